@@ -1,0 +1,30 @@
+#include "platform/Errors.h"
+
+#include <cstring>
+
+namespace qv {
+
+std::string SysErrorText(int err) {
+    char buf[256];
+    // GNU strerror_r returns the text, which may or may not live in buf.
+    const char* text = strerror_r(err, buf, sizeof buf);
+    return text;
+}
+
+std::string FileOpenErrorText(const std::string& path, int err) {
+    return "Cannot open file \"" + path + "\". " + SysErrorText(err);
+}
+
+std::string FileCreateErrorText(const std::string& path, int err) {
+    return "Cannot create file \"" + path + "\". " + SysErrorText(err);
+}
+
+void ThrowFileOpenError(const std::string& path, int err) {
+    throw Error(FileOpenErrorText(path, err));
+}
+
+void ThrowFileCreateError(const std::string& path, int err) {
+    throw Error(FileCreateErrorText(path, err));
+}
+
+}  // namespace qv

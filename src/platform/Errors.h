@@ -1,0 +1,30 @@
+// Errors that reach the user: the exception's text is the message the user reads.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace qv {
+
+// An error whose what() is the complete message shown to the user.
+class Error : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// The system's description of an errno value, e.g. "No such file or directory".
+std::string SysErrorText(int err);
+
+// "Cannot open file "<path>". <system text>"
+std::string FileOpenErrorText(const std::string& path, int err);
+
+// "Cannot create file "<path>". <system text>"
+std::string FileCreateErrorText(const std::string& path, int err);
+
+// Throws Error(FileOpenErrorText(path, err)).
+[[noreturn]] void ThrowFileOpenError(const std::string& path, int err);
+
+// Throws Error(FileCreateErrorText(path, err)).
+[[noreturn]] void ThrowFileCreateError(const std::string& path, int err);
+
+}  // namespace qv

@@ -1,0 +1,148 @@
+#include "platform/fs/FileIo.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <random>
+
+#include "platform/Errors.h"
+
+namespace qv {
+
+namespace {
+
+// Closes a file descriptor when it goes out of scope.
+struct FdGuard {
+    int fd;
+    ~FdGuard() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+std::string FolderOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string NameOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string ReadWholeFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        ThrowFileOpenError(path, errno);
+    FdGuard guard{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        ThrowFileOpenError(path, errno);
+    if (S_ISDIR(st.st_mode))
+        ThrowFileOpenError(path, EISDIR);
+    std::string data;
+    if (st.st_size > 0)
+        data.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ThrowFileOpenError(path, errno);
+        }
+        if (n == 0)
+            break;
+        data.append(buf, static_cast<std::size_t>(n));
+    }
+    return data;
+}
+
+AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
+    static std::atomic<unsigned> counter{0};
+    std::random_device rd;
+    const std::string folder = FolderOf(target_);
+    const std::string name = NameOf(target_);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp_ = folder + "." + name + ".tmp" + std::to_string(::getpid()) + "-" +
+                std::to_string(counter++) + "-" + std::to_string(rd() % 1000000);
+        // 0666 lets the process umask decide the mode of a new file, as for any created file.
+        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ >= 0)
+            return;
+        if (errno != EEXIST)
+            break;
+    }
+    int err = errno;
+    temp_.clear();
+    ThrowFileCreateError(target_, err);
+}
+
+AtomicFile::~AtomicFile() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    if (!committed_ && !temp_.empty())
+        ::unlink(temp_.c_str());
+}
+
+void AtomicFile::Fail(int err) {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    if (!temp_.empty())
+        ::unlink(temp_.c_str());
+    temp_.clear();
+    ThrowFileCreateError(target_, err);
+}
+
+void AtomicFile::Write(const void* data, std::size_t size) {
+    if (fd_ < 0)
+        Fail(EBADF);
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::write(fd_, p, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            Fail(errno);
+        }
+        if (n == 0)
+            Fail(ENOSPC);
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+void AtomicFile::Commit() {
+    if (fd_ < 0)
+        Fail(EBADF);
+    struct stat st {};
+    if (::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        if (::fchmod(fd_, st.st_mode & 07777) != 0)
+            Fail(errno);
+    }
+    if (::fsync(fd_) != 0)
+        Fail(errno);
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        fd_ = -1;
+        Fail(errno);
+    }
+    if (::rename(temp_.c_str(), target_.c_str()) != 0)
+        Fail(errno);
+    committed_ = true;
+}
+
+void WriteFileAtomic(const std::string& path, std::string_view data) {
+    AtomicFile file(path);
+    file.Write(data);
+    file.Commit();
+}
+
+}  // namespace qv

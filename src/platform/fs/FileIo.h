@@ -1,0 +1,50 @@
+// Whole-file reads and all-or-nothing file writes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+// Reads the whole file. Throws Error("Cannot open file ...") when it cannot be opened or read.
+std::string ReadWholeFile(const std::string& path);
+
+// A new version of a file, written beside its target and renamed over it by Commit(), so the
+// target is either the old file or the complete new one. Until Commit() the target is untouched;
+// an uncommitted temporary file is removed by the destructor. The temporary file's name begins
+// with "." so that folder walks that skip hidden files never pick it up.
+class AtomicFile {
+  public:
+    // Creates the temporary file in the target's folder. Throws Error("Cannot create file
+    // "<target>". ...") when that is not possible (missing folder, no right to write).
+    explicit AtomicFile(std::string target);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    // Appends bytes. Throws Error("Cannot create file "<target>". ...") on a short write.
+    void Write(const void* data, std::size_t size);
+    void Write(std::string_view data) { Write(data.data(), data.size()); }
+
+    // Flushes, closes and renames the temporary file over the target. A replaced target's
+    // permission bits are kept. Throws Error("Cannot create file ...") when any step fails; the
+    // target then stays as it was.
+    void Commit();
+
+    const std::string& Target() const { return target_; }
+    const std::string& TempPath() const { return temp_; }
+
+  private:
+    void Fail(int err);
+
+    std::string target_;
+    std::string temp_;
+    int fd_ = -1;
+    bool committed_ = false;
+};
+
+// Replaces the file at path by data, all or nothing (see AtomicFile).
+void WriteFileAtomic(const std::string& path, std::string_view data);
+
+}  // namespace qv
