@@ -1,0 +1,26 @@
+// A book's stylesheet: reads and rewrites the font path of its url(...); reference.
+#pragma once
+
+#include <string>
+
+namespace qv {
+
+class TClassCSS {
+  public:
+    // Loads the stylesheet and finds its font reference. Throws qv::Error
+    // ("Cannot open file "%s". %s") when it cannot be read.
+    explicit TClassCSS(const std::string& FileName);
+
+    // The font path inside the reference, or "" when there is none.
+    std::string GetFontPath() const;
+    // Puts url(Value); in the place of the reference and saves the stylesheet.
+    void SetFontPath(const std::string& Value);
+
+  private:
+    std::string FileName;
+    std::string FontPath;
+    std::string MatchText;
+    std::string Text;  // the stylesheet as loaded
+};
+
+}  // namespace qv
