@@ -1,0 +1,33 @@
+// Turns SIGTERM and SIGINT into a Qt signal delivered by the event loop, so the program can close
+// its window the normal way (and run its exit sequence) when it is asked to stop.
+#pragma once
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <memory>
+
+namespace qv {
+
+class TSignalCloser : public QObject {
+    Q_OBJECT
+  public:
+    // Installs the handlers. Only one object may exist at a time. A second SIGTERM or SIGINT
+    // that arrives after the first ends the process the system's way.
+    explicit TSignalCloser(QObject* parent = nullptr);
+    // Restores the system's handling of both signals.
+    ~TSignalCloser() override;
+    TSignalCloser(const TSignalCloser&) = delete;
+    TSignalCloser& operator=(const TSignalCloser&) = delete;
+
+  signals:
+    // Emitted on the event loop's thread after SIGTERM or SIGINT arrived.
+    void stopRequested();
+
+  private:
+    void Drain();
+
+    int readFd_ = -1;
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+}  // namespace qv
