@@ -41,6 +41,12 @@ QFont WindowFont() {
     return font;
 }
 
+// Sets a box's text showing its beginning, as a box does before the user moves in it.
+void SetBoxText(QLineEdit* box, const QString& text) {
+    box->setText(text);
+    box->setCursorPosition(0);
+}
+
 template <class W>
 W* Place(W* widget, const char* name, int x, int y, int w, int h) {
     widget->setObjectName(QString::fromLatin1(name));
@@ -58,7 +64,9 @@ QCheckBox* MakeCheckBox(QWidget* parent, const char* name, int x, int y, int w, 
 
 QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& text, int x, int y, int w,
                     int h) {
-    return Place(new QLineEdit(text, parent), name, x, y, w, h);
+    auto* box = Place(new QLineEdit(parent), name, x, y, w, h);
+    SetBoxText(box, text);
+    return box;
 }
 
 // A label sized to its text.
@@ -349,11 +357,11 @@ void TfrmMain::ShowBook() {
 }
 
 void TfrmMain::ShowBookTexts() {
-    edtTitle->setText(Q(book_.GetTitle()));
-    edtAuthor->setText(Q(book_.GetAuthor()));
-    edtPicPath->setText(Q(book_.GetCoverPath()));
-    edtPathFont->setText(Q(book_.GetFontPath()));
-    edtPathCSS->setText(Q(book_.GetCssPath()));
+    SetBoxText(edtTitle, Q(book_.GetTitle()));
+    SetBoxText(edtAuthor, Q(book_.GetAuthor()));
+    SetBoxText(edtPicPath, Q(book_.GetCoverPath()));
+    SetBoxText(edtPathFont, Q(book_.GetFontPath()));
+    SetBoxText(edtPathCSS, Q(book_.GetCssPath()));
 }
 
 // ---------------------------------------------------------------------------------------------
