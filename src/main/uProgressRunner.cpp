@@ -1,5 +1,6 @@
 #include "main/uProgressRunner.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
@@ -88,7 +89,13 @@ void RunWithProgress(QWidget* parent, const QString& label,
         loop.exec();
     worker.join();
     timer.stop();
+    // Unless the user has gone to another window meanwhile, the activation (and with it the
+    // keyboard focus) goes back to the window the dialog stood over.
+    const QWidget* activeWindow = QApplication::activeWindow();
+    const bool giveBack = !activeWindow || activeWindow == &dialog;
     dialog.hide();
+    if (giveBack && parent && parent->window()->isVisible())
+        parent->window()->activateWindow();
     if (failure)
         std::rethrow_exception(failure);
 }

@@ -430,9 +430,12 @@ void TfrmMain::EditorChange() {
     ShowBook();
 }
 
+// Makes the picture the open book's cover. What is typed in the boxes and not yet written is
+// written first, so that showing the book afterwards does not lose it.
 void TfrmMain::ReplaceCover(const QString& imagePath) {
     if (!bookOpen_)
         RefuseNoBook();
+    WriteBookEdits(files_, book_, TypedEdits());
     qv::ReplaceCover(files_, book_, imagePath.toStdString());
 }
 

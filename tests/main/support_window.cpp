@@ -326,18 +326,30 @@ void TWindowHarness::ClickEntry(int row) {
     QTreeWidget* list = List();
     const QRect place = list->visualItemRect(list->topLevelItem(row));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, place.center());
+    WaitUntilActive();
 }
 
 void TWindowHarness::Click(QWidget* control) {
     QTest::mouseClick(control, Qt::LeftButton, {}, control->rect().center());
+    WaitUntilActive();
+}
+
+void TWindowHarness::WaitUntilActive() {
+    if (window_->isVisible() && !window_->isActiveWindow() &&
+        !QTest::qWaitForWindowActive(window_.get()))
+        throw std::runtime_error("the window did not become active again");
 }
 
 void TWindowHarness::Type(QLineEdit* box, const QString& text) {
     box->selectAll();
-    if (text.isEmpty())
-        QTest::keyClick(box, Qt::Key_Delete);
-    else
+    QTest::keyClick(box, Qt::Key_Delete);
+    bool ascii = true;
+    for (QChar c : text)
+        ascii = ascii && c.unicode() < 0x80;
+    if (ascii)
         QTest::keyClicks(box, text);
+    else
+        box->insert(text);  // key clicks carry ASCII only; this is what an input method does
 }
 
 void TWindowHarness::Drop(const QStringList& paths, QWidget* target) {

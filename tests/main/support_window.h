@@ -108,6 +108,10 @@ class TWindowHarness {
     void Close();
 
   private:
+    // Lets the event loop give the activation back to the window, as it does after a progress
+    // dialog closes.
+    void WaitUntilActive();
+
     TempDir dir_;
     std::vector<TShownMessage> messages_;
     QStringList chosen_;
