@@ -328,7 +328,7 @@ void ZipReader::Inflate(const ZipEntry& entry, const ZipDataSink& sink) const {
         throw ZipEntryError(e.what());  // damaged Deflate data
     }
     if (left != 0 || inflater.InputLeft() != 0)
-        throw ZipEntryError("the compressed data is shorter than its declared size");
+        throw ZipEntryError("the Deflate stream ends before its declared compressed size");
     out.Finish();
 }
 
