@@ -62,12 +62,12 @@ struct RawEntry {
     std::uint16_t madeBy = 20;
     std::uint32_t externalAttrs = 0;
     std::uint16_t dosTime = 0;
-    std::uint16_t dosDate = (1 << 5) | 1;             // 1980-01-01
-    std::optional<std::uint32_t> crc = std::nullopt;  // declared CRC-32 (default: the data's)
-    std::optional<std::uint32_t> size =
-        std::nullopt;  // declared uncompressed size (default: the data's)
-    std::optional<std::string> payload =
-        std::nullopt;  // bytes written as the data (default: method's form)
+    std::uint16_t dosDate = (1 << 5) | 1;  // 1980-01-01
+    // Declared CRC-32 and uncompressed size (default: the data's), and the bytes written as the
+    // data (default: the data deflated or as it is, as method says).
+    std::optional<std::uint32_t> crc = std::nullopt;
+    std::optional<std::uint32_t> size = std::nullopt;
+    std::optional<std::string> payload = std::nullopt;
 
     std::string Payload() const {
         if (payload)
