@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <ctime>
@@ -52,7 +53,18 @@ inline CommandResult RunZipHelper(const std::string& args) {
                       args);
 }
 
-// Every file and folder below root: relative path (folders end with "/") -> file bytes.
+// A file's bytes, or for a longer file its size and CRC-32, so that failures print briefly.
+inline std::string Digest(const std::string& bytes) {
+    if (bytes.size() <= 100)
+        return bytes;
+    return "<" + std::to_string(bytes.size()) + " bytes, CRC-32 " +
+           std::to_string(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()),
+                                static_cast<uInt>(bytes.size()))) +
+           ">";
+}
+
+// Every file and folder below root: relative path (folders end with "/") -> Digest() of the
+// file's bytes; links show as "<link>".
 inline std::map<std::string, std::string> ReadTree(const std::string& root) {
     namespace fs = std::filesystem;
     std::map<std::string, std::string> tree;
@@ -63,7 +75,7 @@ inline std::map<std::string, std::string> ReadTree(const std::string& root) {
         else if (e.is_directory())
             tree[rel + "/"] = "";
         else
-            tree[rel] = qv::ReadWholeFile(e.path().string());
+            tree[rel] = Digest(qv::ReadWholeFile(e.path().string()));
     }
     return tree;
 }
