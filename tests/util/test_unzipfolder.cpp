@@ -88,7 +88,7 @@ std::vector<BadCase> BadCases() {
          {}},
         {"empty file", [](auto&) { return std::string(); }, "Incomplete Zip File", false, {}},
         {"truncated archive",
-         [&](auto&) {
+         [bigText](auto&) {
              std::string zip = qv::test::BuildZip({kGood, R{.name = "big", .data = bigText}});
              return zip.substr(0, zip.size() / 2);
          },
