@@ -147,6 +147,8 @@ class Unpacker {
             WriteFile(e, dest_ + "/" + *target, folder.empty() ? dest_ : dest_ + "/" + folder);
     }
 
+    // Every file entry becomes a plain file: an entry that a Unix archiver marked as a symbolic
+    // link gives a file holding the link's text, so no link ever leads out of the destination.
     void WriteFile(const zip::ZipEntry& e, const std::string& path, const std::string& folder) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) == 0) {
@@ -178,6 +180,18 @@ class Unpacker {
     std::vector<std::string> failures_;
 };
 
+// Creates the destination folder with its parents; an existing folder is fine.
+void MakeDestDir(const std::string& dest, const std::string& asGiven) {
+    std::error_code ec;
+    if (dest.empty())
+        ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    else if (!std::filesystem::create_directories(dest, ec) && !ec &&
+             !std::filesystem::is_directory(dest, ec))
+        ec = std::make_error_code(std::errc::not_a_directory);
+    if (ec)
+        throw Error("Cannot create folder \"" + asGiven + "\". " + SysErrorText(ec.value()));
+}
+
 std::string FailureMessage(const std::string& archive, const std::vector<std::string>& failures) {
     std::string text = "Some entries of \"" + archive + "\" could not be unpacked: ";
     for (std::size_t i = 0; i < failures.size() && i < kMaxNamedFailures; ++i)
@@ -193,10 +207,7 @@ bool UnzipToFolder(const std::string& ArchiveName, const std::string& DestDir,
                    const ProgressFn& progress) {
     const zip::ZipReader reader(ArchiveName);
     const std::string dest = WithoutTrailingSlash(DestDir);
-    std::error_code ec;
-    std::filesystem::create_directories(dest, ec);
-    if (ec)
-        throw Error("Cannot create folder \"" + DestDir + "\". " + SysErrorText(ec.value()));
+    MakeDestDir(dest, DestDir);
     Unpacker unpacker(reader, dest, progress);
     unpacker.Run();
     if (!unpacker.Failures().empty())

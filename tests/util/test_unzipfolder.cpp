@@ -249,6 +249,24 @@ TEST(UnzipToFolder, MissingArchiveIsAFileOpenErrorAndCreatesNothing) {
     EXPECT_TRUE(dir.List().empty());
 }
 
+TEST(UnzipToFolder, DestDirThatCannotBeAFolderFails) {
+    TempDir dir;
+    const std::string archive = dir.Write("in.zip", qv::test::BuildZip({kGood}));
+    dir.Write("file", "not a folder");
+    for (const std::string& dest : {dir.Path("file"), dir.Path("file/sub/"), std::string()}) {
+        try {
+            qv::UnzipToFolder(archive, dest);
+            ADD_FAILURE() << "no error for " << dest;
+        } catch (const qv::Error& e) {
+            EXPECT_TRUE(
+                std::string(e.what()).starts_with("Cannot create folder \"" + dest + "\". "))
+                << e.what();
+        }
+    }
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"file", "in.zip"}));
+    EXPECT_EQ(qv::ReadWholeFile(dir.Path("file")), "not a folder");
+}
+
 TEST(UnzipToFolder, EmptyArchiveMakesDestDirWithItsParents) {
     TempDir dir;
     const std::string archive = dir.Write("e.zip", qv::test::EndRecord(0, 0, 0));

@@ -14,8 +14,6 @@ namespace qv::zip {
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
-constexpr std::uint32_t kUnixTypeMask = 0170000;
-constexpr std::uint32_t kUnixSymlink = 0120000;
 constexpr std::uint32_t kUnixOwnerWrite = 0200;
 
 [[noreturn]] void ThrowNotValid() {
@@ -112,10 +110,6 @@ std::size_t ParseCentralRecord(const std::string& dir, std::size_t pos, ZipEntry
 
 bool ZipEntry::IsFolder() const {
     return !name.empty() && (name.back() == '/' || name.back() == '\\');
-}
-
-bool ZipEntry::IsSymlink() const {
-    return ((externalAttrs >> 16) & kUnixTypeMask) == kUnixSymlink;
 }
 
 bool ZipEntry::IsReadOnly() const {

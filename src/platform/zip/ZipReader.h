@@ -57,8 +57,6 @@ struct ZipEntry {
     bool IsEncrypted() const { return (flags & kFlagEncrypted) != 0; }
     // A folder entry: the name ends with a separator.
     bool IsFolder() const;
-    // The Unix mode in the high half of the external attributes says "symbolic link".
-    bool IsSymlink() const;
     // The DOS read-only bit, or a Unix mode without the owner's write permission.
     bool IsReadOnly() const;
 };
