@@ -1,38 +1,14 @@
 #include "util/uSearchFile.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <memory>
-#include <optional>
-
+#include "platform/fs/FolderList.h"
 #include "util/uIsTypeFilePublic.h"
 
 namespace qv {
 
 namespace {
-
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
-
-// The names in a folder in the order the system lists them, "." and ".." left out; nothing
-// when the folder cannot be opened. The folder is closed before the caller walks on, so a deep
-// tree never holds more than one folder open.
-std::optional<std::vector<std::string>> ListFolder(const std::string& folder) {
-    DirHandle dir(::opendir(folder.c_str()));
-    if (!dir)
-        return std::nullopt;
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(std::move(name));
-    }
-    return names;
-}
 
 enum class EntryKind { Missing, Folder, FolderLink, File };
 
@@ -68,7 +44,7 @@ std::string TrimControls(const std::string& text) {
 // neither searched nor listed: following them could walk outside the folder or loop forever.
 void SearchInto(const std::string& folder, const std::string& upperExt, bool every,
                 std::vector<std::string>& found) {
-    const auto names = ListFolder(folder);
+    const auto names = ListFolderNames(folder);
     if (!names)
         return;
     for (const std::string& name : *names) {
@@ -105,7 +81,7 @@ void RemoveTree(const std::string& path) {
     if ((st.st_mode & S_IRWXU) != S_IRWXU)
         ::chmod(path.c_str(), (st.st_mode | S_IRWXU) & 07777);
     const std::string folder = path + "/";
-    if (const auto names = ListFolder(folder)) {
+    if (const auto names = ListFolderNames(folder)) {
         for (const std::string& name : *names) {
             const std::string entry = folder + name;
             if (KindOf(entry) == EntryKind::Folder)
