@@ -10,12 +10,13 @@
 namespace {
 
 using qv::test::ElfBuilder;
-using qv::test::ElfSpec;
+using qv::test::ElfLayout;
 
 const std::string kPayload("QVVERSION1\0payload\0", 19);
 
-ElfSpec SpecWithPayload(bool is64, bool little) {
-    return ElfSpec{is64, little, {{".text", "\x90\x90\xC3"}, {".qv_version", kPayload}, {"x", ""}}};
+ElfLayout LayoutWithPayload(bool is64, bool little) {
+    return ElfLayout{
+        is64, little, {{".text", "\x90\x90\xC3"}, {".qv_version", kPayload}, {"x", ""}}};
 }
 
 TEST(ElfSection, FindsSectionInEveryClassAndByteOrder) {
@@ -24,7 +25,7 @@ TEST(ElfSection, FindsSectionInEveryClassAndByteOrder) {
         for (bool little : {true, false}) {
             SCOPED_TRACE(std::string(is64 ? "ELF64 " : "ELF32 ") + (little ? "LE" : "BE"));
             const std::string path =
-                dir.Write("a.out", ElfBuilder::Build(SpecWithPayload(is64, little)));
+                dir.Write("a.out", ElfBuilder::Build(LayoutWithPayload(is64, little)));
             const auto found = qv::ReadElfSection(path, ".qv_version");
             EXPECT_EQ(found.error, 0);
             EXPECT_EQ(found.bytes, kPayload);
@@ -58,7 +59,7 @@ std::string WithSectionTableAt(std::string elf, std::uint64_t offset) {
 }
 
 TEST(ElfSection, DamagedOrForeignFilesAreRefused) {
-    const std::string good = ElfBuilder::Build(SpecWithPayload(true, true));
+    const std::string good = ElfBuilder::Build(LayoutWithPayload(true, true));
     std::string badClass = good;
     badClass[4] = 3;
     const BadFileCase cases[] = {

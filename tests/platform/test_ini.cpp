@@ -13,7 +13,7 @@
 
 namespace {
 
-// GBK bytes, as the Windows program writes them.
+// GBK bytes, as settings files written on Windows hold them.
 const std::string kUserNameGbk = "\xD3\xC3\xBB\xA7\xC3\xFB\xB3\xC6";         // 用户名称
 const std::string kRunTimeGbk = "\xD2\xD1\xD4\xCB\xD0\xD0\xCA\xB1\xBC\xE4";  // 已运行时间
 const std::string kDonorGbk = "\xCA\xC7\xB7\xF1\xBE\xE8\xCF\xD7\xD5\xDF";    // 是否捐献者

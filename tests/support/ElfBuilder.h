@@ -9,7 +9,7 @@
 
 namespace qv::test {
 
-struct ElfSpec {
+struct ElfLayout {
     bool is64 = true;
     bool littleEndian = true;
     std::vector<std::pair<std::string, std::string>> sections;  // name, bytes
@@ -17,26 +17,26 @@ struct ElfSpec {
 
 class ElfBuilder {
   public:
-    // The bytes of an ELF executable holding spec's sections (and ".shstrtab" last).
-    static std::string Build(const ElfSpec& spec) { return ElfBuilder(spec).Make(); }
+    // The bytes of an ELF executable holding the layout's sections (and ".shstrtab" last).
+    static std::string Build(const ElfLayout& layout) { return ElfBuilder(layout).Make(); }
 
     // The file offset of the field e_shoff in the file header.
     static std::size_t SectionTableOffsetField(bool is64) { return is64 ? 0x28 : 0x20; }
 
   private:
-    explicit ElfBuilder(const ElfSpec& spec) : spec_(spec) {}
+    explicit ElfBuilder(const ElfLayout& layout) : layout_(layout) {}
 
     void Put(std::string& out, std::size_t at, std::uint64_t value, int width) const {
         if (out.size() < at + width)
             out.resize(at + width, '\0');
         for (int i = 0; i < width; ++i) {
-            const int shift = 8 * (spec_.littleEndian ? i : width - 1 - i);
+            const int shift = 8 * (layout_.littleEndian ? i : width - 1 - i);
             out[at + i] = static_cast<char>((value >> shift) & 0xFF);
         }
     }
 
     std::string Make() {
-        const bool w = spec_.is64;
+        const bool w = layout_.is64;
         std::string out(w ? 64 : 52, '\0');
         // Section data, then the name table.
         std::string names(1, '\0');
@@ -47,7 +47,7 @@ class ElfBuilder {
             std::uint64_t size;
         };
         std::vector<Placed> placed;
-        for (const auto& [name, bytes] : spec_.sections) {
+        for (const auto& [name, bytes] : layout_.sections) {
             placed.push_back(
                 {static_cast<std::uint32_t>(names.size()), 1, out.size(), bytes.size()});
             names += name + '\0';
@@ -75,7 +75,7 @@ class ElfBuilder {
         out[2] = 'L';
         out[3] = 'F';
         out[4] = w ? 2 : 1;
-        out[5] = spec_.littleEndian ? 1 : 2;
+        out[5] = layout_.littleEndian ? 1 : 2;
         out[6] = 1;
         Put(out, 16, 2, 2);                                      // e_type: executable
         Put(out, 18, w ? 62 : 3, 2);                             // e_machine
@@ -88,7 +88,7 @@ class ElfBuilder {
         return out;
     }
 
-    const ElfSpec& spec_;
+    const ElfLayout& layout_;
 };
 
 }  // namespace qv::test

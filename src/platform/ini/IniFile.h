@@ -1,5 +1,5 @@
 // Settings files (INI) read and written key by key, with the rules of the Windows
-// private-profile functions, so files written by the Windows program read the same here.
+// private-profile functions, so files written on Windows read the same here.
 #pragma once
 
 #include <string>
