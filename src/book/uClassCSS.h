@@ -13,14 +13,15 @@ class TClassCSS {
 
     // The font path inside the reference, or "" when there is none.
     std::string GetFontPath() const;
-    // Puts url(Value); in the place of the reference and saves the stylesheet.
+    // Puts url(Value); in the place of the reference and saves the stylesheet. Throws qv::Error
+    // ("Cannot create file "%s". %s") when it cannot be saved; the file then stays as it was.
     void SetFontPath(const std::string& Value);
 
   private:
     std::string FileName;
     std::string FontPath;
-    std::string MatchText;
-    std::string Text;  // the stylesheet as loaded
+    std::string MatchText;  // the reference exactly as found, or "" when there is none
+    std::string Text;       // the stylesheet's lines as loaded, each followed by CR LF
 };
 
 }  // namespace qv
