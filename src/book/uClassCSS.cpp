@@ -90,8 +90,10 @@ const Regex& FontReference() {
     return pattern;
 }
 
-// The first reference in text, or "" when it holds none. Only single-byte text is searched:
-// in UTF-16 or UTF-32 the letters of a reference are not next to each other.
+// The first reference in text, or "" when it holds none. The first one is the font's: a
+// stylesheet declares its @font-face before the rules that use it, and a picture referenced
+// further down (background:url(x.png);) must not be taken for the font. Only single-byte text
+// is searched: in UTF-16 or UTF-32 the letters of a reference are not next to each other.
 std::string FindReference(const std::string& text) {
     if (CodeUnitsOf(text).Width != 1)
         return {};
