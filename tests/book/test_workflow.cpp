@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "book/uBookWorkflow.h"
+#include "book/uClassCSS.h"
+#include "book/uClassOPF.h"
+#include "platform/Errors.h"
+#include "platform/fs/FileIo.h"
+#include "support/EpubFixture.h"
+#include "support/TempDir.h"
+#include "util/uVclZipPublic.h"
+
+namespace fs = std::filesystem;
+using qv::test::TempDir;
+
+namespace {
+
+// The message of the qv::Error that fn throws, or "" when it throws none.
+template <typename Fn>
+std::string ErrorOf(Fn&& fn) {
+    try {
+        fn();
+    } catch (const qv::Error& e) {
+        return e.what();
+    }
+    return "";
+}
+
+}  // namespace
+
+TEST(WorkDirForCaption, NamesAWorkFolderDirectlyUnderTmp) {
+    struct Case {
+        std::string caption;
+        std::string expected;  // "" when refused
+    } cases[] = {
+        {"novel.epub", "/t/tmp/novel/"},
+        {"my.book.epub", "/t/tmp/my.book/"},
+        {"noextension", "/t/tmp/noextension/"},
+        {"NOVEL.EPUB", "/t/tmp/NOVEL/"},
+        {".epub", ""},
+        {"..epub", ""},
+        {"...epub", ""},
+        {"../x.epub", ""},
+        {"a/b.epub", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        if (c.expected.empty()) {
+            EXPECT_NE(ErrorOf([&] { qv::WorkDirForCaption("/t/tmp/", c.caption); }), "");
+        } else {
+            EXPECT_EQ(qv::WorkDirForCaption("/t/tmp/", c.caption), c.expected);
+        }
+    }
+}
+
+TEST(OpenBook, ReadsTheBookAndDiscardsAnOlderWorkFolder) {
+    TempDir dir;
+    const std::string epub =
+        qv::test::MakeSimpleBook(dir, "b.epub", "Title", "Author", "images/c.jpg");
+    const std::string work = dir.Path("tmp/b/");
+    dir.Write("tmp/b/stale.txt", "left from an earlier opening");
+
+    qv::TOpenedBook opened = qv::OpenBook(epub, work);
+
+    EXPECT_EQ(opened.Files.WorkDir, work);
+    EXPECT_EQ(opened.Files.OpfPath, work + "OPS/content.opf");
+    EXPECT_EQ(opened.Files.CssPath, work + "OPS/style.css");
+    EXPECT_EQ(opened.Book.GetTitle(), "Title");
+    EXPECT_EQ(opened.Book.GetAuthor(), "Author");
+    EXPECT_EQ(opened.Book.GetCoverPath(), work + "OPS/images/c.jpg");
+    EXPECT_EQ(opened.Book.GetFontPath(), "res:///media/fonts/A.ttf");
+    EXPECT_EQ(opened.Book.GetCssPath(), work + "OPS/style.css");
+    EXPECT_FALSE(fs::exists(work + "stale.txt"));
+}
+
+TEST(OpenBook, FailuresAreReportedWithTheUsersMessage) {
+    TempDir dir;
+    const std::string noOpf = qv::test::MakeEpub(
+        dir, "noopf.epub", {{"mimetype", "application/epub+zip"}, {"a.css", "x"}});
+    const std::string noCss = qv::test::MakeEpub(
+        dir, "nocss.epub",
+        {{"mimetype", "application/epub+zip"}, {"c.opf", qv::test::SimpleOpf("T", "A")}});
+    const std::string notZip = dir.Write("notzip.epub", "this is no archive at all");
+
+    EXPECT_EQ(ErrorOf([&] { qv::OpenBook(dir.Path("missing.epub"), dir.Path("tmp/m/")); }),
+              "Cannot open file \"" + dir.Path("missing.epub") + "\". No such file or directory");
+    EXPECT_EQ(ErrorOf([&] { qv::OpenBook(notZip, dir.Path("tmp/n/")); }), "Incomplete Zip File");
+    EXPECT_EQ(ErrorOf([&] { qv::OpenBook(noOpf, dir.Path("tmp/o/")); }),
+              "List index out of bounds (0)");
+    EXPECT_EQ(ErrorOf([&] { qv::OpenBook(noCss, dir.Path("tmp/c/")); }),
+              "List index out of bounds (0)");
+}
+
+class OpenedBookTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        epub = qv::test::MakeSimpleBook(dir, "b.epub");
+        opened = qv::OpenBook(epub, dir.Path("tmp/b/"));
+    }
+    TempDir dir;
+    std::string epub;
+    qv::TOpenedBook opened;
+};
+
+TEST_F(OpenedBookTest, EditsReachTheDocumentsAndTheRecord) {
+    qv::TBookEdits edits{"a title", "An Author ", "res:///x.ttf"};
+    qv::WriteBookEdits(opened.Files, opened.Book, edits);
+
+    EXPECT_EQ(opened.Book.GetTitle(), "a title");
+    EXPECT_EQ(opened.Book.GetAuthor(), "An Author ");
+    EXPECT_EQ(opened.Book.GetFontPath(), "res:///x.ttf");
+    qv::TClassOPF opf(opened.Files.OpfPath);
+    EXPECT_EQ(opf.GetTitle(), "a title");
+    EXPECT_EQ(opf.GetCreator(), "An Author");  // reading drops the surrounding blanks
+    EXPECT_EQ(qv::TClassCSS(opened.Files.CssPath).GetFontPath(), "res:///x.ttf");
+}
+
+TEST_F(OpenedBookTest, UnchangedEditsWriteNothing) {
+    const std::string before = qv::ReadWholeFile(opened.Files.OpfPath);
+    const std::string cssBefore = qv::ReadWholeFile(opened.Files.CssPath);
+    qv::WriteBookEdits(
+        opened.Files, opened.Book,
+        {opened.Book.GetTitle(), opened.Book.GetAuthor(), opened.Book.GetFontPath()});
+    EXPECT_EQ(qv::ReadWholeFile(opened.Files.OpfPath), before);
+    EXPECT_EQ(qv::ReadWholeFile(opened.Files.CssPath), cssBefore);
+}
+
+TEST_F(OpenedBookTest, FailedWriteKeepsTheRecordsOldValue) {
+    qv::TClassBook before = opened.Book;
+    fs::remove_all(opened.Files.WorkDir);
+    EXPECT_NE(ErrorOf([&] {
+                  qv::WriteBookEdits(opened.Files, opened.Book,
+                                     {"New", before.GetAuthor(), before.GetFontPath()});
+              }),
+              "");
+    EXPECT_EQ(opened.Book, before);
+}
+
+TEST_F(OpenedBookTest, StylesheetFailureAfterATitleKeepsTheTitle) {
+    fs::remove(opened.Files.CssPath);
+    EXPECT_NE(ErrorOf([&] {
+                  qv::WriteBookEdits(opened.Files, opened.Book, {"New", "X", "res:///y.ttf"});
+              }),
+              "");
+    EXPECT_EQ(opened.Book.GetTitle(), "New");
+    EXPECT_EQ(opened.Book.GetAuthor(), "X");
+    EXPECT_EQ(opened.Book.GetFontPath(), "res:///media/fonts/A.ttf");
+}
+
+TEST_F(OpenedBookTest, StylesheetIsReplacedWhole) {
+    const std::string css = dir.Write("new.css", "body { color: red; }\n");
+    qv::ReplaceStylesheet(opened.Files, css);
+    EXPECT_EQ(qv::ReadWholeFile(opened.Files.CssPath), "body { color: red; }\n");
+
+    const std::string kept = qv::ReadWholeFile(opened.Files.CssPath);
+    EXPECT_NE(ErrorOf([&] { qv::ReplaceStylesheet(opened.Files, dir.Path("gone.css")); }), "");
+    EXPECT_EQ(qv::ReadWholeFile(opened.Files.CssPath), kept);
+}
+
+TEST_F(OpenedBookTest, MissingCoverImageChangesNothing) {
+    const std::string opfBefore = qv::ReadWholeFile(opened.Files.OpfPath);
+    qv::TClassBook bookBefore = opened.Book;
+    EXPECT_NE(ErrorOf([&] { qv::ReplaceCover(opened.Files, opened.Book, dir.Path("gone.jpg")); }),
+              "");
+    EXPECT_EQ(qv::ReadWholeFile(opened.Files.OpfPath), opfBefore);
+    EXPECT_EQ(opened.Book, bookBefore);
+}
+
+TEST_F(OpenedBookTest, BuildRefusesBadNamesAndAVanishedWorkFolder) {
+    const std::string out = dir.Path("output/");
+    for (std::string name : {"", ".", "..", "../b.epub", "x/b.epub"}) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(ErrorOf([&] { qv::PackBook(opened.Files, out, name); }), "");
+    }
+    EXPECT_FALSE(fs::exists(dir.Path("b.epub.tmp")));
+
+    const std::string older = dir.Write("output/b.epub", "an older build");
+    fs::remove_all(opened.Files.WorkDir);
+    EXPECT_NE(ErrorOf([&] { qv::PackBook(opened.Files, out, "b.epub"); }), "");
+    EXPECT_EQ(qv::ReadWholeFile(older), "an older build");
+}
+
+TEST_F(OpenedBookTest, BuildCreatesTheOutputFolderAndPacksTheEdits) {
+    qv::WriteBookEdits(opened.Files, opened.Book, {"Built", "Someone", "res:///b.ttf"});
+    const std::string built = qv::PackBook(opened.Files, dir.Path("out/put/"), "b.epub");
+    EXPECT_EQ(built, dir.Path("out/put/b.epub"));
+
+    qv::TOpenedBook again = qv::OpenBook(built, dir.Path("tmp/again/"));
+    EXPECT_EQ(again.Book.GetTitle(), "Built");
+    EXPECT_EQ(again.Book.GetAuthor(), "Someone");
+    EXPECT_EQ(again.Book.GetFontPath(), "res:///b.ttf");
+}
+
+// The cover goes beside the package document, wherever that lies, so its href names it.
+TEST(ReplaceCover, CopiesTheImageBesideThePackageDocument) {
+    for (std::string opfDir : {"OPS/", "EPUB/", ""}) {
+        SCOPED_TRACE(opfDir);
+        TempDir dir;
+        const std::string epub =
+            qv::test::MakeEpub(dir, "b.epub",
+                               {{"mimetype", "application/epub+zip"},
+                                {opfDir + "content.opf", qv::test::SimpleOpf("T", "A")},
+                                {opfDir + "style.css", qv::test::kSimpleCss}});
+        qv::TOpenedBook opened = qv::OpenBook(epub, dir.Path("tmp/b/"));
+        const std::string image = dir.Write("new.JPG", "\xFF\xD8\xFF new cover bytes");
+
+        qv::ReplaceCover(opened.Files, opened.Book, image);
+
+        const std::string expected = dir.Path("tmp/b/") + opfDir + "images/cover.jpg";
+        EXPECT_EQ(opened.Book.GetCoverPath(), expected);
+        EXPECT_EQ(qv::ReadWholeFile(expected), "\xFF\xD8\xFF new cover bytes");
+        EXPECT_EQ(qv::TClassOPF(opened.Files.OpfPath).GetCoverPath(), expected);
+    }
+}
