@@ -249,6 +249,7 @@ class XmlParser {
             Fail(start, "content after the root element");
         const std::size_t nameEnd = ScanName(start + 1);
         XmlElement* e = doc_.NewElement(t_.substr(start + 1, nameEnd - start - 1));
+        std::vector<std::pair<std::string_view, std::size_t>> attributes;
         std::size_t i = nameEnd;
         while (true) {
             if (i >= t_.size())
@@ -269,12 +270,14 @@ class XmlParser {
             } else if (IsNameStart(c)) {
                 if (e->items_.empty() || e->items_.back().isAttribute)
                     Fail(i, "attributes in <" + e->name_ + "> are not separated by whitespace");
+                const std::size_t nameEnd = ScanName(i);
+                attributes.emplace_back(std::string_view(t_).substr(i, nameEnd - i), i);
                 i = ReadAttribute(*e, i);
             } else {
                 Fail(i, "unexpected character in the start tag <" + e->name_ + ">");
             }
         }
-        CheckDuplicateAttributes(*e, start);
+        CheckDuplicateAttributes(*e, attributes);
         if (!doc_.root_)
             doc_.root_ = e;
         Attach(e);
@@ -307,17 +310,21 @@ class XmlParser {
         return close + 1;
     }
 
-    void CheckDuplicateAttributes(const XmlElement& e, std::size_t start) const {
-        std::vector<std::string_view> names;
-        for (const XmlTagItem& item : e.items_) {
-            if (item.isAttribute)
-                names.push_back(item.text);
-        }
+    // XML allows a name once per start tag; the fault is reported where the name comes again.
+    void CheckDuplicateAttributes(const XmlElement& e,
+                                  std::vector<std::pair<std::string_view, std::size_t>>& names) {
         std::sort(names.begin(), names.end());
-        const auto twice = std::adjacent_find(names.begin(), names.end());
-        if (twice != names.end())
-            Fail(start, "the attribute \"" + std::string(*twice) + "\" appears twice in <" +
-                            e.name_ + ">");
+        std::size_t at = std::string::npos;
+        std::string_view name;
+        for (std::size_t k = 1; k < names.size(); ++k) {
+            if (names[k].first == names[k - 1].first && names[k].second < at) {
+                at = names[k].second;
+                name = names[k].first;
+            }
+        }
+        if (at != std::string::npos)
+            Fail(at,
+                 "the attribute \"" + std::string(name) + "\" appears twice in <" + e.name_ + ">");
     }
 
     void ReadEndTag() {
