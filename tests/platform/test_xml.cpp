@@ -338,35 +338,35 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Attributes, XmlEdit,
-    testing::Values(EditCase{"clear keeps whitespace; added attributes take no space after it",
-                             "<r><m name='x'\n  content=\"y\" /></r>",
-                             [](XmlDocument& d) {
-                                 XmlElement* m = Only(d, "m");
-                                 m->ClearAttributes();
-                                 m->AddAttribute("name", "cover");
-                                 m->AddAttribute("content", "coverImage");
-                             },
-                             "<r><m \n   name=\"cover\" content=\"coverImage\"/></r>"},
-                    EditCase{"attributes added to a bare tag are spaced", "<r><m/></r>",
-                             [](XmlDocument& d) {
-                                 Only(d, "m")->AddAttribute("a", "1");
-                                 Only(d, "m")->AddAttribute("b", "<&>\"'\t\n");
-                             },
-                             "<r><m a=\"1\" b=\"&lt;&amp;&gt;&quot;&apos;&#9;&#10;\"/></r>"},
-                    EditCase{"clear all but the id",
-                             "<r><t ID='a' opf:role=\"aut\" xml:lang='en'>T</t></r>",
-                             [](XmlDocument& d) { Only(d, "t")->ClearAttributesExcept("id"); },
-                             "<r><t ID='a'  >T</t></r>"},
-                    EditCase{"remove one attribute and the space before it",
-                             "<r><i id=\"a\"\n   properties=\"cover-image\" href=\"x\"/></r>",
-                             [](XmlDocument& d) { Only(d, "i")->RemoveAttribute("PROPERTIES"); },
-                             "<r><i id=\"a\" href=\"x\"/></r>"},
-                    EditCase{"set a value keeps place and quote", "<r><i p='a b' q='1'/></r>",
-                             [](XmlDocument& d) { Only(d, "i")->SetAttributeValue("P", "it's"); },
-                             "<r><i p='it&apos;s' q='1'/></r>"},
-                    EditCase{"set a missing value appends it", "<r><i q='1'/></r>",
-                             [](XmlDocument& d) { Only(d, "i")->SetAttributeValue("p", "v"); },
-                             "<r><i q='1' p=\"v\"/></r>"}),
+    testing::Values(
+        EditCase{"clear keeps whitespace, one run where runs meet; no space added after it",
+                 "<r><m name='x'\n  content=\"y\" /></r>",
+                 [](XmlDocument& d) {
+                     XmlElement* m = Only(d, "m");
+                     m->ClearAttributes();
+                     m->AddAttribute("name", "cover");
+                     m->AddAttribute("content", "coverImage");
+                 },
+                 "<r><m\n  name=\"cover\" content=\"coverImage\"/></r>"},
+        EditCase{"attributes added to a bare tag are spaced", "<r><m/></r>",
+                 [](XmlDocument& d) {
+                     Only(d, "m")->AddAttribute("a", "1");
+                     Only(d, "m")->AddAttribute("b", "<&>\"'\t\n");
+                 },
+                 "<r><m a=\"1\" b=\"&lt;&amp;&gt;&quot;&apos;&#9;&#10;\"/></r>"},
+        EditCase{"clear all but the id", "<r><t ID='a' opf:role=\"aut\" xml:lang='en'>T</t></r>",
+                 [](XmlDocument& d) { Only(d, "t")->ClearAttributesExcept("id"); },
+                 "<r><t ID='a' >T</t></r>"},
+        EditCase{"remove one attribute and the space before it",
+                 "<r><i id=\"a\"\n   properties=\"cover-image\" href=\"x\"/></r>",
+                 [](XmlDocument& d) { Only(d, "i")->RemoveAttribute("PROPERTIES"); },
+                 "<r><i id=\"a\" href=\"x\"/></r>"},
+        EditCase{"set a value keeps place and quote", "<r><i p='a b' q='1'/></r>",
+                 [](XmlDocument& d) { Only(d, "i")->SetAttributeValue("P", "it's"); },
+                 "<r><i p='it&apos;s' q='1'/></r>"},
+        EditCase{"set a missing value appends it", "<r><i q='1'/></r>",
+                 [](XmlDocument& d) { Only(d, "i")->SetAttributeValue("p", "v"); },
+                 "<r><i q='1' p=\"v\"/></r>"}),
     CaseName());
 
 INSTANTIATE_TEST_SUITE_P(

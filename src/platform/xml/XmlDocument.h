@@ -92,10 +92,11 @@ class XmlElement : public XmlNode {
     void SetAttributeValue(std::string_view name, std::string_view value);
     // Removes every attribute of that name together with the whitespace written before it.
     void RemoveAttribute(std::string_view name);
-    // Removes every attribute; the whitespace inside the start tag remains.
+    // Removes every attribute; the whitespace inside the start tag remains, where runs that
+    // now stand side by side become one.
     void ClearAttributes();
-    // Removes every attribute except those named keep; the whitespace inside the start tag
-    // remains.
+    // Removes every attribute except those named keep (ignoring ASCII case), whitespace as for
+    // ClearAttributes.
     void ClearAttributesExcept(std::string_view keep);
     // Appends an attribute after the existing ones, without looking for one of the same name.
     void AddAttribute(std::string_view name, std::string_view value);
@@ -120,6 +121,7 @@ class XmlElement : public XmlNode {
     XmlElement(XmlDocument& doc, std::string name)
         : XmlNode(XmlNodeKind::Element, {}), doc_(&doc), name_(std::move(name)) {}
     void Touch() { edited_ = true; }
+    void MergeAdjacentSpace();
 
     XmlDocument* doc_;
     std::string name_;

@@ -122,13 +122,31 @@ void XmlElement::RemoveAttribute(std::string_view name) {
 
 void XmlElement::ClearAttributes() {
     std::erase_if(items_, [](const XmlTagItem& item) { return item.isAttribute; });
-    Touch();
+    MergeAdjacentSpace();
 }
 
 void XmlElement::ClearAttributesExcept(std::string_view keep) {
     std::erase_if(items_, [&](const XmlTagItem& item) {
         return item.isAttribute && !EqualsIgnoreAsciiCase(item.text, keep);
     });
+    MergeAdjacentSpace();
+}
+
+// Runs of whitespace that the removed attributes used to separate become one: the first that
+// holds a line break, or else the first. Without this, each rewrite of the same attributes
+// would leave one more blank in the tag.
+void XmlElement::MergeAdjacentSpace() {
+    std::vector<XmlTagItem> merged;
+    for (XmlTagItem& item : items_) {
+        if (!item.isAttribute && !merged.empty() && !merged.back().isAttribute) {
+            if (merged.back().text.find('\n') == std::string::npos &&
+                item.text.find('\n') != std::string::npos)
+                merged.back().text = std::move(item.text);
+            continue;
+        }
+        merged.push_back(std::move(item));
+    }
+    items_ = std::move(merged);
     Touch();
 }
 
