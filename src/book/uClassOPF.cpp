@@ -1,5 +1,8 @@
 #include "book/uClassOPF.h"
 
+#include <map>
+#include <vector>
+
 #include "platform/Errors.h"
 #include "platform/xml/XmlDocument.h"
 
@@ -135,14 +138,17 @@ void TClassOPF::SetCover() {
     const bool epub3 = Document->Root()->AttributeValue("version").starts_with('3');
     if (epub3)
         item->AddAttribute("properties", kCoverProperty);
+    std::map<XmlElement*, std::vector<XmlNode*>> sameFile;  // by parent
     for (XmlElement* other : manifest->FindDescendants("item")) {
         if (other == item)
             continue;
         if (other->AttributeValue("href") == kCoverHref)
-            other->Parent()->RemoveChild(other);
+            sameFile[other->Parent()].push_back(other);
         else if (epub3 && HasToken(*other, kCoverProperty))
             RemoveToken(*other, kCoverProperty);
     }
+    for (auto& [parent, items] : sameFile)
+        parent->RemoveChildren(items);
     Save();
 }
 
@@ -157,14 +163,16 @@ XmlElement* TClassOPF::FindElementByAttribute(XmlElement* Parent, const std::str
                                               const std::string& AttributeName,
                                               const std::string& AttributeValue) {
     XmlElement* result = nullptr;
+    std::vector<XmlNode*> later;
     for (XmlElement* e : Parent->FindDescendants(ElementName)) {
         if (e->AttributeValue(AttributeName) != AttributeValue)
             continue;
         if (!result)
             result = e;
         else
-            Parent->RemoveChild(e);  // a later duplicate goes when it is a direct child
+            later.push_back(e);
     }
+    Parent->RemoveChildren(later);  // later duplicates go when they are direct children
     return result;
 }
 

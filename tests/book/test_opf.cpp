@@ -471,6 +471,25 @@ TEST(OpfHostile, NestingOneHundredThousandDeep) {
     EXPECT_EQ(ReadWholeFile(path), CrLf(ReplaceOnce(original, "Old Title", "New")));
 }
 
+TEST(OpfHostile, ManyDuplicateMarkersAndItemsAllGo) {
+    std::string markers, items;
+    for (int i = 0; i < 20000; ++i) {
+        markers += "<meta name=\"cover\" content=\"c\"/>";
+        items += "<item id=\"coverImage\" href=\"" + std::to_string(i) + ".jpg\"/>";
+    }
+    TempDir dir;
+    const std::string path =
+        dir.Write("content.opf", Opf(kMetadata + "    " + markers + "\n", "    " + items + "\n"));
+    TClassOPF opf(path);
+    EXPECT_EQ(opf.GetCoverPath(), dir.Path("0.jpg"));
+    opf.SetTitle("New");
+    EXPECT_EQ(ReadWholeFile(path),
+              CrLf(Opf("    <dc:title>New</dc:title>\n"
+                       "    <dc:creator opf:role=\"aut\">Old Author</dc:creator>\n"
+                       "    <meta name=\"cover\" content=\"c\"/>\n",
+                       "    <item id=\"coverImage\" href=\"0.jpg\"/>\n")));
+}
+
 // ---- A save that cannot complete leaves the old file ----
 
 TEST(OpfFailedSave, FileSizeLimitLeavesTheOldFileAndNoTemporary) {

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <functional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -384,6 +385,13 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"remove the last child shortens the element", "<r><x><a/></x></r>",
                  [](XmlDocument& d) { EXPECT_TRUE(Only(d, "x")->RemoveChild(Only(d, "a"))); },
                  "<r><x/></r>"},
+        EditCase{"remove several at once, only direct children", "<r><a/><x><b/></x><c/>t</r>",
+                 [](XmlDocument& d) {
+                     EXPECT_EQ(d.Root()->RemoveChildren(
+                                   {Only(d, "a"), Only(d, "b"), d.Root()->Children().back()}),
+                               2u);
+                 },
+                 "<r><x><b/></x><c/></r>"},
         EditCase{"a grandchild is not removed", "<r><x><a/></x></r>",
                  [](XmlDocument& d) { EXPECT_FALSE(d.Root()->RemoveChild(Only(d, "a"))); },
                  "<r><x><a/></x></r>"},
@@ -443,3 +451,48 @@ INSTANTIATE_TEST_SUITE_P(
                     EncodingCase{"UTF-8 with mark loses it", "\xEF\xBB\xBF<r>\n<t>旧 é</t>\n</r>",
                                  qv::XmlEncoding::Utf8, CrLf("<r>\n<t>新 😀</t>\n</r>")}),
     CaseName());
+
+// ---- Damaged input ----
+
+// Documents damaged at random (with a fixed seed) are either refused with the usual message or
+// read; whatever is read is written back exactly as it was, line ends aside.
+TEST(XmlDocument, DamagedDocumentsAreRefusedOrWrittenBackUnchanged) {
+    std::mt19937 random(20240229);
+    const std::string pieces[] = {"<",   ">",    "&",    ";",      "'",   "\"",  "/",
+                                  "]]>", "<!--", "-->",  "<?",     "?>",  "=",   " ",
+                                  "\n",  "\xC3", "\x80", "&#x41;", "<a>", "</a>"};
+    int read = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = kEverything;
+        for (int k = 0, n = 1 + static_cast<int>(random() % 3); k < n; ++k) {
+            const std::size_t at = random() % text.size();
+            switch (random() % 3) {
+                case 0:
+                    text.erase(at, 1 + random() % 8);
+                    break;
+                case 1:
+                    text.insert(at, pieces[random() % std::size(pieces)]);
+                    break;
+                default:
+                    text.resize(at);
+                    break;
+            }
+        }
+        std::unique_ptr<XmlDocument> doc;
+        try {
+            doc = Parse(text);
+        } catch (const qv::Error& e) {
+            EXPECT_EQ(
+                std::string(e.what()).rfind("The file \"" + kSource + "\" is not well-formed", 0),
+                0u);
+            continue;
+        }
+        ++read;
+        std::string expected = CrLf(text);
+        if (text.rfind("<?xml", 0) == 0 && text.find("?>") + 2 < text.size() &&
+            text[text.find("?>") + 2] != '\n')
+            continue;  // a line end is added after the declaration: covered elsewhere
+        EXPECT_EQ(doc->Serialize(), expected) << text;
+    }
+    EXPECT_GT(read, 100) << "too few damaged documents were readable to show anything";
+}

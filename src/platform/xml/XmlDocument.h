@@ -103,6 +103,9 @@ class XmlElement : public XmlNode {
 
     // Removes child when it is a direct child of this element; returns whether it was.
     bool RemoveChild(XmlNode* child);
+    // Removes those of nodes that are direct children of this element, in one pass; returns
+    // how many were.
+    std::size_t RemoveChildren(const std::vector<XmlNode*>& nodes);
     // Appends a new empty element as the last child, directly before this element's end tag.
     XmlElement* AppendElement(std::string_view name);
 

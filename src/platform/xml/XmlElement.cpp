@@ -1,5 +1,6 @@
 // Reading and changing elements, and the document's ownership of its nodes.
 #include <algorithm>
+#include <unordered_set>
 
 #include "platform/Errors.h"
 #include "platform/xml/XmlDocument.h"
@@ -170,6 +171,19 @@ bool XmlElement::RemoveChild(XmlNode* child) {
     child->parent_ = nullptr;
     Touch();
     return true;
+}
+
+std::size_t XmlElement::RemoveChildren(const std::vector<XmlNode*>& nodes) {
+    const std::unordered_set<XmlNode*> gone(nodes.begin(), nodes.end());
+    const std::size_t removed = std::erase_if(children_, [&](XmlNode* child) {
+        if (!gone.contains(child))
+            return false;
+        child->parent_ = nullptr;
+        return true;
+    });
+    if (removed > 0)
+        Touch();
+    return removed;
 }
 
 XmlElement* XmlElement::AppendElement(std::string_view name) {
