@@ -8,6 +8,8 @@
 #include <QTreeWidget>
 #include <filesystem>
 
+#include "book/uClassCSS.h"
+#include "book/uClassOPF.h"
 #include "main/support_window.h"
 
 using qv::test::FileBytes;
@@ -154,43 +156,50 @@ void TestWindowEdit::leavingUnchangedBoxWritesNothing() {
 void TestWindowEdit::comparisonIsExact_data() {
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("expected");  // the text expected in the document
     QTest::newRow("title case only") << "edtTitle"
-                                     << "OPS TITLE"
-                                     << "<dc:title>OPS TITLE</dc:title>";
+                                     << "OPS TITLE";
     QTest::newRow("title trailing space") << "edtTitle"
-                                          << "Ops Title "
-                                          << "<dc:title>Ops Title </dc:title>";
+                                          << "Ops Title ";
     QTest::newRow("author case only") << "edtAuthor"
-                                      << "ann author"
-                                      << ">ann author</dc:creator>";
+                                      << "ann author";
     QTest::newRow("author emptied") << "edtAuthor"
-                                    << ""
-                                    << "></dc:creator>";
+                                    << "";
     QTest::newRow("font path leading space") << "edtPathFont"
-                                             << " res:///media/fonts/FZLTXIHK.ttf"
-                                             << "src:url( res:///media/fonts/FZLTXIHK.ttf);";
+                                             << " res:///media/fonts/FZLTXIHK.ttf";
 }
 
+// A box differing from Book only in letter case or blanks, or emptied, is written as typed, and
+// Book takes the typed text. (The package document's reader drops blanks around a value, so the
+// document's text itself is checked there.)
 void TestWindowEdit::comparisonIsExact() {
     QFETCH(QString, box);
     QFETCH(QString, typed);
-    QFETCH(QString, expected);
     TOpenOpsBook b;
     TWindowHarness& h = b.h;
+    const bool css = box == "edtPathFont";
+    const TFileVersion untouched = VersionOf(css ? b.opf : b.css);
     QLineEdit* edit = h.Edit(box.toLatin1().constData());
     h.Click(edit);
     h.Type(edit, typed);
     h.Click(h.Edit("Edit3"));
     QV_EXPECT_NO_MESSAGES(h);
-    const QString file = box == "edtPathFont" ? b.css : b.opf;
-    QVERIFY2(Holds(FileBytes(file), expected.toStdString()), FileBytes(file).c_str());
     QCOMPARE(edit->text(), typed);
     const qv::TClassBook& book = h.Window().Book();
-    const std::string held = box == "edtTitle"    ? book.GetTitle()
-                             : box == "edtAuthor" ? book.GetAuthor()
-                                                  : book.GetFontPath();
-    QCOMPARE(QString::fromStdString(held), typed);
+    if (css) {
+        QCOMPARE(QString::fromStdString(book.GetFontPath()), typed);
+        QCOMPARE(QString::fromStdString(qv::TClassCSS(b.css.toStdString()).GetFontPath()), typed);
+    } else {
+        const bool title = box == "edtTitle";
+        QCOMPARE(QString::fromStdString(title ? book.GetTitle() : book.GetAuthor()), typed);
+        const qv::TClassOPF opf(b.opf.toStdString());
+        QCOMPARE(QString::fromStdString(title ? opf.GetTitle() : opf.GetCreator()),
+                 typed.trimmed());
+        if (!typed.isEmpty()) {
+            const std::string element = title ? "</dc:title>" : "</dc:creator>";
+            QVERIFY(Holds(FileBytes(b.opf), ">" + typed.toStdString() + element));
+        }
+    }
+    QVERIFY(VersionOf(css ? b.opf : b.css) == untouched);
 }
 
 void TestWindowEdit::changeIsWrittenBeforeAnotherEntryOpens() {
