@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# The real window program under Xvfb: started from a copy of its program folder while the working
+# folder is another one, it shows its window (found by its caption) without an error box, paints
+# it, and closes cleanly when asked with SIGTERM. A second run with the template stylesheet
+# missing shows the error box and still closes cleanly on SIGTERM.
+set -euo pipefail
+: "${QV_PROGRAM_DIR:?the program folder}"
+
+if [ -z "${QV_UNDER_XVFB:-}" ]; then
+  exec env QV_UNDER_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+fi
+
+if [ "${QV_SANITIZE:-0}" = 1 ] && [ -n "${QV_SOURCE_DIR:-}" ]; then
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+  export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$QV_SOURCE_DIR/tests/lsan.supp:print_suppressions=0}"
+fi
+
+work=$(mktemp -d)
+pid=""
+cleanup() {
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid"; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  if [ -f "$work/log" ]; then echo "--- program output:" >&2; cat "$work/log" >&2; fi
+  exit 1
+}
+
+# Prints the id of the first window whose caption is exactly $1, waiting up to $2 seconds.
+wait_for_window() {
+  local name=$1 seconds=$2 id=""
+  for _ in $(seq 1 $((seconds * 5))); do
+    id=$(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null | head -n 1 || true)
+    if [ -n "$id" ]; then echo "$id"; return 0; fi
+    sleep 0.2
+  done
+  return 1
+}
+
+# Sends SIGTERM and expects the program to end by itself with exit code 0 within 20 seconds.
+stop_cleanly() {
+  kill -TERM "$pid"
+  for _ in $(seq 1 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  if kill -0 "$pid" 2>/dev/null; then fail "still running 20 s after SIGTERM"; fi
+  local rc=0
+  wait "$pid" || rc=$?
+  pid=""
+  [ "$rc" -eq 0 ] || fail "exit code $rc after SIGTERM"
+}
+
+start_program() {
+  (cd "$work/elsewhere" && exec "$work/prog/quirevale") >"$work/log" 2>&1 &
+  pid=$!
+}
+
+cp -r "$QV_PROGRAM_DIR" "$work/prog"
+rm -rf "$work/prog/tmp" "$work/prog/output"
+mkdir "$work/elsewhere"
+
+# 1. A normal start.
+start_program
+window=$(wait_for_window frmMain 30) || fail "no window captioned frmMain"
+sleep 1  # let it paint
+if xdotool search --onlyvisible --name '^Quirevale$' >/dev/null 2>&1; then
+  fail "a message box appeared at start"
+fi
+geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
+[ "$geometry" = "906x634" ] || fail "window geometry is $geometry, not 906x634"
+
+import -window root "$work/screen.png"
+colours=$(identify -format '%k' "$work/screen.png")
+[ "$colours" -gt 32 ] || fail "the screenshot is nearly blank ($colours colours)"
+# The window's cream background, just inside its top-left corner.
+read -r x y < <(xdotool getwindowgeometry "$window" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
+pixel=$(convert "$work/screen.png" -format "%[hex:p{$((x + 4)),$((y + 4))}]" info:)
+[ "${pixel:0:6}" = "FFFBF0" ] || fail "the window's background is #$pixel, not cream"
+if [ -n "${QV_SCREENSHOT:-}" ]; then cp "$work/screen.png" "$QV_SCREENSHOT"; fi
+
+stop_cleanly
+[ ! -e "$work/elsewhere/tmp" ] && [ ! -e "$work/prog/tmp" ] || fail "the start created tmp/"
+[ ! -e "$work/prog/output" ] || fail "the start created output/"
+
+# 2. The template stylesheet is missing: the error box names it, and SIGTERM still ends the
+#    program cleanly (the box is dismissed, the window closes the normal way).
+mv "$work/prog/default.css" "$work/prog/default.css.away"
+start_program
+wait_for_window Quirevale 30 >/dev/null || fail "no error box for the missing stylesheet"
+stop_cleanly
+
+echo "PASS"
