@@ -335,8 +335,8 @@ void TWindowHarness::Click(QWidget* control) {
 }
 
 void TWindowHarness::WaitUntilActive() {
-    if (window_->isVisible() && !window_->isActiveWindow() &&
-        !QTest::qWaitForWindowActive(window_.get()))
+    const auto settled = [this] { return !window_->isVisible() || window_->isActiveWindow(); };
+    if (!QTest::qWaitFor(settled, 5000))
         throw std::runtime_error("the window did not become active again");
 }
 

@@ -80,6 +80,7 @@ class TestWindowOpen : public QObject {
     void pngAndGifCoversArePreviewed();
     void clickOnEmptyPartOrKeyboardOpensNothing();
     void openingRunsBehindModalProgress();
+    void closeRequestedMidwayWaitsForTheOpening();
 };
 
 void TestWindowOpen::dialogAppendsChosenFilesInOrder() {
@@ -409,10 +410,8 @@ void TestWindowOpen::clickOnEmptyPartOrKeyboardOpensNothing() {
     QV_EXPECT_NO_MESSAGES(h);
 }
 
-// While a book is being unpacked a modal progress dialog shows its name, and a click on another
-// command of the window does nothing.
-void TestWindowOpen::openingRunsBehindModalProgress() {
-    TWindowHarness h;
+// A book big enough that unpacking it takes a while.
+std::string MakeBigBook(TWindowHarness& h) {
     auto files = qv::test::OpsBook("Big", "B");
     std::string noise(24 << 20, '\0');
     std::uint32_t x = 12345;
@@ -423,13 +422,24 @@ void TestWindowOpen::openingRunsBehindModalProgress() {
     files.push_back({"OPS/noise.bin", noise});
     const std::string path = h.Dir().Path("big.epub");
     qv::test::MakeEpub(path, files);
-    h.ClickEntry(h.AddBook(path));  // the first opening creates tmp/
+    return path;
+}
+
+QProgressDialog* ShownProgress() {
+    return qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+}
+
+// While a book is being unpacked a modal progress dialog shows its name, and a click on another
+// command of the window does nothing.
+void TestWindowOpen::openingRunsBehindModalProgress() {
+    TWindowHarness h;
+    h.ClickEntry(h.AddBook(MakeBigBook(h)));  // the first opening creates tmp/
     QV_EXPECT_NO_MESSAGES(h);
 
     QString label;
     bool modal = false;
     QTimer::singleShot(0, [&] {
-        auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+        QProgressDialog* dialog = ShownProgress();
         if (!dialog)
             return;
         label = dialog->labelText();
@@ -442,7 +452,28 @@ void TestWindowOpen::openingRunsBehindModalProgress() {
     QVERIFY(modal);
     QV_EXPECT_NO_MESSAGES(h);  // the clear command's message never came
     QVERIFY(qv::test::Exists(h.AppDir() + "tmp/big/OPS/noise.bin"));
-    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    QVERIFY(ShownProgress() == nullptr);
+}
+
+// A request to close (as SIGTERM makes) that comes during an opening waits for its end; the
+// window then closes the normal way.
+void TestWindowOpen::closeRequestedMidwayWaitsForTheOpening() {
+    TWindowHarness h;
+    const int row = h.AddBook(MakeBigBook(h));
+    bool visibleAfterRequest = false;
+    QTimer::singleShot(0, [&] {
+        if (!ShownProgress())
+            return;
+        h.Window().RequestClose();
+        QCoreApplication::processEvents();
+        visibleAfterRequest = h.Window().isVisible() && ShownProgress() != nullptr;
+    });
+    h.ClickEntry(row);
+    QVERIFY(visibleAfterRequest);
+    QTRY_VERIFY(!h.Window().isVisible());
+    QVERIFY(h.Window().IsBookOpen());
+    QCOMPARE(h.Edit("edtTitle")->text(), QString("Big"));
+    QV_EXPECT_NO_MESSAGES(h);
 }
 
 QTEST_MAIN(TestWindowOpen)
