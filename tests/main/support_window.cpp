@@ -1,11 +1,9 @@
 #include "main/support_window.h"
 
-#include <zlib.h>
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
 #include <QDropEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMimeData>
@@ -13,14 +11,12 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
-
-#include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 #include "main/uImageView.h"
+#include "support/ZipBytes.h"
 
 namespace qv::test {
 
@@ -41,34 +37,6 @@ QImage Filled(int width, int height, Qt::GlobalColor colour) {
     // A mark in one corner, so that a picture shown upside down or cut would not match.
     image.setPixelColor(0, 0, QColor(Qt::black));
     return image;
-}
-
-// Raw Deflate of bytes at zlib's default level.
-std::string Deflate(const std::string& bytes) {
-    z_stream z{};
-    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("deflateInit2 failed");
-    std::string out(deflateBound(&z, bytes.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    z.avail_in = static_cast<uInt>(bytes.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    const int result = deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    if (result != Z_STREAM_END)
-        throw std::runtime_error("deflate failed");
-    return out;
-}
-
-void Put16(std::string& out, unsigned value) {
-    out += static_cast<char>(value & 0xFF);
-    out += static_cast<char>((value >> 8) & 0xFF);
-}
-
-void Put32(std::string& out, std::uint32_t value) {
-    Put16(out, value & 0xFFFF);
-    Put16(out, value >> 16);
 }
 
 }  // namespace
@@ -122,50 +90,15 @@ int RunProgram(const QString& program, const QStringList& args, QString* output)
 
 void MakeEpub(const std::string& path,
               const std::vector<std::pair<std::string, std::string>>& files) {
-    std::string archive;
-    std::string directory;
+    std::vector<RawEntry> entries;
     for (const auto& [name, bytes] : files) {
-        const bool stored = name == "mimetype";
-        const std::string data = stored ? bytes : Deflate(bytes);
-        const auto crc = static_cast<std::uint32_t>(crc32(
-            0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
-        const auto offset = static_cast<std::uint32_t>(archive.size());
-        const auto writeCommon = [&](std::string& out) {
-            Put16(out, 20);                        // version needed
-            Put16(out, 0);                         // flags
-            Put16(out, stored ? 0 : 8);            // method
-            Put16(out, 0);                         // time
-            Put16(out, (40 << 9) | (1 << 5) | 1);  // date: 2020-01-01
-            Put32(out, crc);
-            Put32(out, static_cast<std::uint32_t>(data.size()));
-            Put32(out, static_cast<std::uint32_t>(bytes.size()));
-            Put16(out, static_cast<unsigned>(name.size()));
-            Put16(out, 0);  // extra field
-        };
-        Put32(archive, 0x04034b50);
-        writeCommon(archive);
-        archive += name;
-        archive += data;
-        Put32(directory, 0x02014b50);
-        Put16(directory, 20);  // made by
-        writeCommon(directory);
-        Put16(directory, 0);  // comment
-        Put16(directory, 0);  // disk
-        Put16(directory, 0);  // internal attributes
-        Put32(directory, 0);  // external attributes
-        Put32(directory, offset);
-        directory += name;
+        RawEntry entry;
+        entry.name = name;
+        entry.data = bytes;
+        entry.method = name == "mimetype" ? 0 : 8;
+        entries.push_back(std::move(entry));
     }
-    const auto directoryOffset = static_cast<std::uint32_t>(archive.size());
-    archive += directory;
-    Put32(archive, 0x06054b50);
-    Put16(archive, 0);
-    Put16(archive, 0);
-    Put16(archive, static_cast<unsigned>(files.size()));
-    Put16(archive, static_cast<unsigned>(files.size()));
-    Put32(archive, static_cast<std::uint32_t>(directory.size()));
-    Put32(archive, directoryOffset);
-    Put16(archive, 0);
+    const std::string archive = BuildZip(entries);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(archive.data(), static_cast<std::streamsize>(archive.size()));
     if (!out)

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-#include <map>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
