@@ -11,16 +11,18 @@ class TClassCSS {
     // ("Cannot open file "%s". %s") when it cannot be read.
     explicit TClassCSS(const std::string& FileName);
 
-    // The font path inside the reference, or "" when there is none.
+    // The font path inside the stylesheet's first url(...); reference, or "" when there is none.
     std::string GetFontPath() const;
-    // Puts url(Value); in the place of the reference and saves the stylesheet.
+    // Puts url(Value); in the place of every copy of that reference, rewrites every line end as
+    // CR LF and saves the stylesheet, working on the text read at construction. Throws qv::Error
+    // ("Cannot create file "%s". %s") when it cannot be saved; the file then stays as it was.
     void SetFontPath(const std::string& Value);
 
   private:
     std::string FileName;
     std::string FontPath;
-    std::string MatchText;
-    std::string Text;  // the stylesheet as loaded
+    std::string MatchText;  // the reference exactly as found, or "" when there is none
+    std::string Text;       // the stylesheet's lines as loaded, each followed by CR LF
 };
 
 }  // namespace qv
