@@ -88,7 +88,8 @@ class CommandParser {
     void Flag(const std::string& name, const std::optional<std::string>& inlineValue, bool& flag) {
         if (inlineValue)
             Fail("option " + Quoted(name) + " takes no value");
-        flag = true;
+        else
+            flag = true;
     }
 
     // The option's value: after "=", or else the next argument whatever it looks like.
