@@ -6,6 +6,7 @@
 
 #include "book/uBookWorkflow.h"
 #include "book/uClassCSS.h"
+#include "cli/Interrupt.h"
 #include "cli/Json.h"
 #include "cli/OutputGuard.h"
 #include "cli/Report.h"
@@ -29,8 +30,12 @@ int ForEachBook(
         progress.Show(i + 1, BookFileName(book));
         std::string error;
         try {
+            ThrowIfInterrupted();
             work(book, progress);
+            ThrowIfInterrupted();
             continue;
+        } catch (const Interrupted&) {
+            throw;
         } catch (const std::exception& e) {
             error = e.what();
         }
@@ -48,7 +53,9 @@ struct OpenedInTemp {
     TOpenedBook Opened;
 
     explicit OpenedInTemp(const std::string& archive)
-        : Opened(OpenBook(archive, WorkDirForCaption(Temp.Root(), BookFileName(archive)))) {}
+        : Opened(OpenBook(archive, WorkDirForCaption(Temp.Root(), BookFileName(archive)))) {
+        ThrowIfInterrupted();
+    }
 };
 
 JsonObject ShowJson(const std::string& book, const TOpenedBook& opened) {
@@ -125,6 +132,7 @@ void EditOneBook(const std::string& archive, const CliOptions& options) {
         CheckFontPathWritten(opened, *options.FontPath);
     if (options.Cover)
         ReplaceCover(opened.Files, opened.Book, *options.Cover);
+    ThrowIfInterrupted();
     PackBook(opened.Files, options.OutputDir, BookFileName(archive));
 }
 

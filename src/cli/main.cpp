@@ -8,6 +8,7 @@
 
 #include "cli/CliOptions.h"
 #include "cli/Commands.h"
+#include "cli/Interrupt.h"
 #include "cli/VersionCommand.h"
 
 namespace {
@@ -31,6 +32,7 @@ int Dispatch(const qv::cli::CliOptions& options, qv::cli::Console& console) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    qv::cli::CatchInterrupts();
     qv::cli::Console console{std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1};
     const auto parsed = qv::cli::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.Ok()) {
@@ -40,11 +42,15 @@ int main(int argc, char** argv) {
     int status;
     try {
         status = Dispatch(parsed.Options, console);
+    } catch (const qv::cli::Interrupted&) {
+        qv::cli::EndByInterruptSignal();
     } catch (const std::exception& e) {
         std::cerr << "quirevale-cli: " << e.what() << "\n";
         return qv::cli::kExitFailed;
     }
     std::cout.flush();
+    if (qv::cli::InterruptSignal() != 0)
+        qv::cli::EndByInterruptSignal();
     if (!std::cout) {
         std::cerr << "quirevale-cli: cannot write to standard output\n";
         return qv::cli::kExitFailed;

@@ -11,9 +11,11 @@ import os
 import pty
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import xml.etree.ElementTree as ET
 import zipfile
@@ -303,6 +305,53 @@ class ShowTest(CliTestCase):
         self.assertTrue(both.endswith("\r\x1b[K"), repr(both))
         self.assertEqual(stderr_on_terminal(two), "")
         self.assertEqual(self.run_cli("show", two, three).stderr, b"")
+
+
+class InterruptTest(CliTestCase):
+    """Stopping a long run leaves no work folder behind and ends by the signal, as tools do."""
+
+    def many_books(self, count):
+        first = self.copy_fixture("covered.epub")
+        books = [first]
+        for i in range(1, count):
+            books.append(shutil.copy(first, self.path("books", f"copy{i}.epub")))
+        return books
+
+    def start(self, *args):
+        env = dict(os.environ, TMPDIR=self.tmp)
+        return subprocess.Popen([CLI, *args], cwd=self.dir, env=env, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+
+    def wait_for_a_work_folder(self, p):
+        deadline = time.monotonic() + 60
+        while not os.listdir(self.tmp):
+            self.assertIsNone(p.poll(), "finished before any work folder was seen")
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.002)
+
+    def test_ctrl_c_and_termination(self):
+        books = self.many_books(150)
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(sig=sig):
+                p = self.start("edit", "--title", "T", "--output-dir", "out", *books)
+                self.wait_for_a_work_folder(p)
+                p.send_signal(sig)
+                p.communicate(timeout=120)
+                self.assertEqual(p.returncode, -sig)
+                self.assertEqual(os.listdir(self.tmp), [])
+                out = self.path("out")
+                built = os.listdir(out) if os.path.isdir(out) else []
+                self.assertLess(len(built), len(books))
+                self.assertEqual([n for n in built if n.startswith(".")], [])
+
+    def test_a_reader_that_stops_reading(self):
+        books = self.many_books(150)
+        p = self.start("show", *books)
+        self.assertEqual(len(p.stdout.read(10)), 10)
+        p.stdout.close()
+        p.wait(timeout=120)
+        p.stderr.close()
+        self.assertEqual(p.returncode, -signal.SIGPIPE)
 
 
 def epubcheck_problems(archive):
