@@ -5,6 +5,13 @@
 
 namespace qv {
 
+// The extension of a name or path: from its last "." to the end, dot included, when no "/"
+// follows that dot; otherwise "".
+std::string FileExt(const std::string& Name);
+
+// Name with only the ASCII letters a..z turned to upper case; every other byte unchanged.
+std::string AsciiUpper(std::string Name);
+
 // True for ".jpg" and ".jpeg".
 bool IsJpegFile(const std::string& Name);
 // True for ".epub".
