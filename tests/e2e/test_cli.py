@@ -555,6 +555,32 @@ class UsageTest(CliTestCase):
                 self.assertTrue(r.stdout.startswith(b"Usage: quirevale-cli show"))
 
 
+def built_file_version():
+    """The FileVersion that the build puts into the version block, as the build states it."""
+    with open(os.path.join(os.environ["QV_SOURCE_DIR"], "cmake", "Version.cmake")) as f:
+        return re.search(r'set\(QV_FILE_VERSION "([^"]+)"\)', f.read()).group(1)
+
+
+class VersionTest(CliTestCase):
+    def test_version_is_read_from_the_running_executable(self):
+        expected = f"quirevale-cli {built_file_version()}\n".encode()
+        r = self.run_cli("--version")
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (0, expected, b""))
+        # A copy under another name, started through a link, reads its own file just the same.
+        copy = shutil.copy(CLI, self.path("renamed-tool"))
+        os.symlink(copy, self.path("link"))
+        r = subprocess.run([self.path("link"), "--version"], capture_output=True)
+        self.assertEqual((r.returncode, r.stdout), (0, expected))
+
+    def test_an_executable_without_its_version_block_says_so(self):
+        bare = self.path("bare-cli")
+        subprocess.run(["objcopy", "--remove-section=.qv_version", CLI, bare], check=True)
+        r = subprocess.run([bare, "--version"], capture_output=True)
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stdout, b"")
+        self.assertTrue(r.stderr.startswith(b"quirevale-cli: System Error.  Code: "), r.stderr)
+
+
 def main():
     if not os.access(CLI, os.X_OK):
         print(f"no executable at {CLI}")
