@@ -7,6 +7,7 @@
 namespace qv {
 
 class XmlDocument;
+class XmlElement;
 
 class TClassOPF {
   public:
@@ -32,6 +33,23 @@ class TClassOPF {
     void SetCover();
 
   private:
+    // Text of the child ChildName of the root element's child ParentName, line ends as CR LF;
+    // "" when either is missing.
+    std::string GetElementText(const std::string& ParentName, const std::string& ChildName) const;
+    // The first element ElementName below Parent whose attribute AttributeName is exactly
+    // AttributeValue; later matches that are direct children of Parent are removed.
+    XmlElement* FindElementByAttribute(XmlElement* Parent, const std::string& ElementName,
+                                       const std::string& AttributeName,
+                                       const std::string& AttributeValue);
+    // The cover item of the manifest as the reading rules find it, or nullptr.
+    XmlElement* FindCoverItem();
+    // The root element's child of that name; throws qv::Error naming the file when it is missing.
+    XmlElement* RequireSection(const char* Name) const;
+    // Writes Value as the text of the metadata child Name, keeping only its "id", and saves.
+    void WriteMetadataText(const char* Name, const std::string& Value);
+    // Saves the document over FileName.
+    void Save() const;
+
     std::string FileName;
     std::string OpfDir;
     std::string Title;

@@ -67,3 +67,14 @@ TEST(FileIo, TargetThatIsAFolderOrInMissingFolderFails) {
                                              "\". No such file or directory");
     }
 }
+
+TEST(FileIo, WriteAtOverwritesInPlaceAndWriteStillAppends) {
+    qv::test::TempDir dir;
+    const std::string path = dir.Path("p.bin");
+    qv::AtomicFile file(path);
+    file.Write("0123456789");
+    file.WriteAt(2, "ab", 2);
+    file.Write("XY");
+    file.Commit();
+    EXPECT_EQ(qv::ReadWholeFile(path), "01ab456789XY");
+}

@@ -118,6 +118,25 @@ void AtomicFile::Write(const void* data, std::size_t size) {
     }
 }
 
+void AtomicFile::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
+    if (fd_ < 0)
+        Fail(EBADF);
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            Fail(errno);
+        }
+        if (n == 0)
+            Fail(ENOSPC);
+        p += n;
+        offset += static_cast<std::uint64_t>(n);
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
 void AtomicFile::Commit() {
     if (fd_ < 0)
         Fail(EBADF);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,10 @@ class AtomicFile {
     // Appends bytes. Throws Error("Cannot create file "<target>". ...") on a short write.
     void Write(const void* data, std::size_t size);
     void Write(std::string_view data) { Write(data.data(), data.size()); }
+
+    // Overwrites bytes already written, at offset from the start of the file; the next Write()
+    // still appends. Throws like Write().
+    void WriteAt(std::uint64_t offset, const void* data, std::size_t size);
 
     // Flushes, closes and renames the temporary file over the target. A replaced target's
     // permission bits are kept. Throws Error("Cannot create file ...") when any step fails; the

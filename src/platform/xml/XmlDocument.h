@@ -1,0 +1,184 @@
+// A small lossless XML document. It keeps the text of everything it does not change, so that a
+// save writes the document back as it was read except for the edited elements and the line ends
+// (always CR LF on save). No DTD is read, no entity is expanded, nothing is fetched.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv {
+
+class XmlDocument;
+class XmlElement;
+
+// What a node of the document holds.
+enum class XmlNodeKind {
+    Declaration,            // "<?xml ...?>" at the very start of the document
+    Doctype,                // "<!DOCTYPE ...>", internal subset included, never interpreted
+    Comment,                // "<!--...-->"
+    ProcessingInstruction,  // "<?target ...?>"
+    Element,
+    Text,        // character data that holds more than whitespace, references as written
+    Whitespace,  // character data made of whitespace only
+    CData,       // "<![CDATA[...]]>"
+};
+
+// The encoding a document was read in; it is saved in the same one.
+enum class XmlEncoding { Utf8, Utf16LE, Utf16BE };
+
+// A node of the tree. Nodes belong to their document and live as long as it does.
+class XmlNode {
+  public:
+    virtual ~XmlNode() = default;
+    XmlNode(const XmlNode&) = delete;
+    XmlNode& operator=(const XmlNode&) = delete;
+
+    // The kind of node.
+    XmlNodeKind Kind() const { return kind_; }
+    // The element this node is a child of; nullptr at the top level and once removed.
+    XmlElement* Parent() const { return parent_; }
+    // The markup or character data as written, line ends as LF; empty for elements.
+    const std::string& Raw() const { return raw_; }
+    // This node as an element, or nullptr when it is none.
+    XmlElement* AsElement();
+    const XmlElement* AsElement() const;
+
+  protected:
+    XmlNode(XmlNodeKind kind, std::string raw) : kind_(kind), raw_(std::move(raw)) {}
+
+  private:
+    friend class XmlDocument;
+    friend class XmlElement;
+    friend class XmlParser;
+
+    XmlNodeKind kind_;
+    XmlElement* parent_ = nullptr;
+    std::string raw_;
+};
+
+// One piece of a start tag after the element name: a run of whitespace or an attribute.
+struct XmlTagItem {
+    bool isAttribute = false;
+    std::string text;      // the whitespace (line ends as LF), or the attribute's name
+    std::string equals;    // attribute: "=" with the whitespace around it as written
+    char quote = '"';      // attribute: the quote character of its value
+    std::string rawValue;  // attribute: the value as written, references unresolved
+};
+
+// An element: its name, its start tag as written, its children.
+class XmlElement : public XmlNode {
+  public:
+    // The qualified name as written, prefix included.
+    const std::string& Name() const { return name_; }
+    // The direct children in document order.
+    const std::vector<XmlNode*>& Children() const { return children_; }
+
+    // The first direct child element whose whole name equals name, ignoring ASCII case; or
+    // nullptr.
+    XmlElement* FindChild(std::string_view name) const;
+    // Every element below this one whose name equals name (ignoring ASCII case), in document
+    // order, each before its own descendants.
+    std::vector<XmlElement*> FindDescendants(std::string_view name) const;
+
+    // True when an attribute of that name (ignoring ASCII case) is present.
+    bool HasAttribute(std::string_view name) const;
+    // The value of the first attribute of that name (ignoring ASCII case), with the predefined
+    // entities and character references resolved; "" when there is none.
+    std::string AttributeValue(std::string_view name) const;
+    // Sets the value of the first attribute of that name, keeping its place and quote
+    // character; appends the attribute when there is none.
+    void SetAttributeValue(std::string_view name, std::string_view value);
+    // Removes every attribute of that name together with the whitespace written before it.
+    void RemoveAttribute(std::string_view name);
+    // Removes every attribute; the whitespace inside the start tag remains, where runs that
+    // now stand side by side become one.
+    void ClearAttributes();
+    // Removes every attribute except those named keep (ignoring ASCII case), whitespace as for
+    // ClearAttributes.
+    void ClearAttributesExcept(std::string_view keep);
+    // Appends an attribute after the existing ones, without looking for one of the same name.
+    void AddAttribute(std::string_view name, std::string_view value);
+
+    // Removes child when it is a direct child of this element; returns whether it was.
+    bool RemoveChild(XmlNode* child);
+    // Removes those of nodes that are direct children of this element, in one pass; returns
+    // how many were.
+    std::size_t RemoveChildren(const std::vector<XmlNode*>& nodes);
+    // Appends a new empty element as the last child, directly before this element's end tag.
+    XmlElement* AppendElement(std::string_view name);
+
+    // The first text or CDATA child without the whitespace around it, references resolved,
+    // line ends as LF; "" when there is no such child.
+    std::string Text() const;
+    // Writes the text: "" removes the first text or CDATA child; otherwise that child's text is
+    // replaced (the whitespace around it remains) or a text child is inserted first.
+    void SetText(std::string_view value);
+
+  private:
+    friend class XmlDocument;
+    friend class XmlParser;
+    friend class XmlWriter;
+
+    XmlElement(XmlDocument& doc, std::string name)
+        : XmlNode(XmlNodeKind::Element, {}), doc_(&doc), name_(std::move(name)) {}
+    void Touch() { edited_ = true; }
+    void MergeAdjacentSpace();
+
+    XmlDocument* doc_;
+    std::string name_;
+    std::vector<XmlTagItem> items_;
+    std::vector<XmlNode*> children_;
+    bool selfClosed_ = true;  // read as "<name .../>", or made by this program
+    std::string endTag_;      // the end tag as written, "" when there was none
+    bool edited_ = false;     // written in the normal form rather than as read
+};
+
+// A whole document.
+class XmlDocument {
+  public:
+    // Reads and parses a file. Throws qv::Error when the file cannot be read ("Cannot open
+    // file ...") or is not well-formed (the message names the file and the line).
+    static std::unique_ptr<XmlDocument> LoadFile(const std::string& path);
+    // Parses the bytes of a document; sourceName stands for the file in error messages.
+    static std::unique_ptr<XmlDocument> Parse(std::string_view bytes,
+                                              const std::string& sourceName);
+    ~XmlDocument();
+    XmlDocument(const XmlDocument&) = delete;
+    XmlDocument& operator=(const XmlDocument&) = delete;
+
+    // The root element (a parsed document always has one).
+    XmlElement* Root() const { return root_; }
+    // The top-level nodes: declaration, doctype, comments, whitespace, the root element...
+    const std::vector<XmlNode*>& Nodes() const { return nodes_; }
+    // The encoding the document was read in.
+    XmlEncoding Encoding() const { return encoding_; }
+
+    // The bytes a save writes: the document in its encoding (UTF-16 with its byte-order mark,
+    // UTF-8 without one), line ends as CR LF, the declaration followed by a line end.
+    std::string Serialize() const;
+    // Writes Serialize() to path through a temporary file and a rename, so that a failed save
+    // leaves the old file as it was. Throws qv::Error("Cannot create file ...").
+    void SaveToFile(const std::string& path) const;
+
+  private:
+    friend class XmlElement;
+    friend class XmlParser;
+
+    XmlDocument() = default;
+    XmlElement* NewElement(std::string name);
+    XmlNode* NewNode(XmlNodeKind kind, std::string raw);
+
+    // Every node ever made, owned here; the tree links are plain pointers, so that neither
+    // destruction nor any walk recurses on the depth of the tree.
+    std::vector<std::unique_ptr<XmlNode>> arena_;
+    std::vector<XmlNode*> nodes_;
+    XmlElement* root_ = nullptr;
+    XmlEncoding encoding_ = XmlEncoding::Utf8;
+};
+
+// True when text is well-formed UTF-8 made only of characters that XML 1.0 allows.
+bool IsXmlText(std::string_view text);
+
+}  // namespace qv

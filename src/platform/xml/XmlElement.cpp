@@ -1,0 +1,255 @@
+// Reading and changing elements, and the document's ownership of its nodes.
+#include <algorithm>
+#include <unordered_set>
+
+#include "platform/Errors.h"
+#include "platform/xml/XmlDocument.h"
+#include "platform/xml/XmlText.h"
+
+namespace qv {
+
+using xml::EqualsIgnoreAsciiCase;
+using xml::IsSpace;
+
+namespace {
+
+// A value the program sets must be text that XML can hold.
+void RequireXmlText(std::string_view value) {
+    if (!IsXmlText(value))
+        throw Error("The text is not valid UTF-8 or holds a character that XML does not allow.");
+}
+
+// The text of a text or CDATA node without its markup.
+std::string_view Content(const XmlNode& node) {
+    std::string_view raw = node.Raw();
+    if (node.Kind() == XmlNodeKind::CData)
+        raw = raw.substr(9, raw.size() - 12);
+    return raw;
+}
+
+std::size_t LeadingSpace(std::string_view s) {
+    std::size_t n = 0;
+    while (n < s.size() && IsSpace(s[n]))
+        ++n;
+    return n;
+}
+
+std::size_t TrailingSpace(std::string_view s) {
+    std::size_t n = 0;
+    while (n < s.size() && IsSpace(s[s.size() - 1 - n]))
+        ++n;
+    return n;
+}
+
+bool IsTextLike(const XmlNode* node) {
+    return node->Kind() == XmlNodeKind::Text || node->Kind() == XmlNodeKind::CData;
+}
+
+}  // namespace
+
+XmlElement* XmlNode::AsElement() {
+    return kind_ == XmlNodeKind::Element ? static_cast<XmlElement*>(this) : nullptr;
+}
+
+const XmlElement* XmlNode::AsElement() const {
+    return kind_ == XmlNodeKind::Element ? static_cast<const XmlElement*>(this) : nullptr;
+}
+
+XmlElement* XmlElement::FindChild(std::string_view name) const {
+    for (XmlNode* child : children_) {
+        XmlElement* e = child->AsElement();
+        if (e && EqualsIgnoreAsciiCase(e->name_, name))
+            return e;
+    }
+    return nullptr;
+}
+
+std::vector<XmlElement*> XmlElement::FindDescendants(std::string_view name) const {
+    std::vector<XmlElement*> found;
+    std::vector<const XmlElement*> pending{this};
+    while (!pending.empty()) {
+        const XmlElement* e = pending.back();
+        pending.pop_back();
+        // Children go on the stack last first, so that they come off in document order.
+        for (auto it = e->children_.rbegin(); it != e->children_.rend(); ++it) {
+            if (XmlElement* child = (*it)->AsElement())
+                pending.push_back(child);
+        }
+        if (e != this && EqualsIgnoreAsciiCase(e->name_, name))
+            found.push_back(const_cast<XmlElement*>(e));
+    }
+    return found;
+}
+
+bool XmlElement::HasAttribute(std::string_view name) const {
+    return std::any_of(items_.begin(), items_.end(), [&](const XmlTagItem& item) {
+        return item.isAttribute && EqualsIgnoreAsciiCase(item.text, name);
+    });
+}
+
+std::string XmlElement::AttributeValue(std::string_view name) const {
+    for (const XmlTagItem& item : items_) {
+        if (item.isAttribute && EqualsIgnoreAsciiCase(item.text, name))
+            return xml::ResolveReferences(item.rawValue);
+    }
+    return {};
+}
+
+void XmlElement::SetAttributeValue(std::string_view name, std::string_view value) {
+    for (XmlTagItem& item : items_) {
+        if (item.isAttribute && EqualsIgnoreAsciiCase(item.text, name)) {
+            RequireXmlText(value);
+            item.rawValue = xml::Escape(xml::NormalizeLineEnds(value), true);
+            Touch();
+            return;
+        }
+    }
+    AddAttribute(name, value);
+}
+
+void XmlElement::RemoveAttribute(std::string_view name) {
+    std::vector<XmlTagItem> kept;
+    for (XmlTagItem& item : items_) {
+        if (item.isAttribute && EqualsIgnoreAsciiCase(item.text, name)) {
+            if (!kept.empty() && !kept.back().isAttribute)
+                kept.pop_back();
+            Touch();
+        } else {
+            kept.push_back(std::move(item));
+        }
+    }
+    items_ = std::move(kept);
+}
+
+void XmlElement::ClearAttributes() {
+    std::erase_if(items_, [](const XmlTagItem& item) { return item.isAttribute; });
+    MergeAdjacentSpace();
+}
+
+void XmlElement::ClearAttributesExcept(std::string_view keep) {
+    std::erase_if(items_, [&](const XmlTagItem& item) {
+        return item.isAttribute && !EqualsIgnoreAsciiCase(item.text, keep);
+    });
+    MergeAdjacentSpace();
+}
+
+// Runs of whitespace that the removed attributes used to separate become one: the first that
+// holds a line break, or else the first. Without this, each rewrite of the same attributes
+// would leave one more blank in the tag.
+void XmlElement::MergeAdjacentSpace() {
+    std::vector<XmlTagItem> merged;
+    for (XmlTagItem& item : items_) {
+        if (!item.isAttribute && !merged.empty() && !merged.back().isAttribute) {
+            if (merged.back().text.find('\n') == std::string::npos &&
+                item.text.find('\n') != std::string::npos)
+                merged.back().text = std::move(item.text);
+            continue;
+        }
+        merged.push_back(std::move(item));
+    }
+    items_ = std::move(merged);
+    Touch();
+}
+
+void XmlElement::AddAttribute(std::string_view name, std::string_view value) {
+    RequireXmlText(value);
+    XmlTagItem item;
+    item.isAttribute = true;
+    item.text = name;
+    item.equals = "=";
+    item.quote = '"';
+    item.rawValue = xml::Escape(xml::NormalizeLineEnds(value), true);
+    items_.push_back(std::move(item));
+    Touch();
+}
+
+bool XmlElement::RemoveChild(XmlNode* child) {
+    const auto it = std::find(children_.begin(), children_.end(), child);
+    if (it == children_.end())
+        return false;
+    children_.erase(it);
+    child->parent_ = nullptr;
+    Touch();
+    return true;
+}
+
+std::size_t XmlElement::RemoveChildren(const std::vector<XmlNode*>& nodes) {
+    const std::unordered_set<XmlNode*> gone(nodes.begin(), nodes.end());
+    const std::size_t removed = std::erase_if(children_, [&](XmlNode* child) {
+        if (!gone.contains(child))
+            return false;
+        child->parent_ = nullptr;
+        return true;
+    });
+    if (removed > 0)
+        Touch();
+    return removed;
+}
+
+XmlElement* XmlElement::AppendElement(std::string_view name) {
+    XmlElement* e = doc_->NewElement(std::string(name));
+    e->edited_ = true;
+    e->parent_ = this;
+    children_.push_back(e);
+    Touch();
+    return e;
+}
+
+std::string XmlElement::Text() const {
+    const auto it = std::find_if(children_.begin(), children_.end(), IsTextLike);
+    if (it == children_.end())
+        return {};
+    std::string_view content = Content(**it);
+    content.remove_prefix(LeadingSpace(content));
+    content.remove_suffix(TrailingSpace(content));
+    if ((*it)->Kind() == XmlNodeKind::CData)
+        return std::string(content);
+    return xml::ResolveReferences(content);
+}
+
+void XmlElement::SetText(std::string_view value) {
+    RequireXmlText(value);
+    const auto it = std::find_if(children_.begin(), children_.end(), IsTextLike);
+    Touch();
+    if (value.empty()) {
+        if (it != children_.end()) {
+            (*it)->parent_ = nullptr;
+            children_.erase(it);
+        }
+        return;
+    }
+    const std::string escaped = xml::Escape(xml::NormalizeLineEnds(value), false);
+    if (it == children_.end()) {
+        XmlNode* text = doc_->NewNode(XmlNodeKind::Text, escaped);
+        text->parent_ = this;
+        children_.insert(children_.begin(), text);
+        return;
+    }
+    const std::string_view old = Content(**it);
+    const std::size_t lead = LeadingSpace(old);
+    const std::size_t trail = lead == old.size() ? 0 : TrailingSpace(old);
+    XmlNode* text =
+        doc_->NewNode(XmlNodeKind::Text, std::string(old.substr(0, lead)) + escaped +
+                                             std::string(old.substr(old.size() - trail)));
+    text->parent_ = this;
+    (*it)->parent_ = nullptr;
+    *it = text;
+}
+
+XmlDocument::~XmlDocument() = default;
+
+XmlElement* XmlDocument::NewElement(std::string name) {
+    std::unique_ptr<XmlElement> e(new XmlElement(*this, std::move(name)));
+    XmlElement* made = e.get();
+    arena_.push_back(std::move(e));
+    return made;
+}
+
+XmlNode* XmlDocument::NewNode(XmlNodeKind kind, std::string raw) {
+    std::unique_ptr<XmlNode> node(new XmlNode(kind, std::move(raw)));
+    XmlNode* made = node.get();
+    arena_.push_back(std::move(node));
+    return made;
+}
+
+}  // namespace qv

@@ -1,0 +1,353 @@
+#include "platform/xml/XmlText.h"
+
+#include <cstdint>
+
+namespace qv::xml {
+
+namespace {
+
+bool IsXmlChar(unsigned long cp) {
+    return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
+           (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
+}
+
+// Decodes the UTF-8 character at s[i] into cp and returns its length; 0 when it is malformed
+// (bad lead byte, missing continuation, overlong form, surrogate, beyond U+10FFFF).
+std::size_t DecodeUtf8(std::string_view s, std::size_t i, unsigned long& cp) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char b0 = byte(i);
+    if (b0 < 0x80) {
+        cp = b0;
+        return 1;
+    }
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2;
+        cp = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3;
+        cp = b0 & 0x0F;
+        if (b0 == 0xE0)
+            lo = 0xA0;
+        if (b0 == 0xED)
+            hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4;
+        cp = b0 & 0x07;
+        if (b0 == 0xF0)
+            lo = 0x90;
+        if (b0 == 0xF4)
+            hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + len > s.size())
+        return 0;
+    for (std::size_t k = 1; k < len; ++k) {
+        const unsigned char b = byte(i + k);
+        if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF))
+            return 0;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    return len;
+}
+
+std::string CodePointName(unsigned long cp) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string hex;
+    do {
+        hex.insert(hex.begin(), digits[cp & 0xF]);
+        cp >>= 4;
+    } while (cp != 0);
+    while (hex.size() < 4)
+        hex.insert(hex.begin(), '0');
+    return "U+" + hex;
+}
+
+// Checks UTF-8 text character by character and turns CR LF and lone CR into LF.
+std::string CheckAndNormalize(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t line = 1;
+    for (std::size_t i = 0; i < s.size();) {
+        const char c = s[i];
+        if (c == '\r') {
+            out += '\n';
+            ++line;
+            i += (i + 1 < s.size() && s[i + 1] == '\n') ? 2 : 1;
+            continue;
+        }
+        unsigned long cp = 0;
+        const std::size_t len = DecodeUtf8(s, i, cp);
+        if (len == 0)
+            throw SyntaxError{line, "invalid UTF-8 byte sequence"};
+        if (!IsXmlChar(cp))
+            throw SyntaxError{line,
+                              "the character " + CodePointName(cp) + " is not allowed in XML"};
+        if (c == '\n')
+            ++line;
+        out.append(s.substr(i, len));
+        i += len;
+    }
+    return out;
+}
+
+// UTF-16 code units (after the byte-order mark) to UTF-8, line ends kept as they are.
+std::string Utf16ToUtf8(std::string_view b, bool bigEndian) {
+    std::string out;
+    out.reserve(b.size());
+    std::size_t line = 1;
+    const auto unit = [&](std::size_t k) -> unsigned {
+        const unsigned char x = static_cast<unsigned char>(b[k]);
+        const unsigned char y = static_cast<unsigned char>(b[k + 1]);
+        return bigEndian ? (x << 8) | y : (y << 8) | x;
+    };
+    bool lastWasCr = false;
+    for (std::size_t i = 0; i + 1 < b.size(); i += 2) {
+        unsigned long cp = unit(i);
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            const unsigned low = i + 3 < b.size() ? unit(i + 2) : 0;
+            if (low < 0xDC00 || low > 0xDFFF)
+                throw SyntaxError{line, "invalid UTF-16: a surrogate without its pair"};
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            i += 2;
+        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            throw SyntaxError{line, "invalid UTF-16: a surrogate without its pair"};
+        }
+        if (cp == '\r' || (cp == '\n' && !lastWasCr))
+            ++line;
+        lastWasCr = cp == '\r';
+        AppendUtf8(out, cp);
+    }
+    if (b.size() % 2 != 0)
+        throw SyntaxError{line, "invalid UTF-16: the file ends in the middle of a character"};
+    return out;
+}
+
+bool StartsWith(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
+DecodedText DecodeDocument(std::string_view bytes) {
+    XmlEncoding encoding = XmlEncoding::Utf8;
+    if (StartsWith(bytes, "\xEF\xBB\xBF")) {
+        bytes.remove_prefix(3);
+    } else if (StartsWith(bytes, "\xFF\xFE")) {
+        encoding = XmlEncoding::Utf16LE;
+        bytes.remove_prefix(2);
+    } else if (StartsWith(bytes, "\xFE\xFF")) {
+        encoding = XmlEncoding::Utf16BE;
+        bytes.remove_prefix(2);
+    } else if (StartsWith(bytes, std::string_view("<\0?\0", 4))) {
+        encoding = XmlEncoding::Utf16LE;
+    } else if (StartsWith(bytes, std::string_view("\0<\0?", 4))) {
+        encoding = XmlEncoding::Utf16BE;
+    }
+    if (encoding == XmlEncoding::Utf8)
+        return {CheckAndNormalize(bytes), encoding};
+    const std::string utf8 = Utf16ToUtf8(bytes, encoding == XmlEncoding::Utf16BE);
+    return {CheckAndNormalize(utf8), encoding};
+}
+
+std::string DeclaredEncoding(std::string_view text) {
+    if (!StartsWith(text, "<?xml") || text.size() < 6 || !IsSpace(text[5]))
+        return {};
+    const std::size_t end = text.find("?>");
+    const std::string_view decl = text.substr(0, end);
+    std::size_t i = decl.find("encoding");
+    if (i == std::string_view::npos)
+        return {};
+    i += 8;
+    while (i < decl.size() && IsSpace(decl[i]))
+        ++i;
+    if (i >= decl.size() || decl[i] != '=')
+        return {};
+    ++i;
+    while (i < decl.size() && IsSpace(decl[i]))
+        ++i;
+    if (i >= decl.size() || (decl[i] != '"' && decl[i] != '\''))
+        return {};
+    const std::size_t close = decl.find(decl[i], i + 1);
+    if (close == std::string_view::npos)
+        return {};
+    return std::string(decl.substr(i + 1, close - i - 1));
+}
+
+void AppendUtf8(std::string& out, unsigned long cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+std::string EncodeUtf16(std::string_view utf8, bool bigEndian) {
+    std::string out;
+    out.reserve(2 + utf8.size() * 2);
+    const auto put = [&](unsigned u) {
+        const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+        out += bigEndian ? hi : lo;
+        out += bigEndian ? lo : hi;
+    };
+    put(0xFEFF);
+    for (std::size_t i = 0; i < utf8.size();) {
+        unsigned long cp = 0xFFFD;
+        const std::size_t len = DecodeUtf8(utf8, i, cp);
+        i += len == 0 ? 1 : len;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            put(static_cast<unsigned>(0xD800 + (cp >> 10)));
+            put(static_cast<unsigned>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            put(static_cast<unsigned>(cp));
+        }
+    }
+    return out;
+}
+
+bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+std::string NormalizeLineEnds(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            out += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+long CharacterReferenceValue(std::string_view body) {
+    if (body.size() < 2 || body[0] != '#')
+        return -1;
+    const bool hex = body[1] == 'x';
+    const std::string_view digits = body.substr(hex ? 2 : 1);
+    if (digits.empty())
+        return -1;
+    unsigned long value = 0;
+    for (char c : digits) {
+        int d = -1;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        if (d < 0)
+            return -1;
+        value = value * (hex ? 16 : 10) + static_cast<unsigned long>(d);
+        if (value > 0x10FFFF)
+            return -1;
+    }
+    return IsXmlChar(value) ? static_cast<long>(value) : -1;
+}
+
+std::string ResolveReferences(std::string_view raw) {
+    std::string out;
+    out.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        const std::size_t semi = raw[i] == '&' ? raw.find(';', i) : std::string_view::npos;
+        if (semi == std::string_view::npos) {
+            out += raw[i];
+            continue;
+        }
+        const std::string_view body = raw.substr(i + 1, semi - i - 1);
+        if (body == "amp")
+            out += '&';
+        else if (body == "lt")
+            out += '<';
+        else if (body == "gt")
+            out += '>';
+        else if (body == "quot")
+            out += '"';
+        else if (body == "apos")
+            out += '\'';
+        else if (long cp = CharacterReferenceValue(body); cp >= 0)
+            AppendUtf8(out, static_cast<unsigned long>(cp));
+        else
+            out.append(raw.substr(i, semi - i + 1));  // an entity of a DTD: never expanded
+        i = semi;
+    }
+    return out;
+}
+
+std::string Escape(std::string_view text, bool attribute) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            case '\t':
+                out += attribute ? "&#9;" : "\t";
+                break;
+            case '\n':
+                out += attribute ? "&#10;" : "\n";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace qv::xml
+
+namespace qv {
+
+bool IsXmlText(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        unsigned long cp = 0;
+        const std::size_t len = xml::DecodeUtf8(text, i, cp);
+        if (len == 0 || !xml::IsXmlChar(cp))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+}  // namespace qv

@@ -1,0 +1,38 @@
+// A file opened for reading, closed when the object goes.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace qv::zip {
+
+class InputFile {
+  public:
+    // Opens a regular file (or what a link names). Throws Error("Cannot open file "<path>".
+    // ...") when it cannot be opened or is a folder.
+    explicit InputFile(std::string path);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    const std::string& Path() const { return path_; }
+    // The file's status as it was when opened.
+    const struct stat& Status() const { return status_; }
+    std::uint64_t Size() const { return static_cast<std::uint64_t>(status_.st_size); }
+
+    // Reads up to size bytes at offset; fewer only at the end of the file. Throws Error("Cannot
+    // open file ...") on a read error.
+    std::size_t ReadAt(std::uint64_t offset, void* data, std::size_t size) const;
+    // Reads up to size bytes from the current position; 0 at the end of the file.
+    std::size_t Read(void* data, std::size_t size);
+
+  private:
+    std::string path_;
+    int fd_ = -1;
+    struct stat status_ {};
+};
+
+}  // namespace qv::zip

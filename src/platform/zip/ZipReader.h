@@ -1,0 +1,104 @@
+// Reading ZIP archives: the central directory through the end record (Zip64 included), and each
+// entry's data streamed out, stored or Deflate, with its sizes and CRC-32 checked.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Errors.h"
+#include "platform/zip/ZipFormat.h"
+
+namespace qv::zip {
+
+class InputFile;
+
+// Message of an archive without an end record (not a ZIP archive, or cut off).
+inline constexpr const char* kIncompleteZipText = "Incomplete Zip File";
+// Message of an archive whose directory or layout is damaged.
+inline constexpr const char* kNotValidZipText = "Not a valid zip file!";
+// Reason given for an entry stored with a method other than stored or Deflate.
+inline constexpr const char* kUnknownMethodText = "Unknown Compression Method";
+
+// The whole archive cannot be read; what() is kIncompleteZipText or kNotValidZipText.
+class ZipArchiveError : public Error {
+  public:
+    using Error::Error;
+};
+
+// One entry's data cannot be read as it should; what() says why (the entry is not named).
+class ZipEntryError : public Error {
+  public:
+    using Error::Error;
+};
+
+// One central-directory record, with the sizes and offset that Zip64 fields carry applied.
+struct ZipEntry {
+    std::string rawName;  // the name's bytes as stored
+    std::string name;     // the name in UTF-8
+    std::uint16_t versionMadeBy = 0;
+    std::uint16_t versionNeeded = 0;
+    std::uint16_t flags = 0;
+    std::uint16_t method = 0;
+    DosDateTime modified;
+    std::uint32_t crc32 = 0;
+    std::uint64_t compressedSize = 0;
+    std::uint64_t uncompressedSize = 0;
+    std::uint16_t internalAttrs = 0;
+    std::uint32_t externalAttrs = 0;
+    std::uint64_t localHeaderOffset = 0;
+    std::uint64_t dataOffset = 0;  // where the data starts, behind the local header
+    std::string extra;             // the central record's extra field
+    std::string comment;
+
+    bool IsEncrypted() const { return (flags & kFlagEncrypted) != 0; }
+    // A folder entry: the name ends with a separator.
+    bool IsFolder() const;
+    // The DOS read-only bit, or a Unix mode without the owner's write permission.
+    bool IsReadOnly() const;
+};
+
+// Receives an entry's unpacked bytes, one chunk at a time.
+using ZipDataSink = std::function<void(const char* data, std::size_t size)>;
+
+class ZipReader {
+  public:
+    // Opens the archive and reads its directory. Throws Error("Cannot open file ...") when the
+    // file cannot be read, ZipArchiveError(kIncompleteZipText) when it has no end record, and
+    // ZipArchiveError(kNotValidZipText) when the directory is damaged, entries overlap or lie
+    // outside the file, or more entries are claimed than the directory can hold.
+    explicit ZipReader(const std::string& path);
+    ~ZipReader();
+    ZipReader(const ZipReader&) = delete;
+    ZipReader& operator=(const ZipReader&) = delete;
+
+    // The entries in central-directory order.
+    const std::vector<ZipEntry>& Entries() const { return entries_; }
+
+    // Streams an entry's unpacked bytes to sink, never more than its declared size. Throws
+    // ZipEntryError when it is encrypted, has an unknown method, damaged data, a CRC-32 or a
+    // size that does not match; the sink may have had part of the data by then.
+    void Extract(const ZipEntry& entry, const ZipDataSink& sink) const;
+
+  private:
+    struct EndRecord;
+    EndRecord FindEndRecord() const;
+    void ReadZip64EndRecord(EndRecord& end) const;
+    void ReadDirectory(const EndRecord& end);
+    void LocateData(std::uint64_t directoryOffset);
+    void CheckNoOverlap() const;
+    void CopyStored(const ZipEntry& entry, const ZipDataSink& sink) const;
+    void Inflate(const ZipEntry& entry, const ZipDataSink& sink) const;
+
+    std::unique_ptr<InputFile> file_;
+    std::vector<ZipEntry> entries_;
+};
+
+// The UTF-8 form of an entry name: the bytes themselves when the UTF-8 flag is set or they are
+// valid UTF-8, otherwise the bytes read as GB18030.
+std::string DecodeEntryName(const std::string& raw, std::uint16_t flags);
+
+}  // namespace qv::zip

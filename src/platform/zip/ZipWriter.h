@@ -1,0 +1,79 @@
+// Writing ZIP archives: each entry's local header is written with provisional values, then its
+// data, then the header again with the final CRC-32 and sizes (no data descriptor); the central
+// directory and the end record follow. Zip64 records are written only where values need them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/zip/ZipFormat.h"
+
+namespace qv {
+class AtomicFile;
+}
+
+namespace qv::zip {
+
+// What an entry's headers say about it, apart from what its data gives.
+struct ZipEntrySpec {
+    std::string name;  // UTF-8; a folder entry's name ends with "/"
+    std::uint16_t method = kMethodDeflated;
+    DosDateTime modified;
+    std::uint32_t externalAttrs = 0;
+    // The expected data size; a size of 4 GiB or more reserves Zip64 fields in the local header.
+    std::uint64_t sizeHint = 0;
+};
+
+// Fills buf with up to cap bytes of an entry's data and returns how many; 0 at the end.
+using ZipDataSource = std::function<std::size_t(char* buf, std::size_t cap)>;
+
+class ZipWriter {
+  public:
+    // Writes into out, which must be empty. forceZip64 gives every entry Zip64 fields and the
+    // archive a Zip64 end record, whatever the sizes (for testing readers).
+    explicit ZipWriter(AtomicFile& out, bool forceZip64 = false);
+
+    // Adds a folder entry: stored, no data, CRC-32 and sizes 0.
+    void AddFolder(const ZipEntrySpec& spec);
+    // Adds a file entry whose data comes from source, stored or deflated as spec.method says.
+    // Throws Error when the data turns out to need Zip64 sizes that were not reserved.
+    void AddFile(const ZipEntrySpec& spec, const ZipDataSource& source);
+    // Writes the central directory and the end record. Nothing may be added after it.
+    void Finish();
+
+    // Bytes written so far.
+    std::uint64_t Size() const { return offset_; }
+
+  private:
+    struct Record {
+        ZipEntrySpec spec;
+        std::uint16_t flags = 0;
+        std::uint32_t crc32 = 0;
+        std::uint64_t compressedSize = 0;
+        std::uint64_t uncompressedSize = 0;
+        std::uint64_t headerOffset = 0;
+    };
+
+    void WriteLocalHeader(const Record& r, bool zip64);
+    void PatchLocalHeader(const Record& r, bool zip64);
+    void WriteData(Record& r, const ZipDataSource& source);
+    void WriteDeflated(Record& r, const ZipDataSource& source);
+    void WriteCentralRecord(const Record& r);
+    void WriteEndRecords(std::uint64_t directoryOffset, std::uint64_t directorySize);
+    void Append(const std::string& bytes);
+
+    AtomicFile& out_;
+    bool forceZip64_;
+    std::uint64_t offset_ = 0;
+    std::vector<Record> records_;
+    bool finished_ = false;
+};
+
+// The general-purpose flags for a name: the UTF-8 bit when it holds a non-ASCII byte and is
+// valid UTF-8 (other bytes are written as they are, without the bit).
+std::uint16_t NameFlags(const std::string& name);
+
+}  // namespace qv::zip

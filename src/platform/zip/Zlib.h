@@ -1,0 +1,54 @@
+// Raw Deflate streams (no zlib or gzip wrapper) through zlib, one object per stream.
+#pragma once
+
+#include <zlib.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qv::zip {
+
+// A raw Deflate encoder at level 6, 32 KiB window, memory level 8, default strategy.
+class RawDeflater {
+  public:
+    RawDeflater();
+    ~RawDeflater();
+    RawDeflater(const RawDeflater&) = delete;
+    RawDeflater& operator=(const RawDeflater&) = delete;
+
+    // Sets the next input; it must stay valid until Run() has taken all of it.
+    void SetInput(const void* data, std::size_t size);
+    // Compresses into out (at most cap bytes) and returns the bytes produced. With finish set
+    // the stream is ended once all input is taken; Finished() then turns true.
+    std::size_t Run(void* out, std::size_t cap, bool finish);
+    // True while input given by SetInput() is not all taken.
+    bool HasInput() const { return stream_.avail_in > 0; }
+    bool Finished() const { return finished_; }
+
+  private:
+    z_stream stream_{};
+    bool finished_ = false;
+};
+
+// A raw Deflate decoder.
+class RawInflater {
+  public:
+    RawInflater();
+    ~RawInflater();
+    RawInflater(const RawInflater&) = delete;
+    RawInflater& operator=(const RawInflater&) = delete;
+
+    void SetInput(const void* data, std::size_t size);
+    // Decompresses into out (at most cap bytes) and returns the bytes produced. Throws
+    // std::runtime_error on damaged data.
+    std::size_t Run(void* out, std::size_t cap);
+    std::size_t InputLeft() const { return stream_.avail_in; }
+    // True once the stream's final block has been decoded.
+    bool Finished() const { return finished_; }
+
+  private:
+    z_stream stream_{};
+    bool finished_ = false;
+};
+
+}  // namespace qv::zip

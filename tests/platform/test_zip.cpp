@@ -1,0 +1,268 @@
+// The ZIP layer on its own: entry paths, MS-DOS times, name flags, writer and reader together,
+// Zip64, and the reader's limits on what an entry may produce.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+
+#include "platform/fs/FileIo.h"
+#include "platform/zip/EntryPath.h"
+#include "platform/zip/ZipFormat.h"
+#include "platform/zip/ZipReader.h"
+#include "platform/zip/ZipWriter.h"
+#include "support/TempDir.h"
+#include "support/ZipBytes.h"
+#include "support/ZipTestSupport.h"
+
+namespace zip = qv::zip;
+using qv::test::TempDir;
+
+namespace {
+
+std::string RandomBytes(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char& c : s)
+        c = static_cast<char>(gen() & 0xFF);
+    return s;
+}
+
+// A source that hands out data in pieces of at most `piece` bytes.
+zip::ZipDataSource SourceOf(const std::string& data, std::size_t piece = 7777) {
+    auto pos = std::make_shared<std::size_t>(0);
+    return [data, pos, piece](char* buf, std::size_t cap) {
+        std::size_t n = std::min({cap, piece, data.size() - *pos});
+        std::copy_n(data.data() + *pos, n, buf);
+        *pos += n;
+        return n;
+    };
+}
+
+std::string ExtractAll(const zip::ZipReader& reader, const zip::ZipEntry& e) {
+    std::string out;
+    reader.Extract(e, [&](const char* d, std::size_t n) { out.append(d, n); });
+    return out;
+}
+
+}  // namespace
+
+TEST(ZipEntryPath, MapsNamesBelowTheDestination) {
+    struct Case {
+        std::string name;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"a.txt", "a.txt"},
+        {"dir/a.txt", "dir/a.txt"},
+        {"dir/", "dir/"},
+        {"dir\\sub\\a.txt", "dir/sub/a.txt"},
+        {"/abs/a.txt", "abs/a.txt"},
+        {"//x//y", "x/y"},
+        {"C:/win/a.txt", "win/a.txt"},
+        {"c:\\win\\a.txt", "win/a.txt"},
+        {"C:a.txt", "C:a.txt"},  // no folder part: the colon is part of the file name
+        {"./a/./b.txt", "a/b.txt"},
+        {"a/...", "a/..."},
+        {"..a/b..", "..a/b.."},
+        {"/", ""},
+        {"../a.txt", std::nullopt},
+        {"a/../b.txt", std::nullopt},
+        {"..\\a.txt", std::nullopt},
+        {"a\\..\\..\\b.txt", std::nullopt},
+        {"C:/../x", std::nullopt},
+        {"a/..", std::nullopt},
+        {std::string("a\0b", 3), std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(zip::EntryTargetPath(c.name), c.expected) << c.name;
+}
+
+TEST(ZipFormat, DosDateTimeIsLocalTimeInTwoSecondSteps) {
+    const zip::DosDateTime dos = zip::ToDosDateTime(qv::test::LocalTime(2021, 3, 4, 5, 6, 9));
+    EXPECT_EQ(dos.time, (5 << 11) | (6 << 5) | 4);
+    EXPECT_EQ(dos.date, (41 << 9) | (3 << 5) | 4);
+    EXPECT_EQ(zip::FromDosDateTime(dos), qv::test::LocalTime(2021, 3, 4, 5, 6, 8));
+
+    const zip::DosDateTime early = zip::ToDosDateTime(qv::test::LocalTime(1975, 6, 1, 0, 0, 0));
+    EXPECT_EQ(early.date, (1 << 5) | 1);
+    EXPECT_EQ(early.time, 0);
+    const zip::DosDateTime late = zip::ToDosDateTime(qv::test::LocalTime(2150, 1, 1, 0, 0, 0));
+    EXPECT_EQ(late.date, (127 << 9) | (12 << 5) | 31);
+}
+
+TEST(ZipFormat, NamesAreUtf8WithTheFlagOnlyWhenNotAscii) {
+    EXPECT_EQ(zip::NameFlags("OEBPS/a.xhtml"), 0);
+    EXPECT_EQ(zip::NameFlags("OEBPS/\xE4\xB8\xAD.xhtml"), zip::kFlagUtf8);
+    EXPECT_EQ(zip::NameFlags("\xD6\xD0.txt"), 0);  // not UTF-8: written as it is, no flag
+
+    EXPECT_EQ(zip::DecodeEntryName("\xE4\xB8\xAD.txt", 0), "\xE4\xB8\xAD.txt");
+    EXPECT_EQ(zip::DecodeEntryName("\xD6\xD0\xCE\xC4.txt", 0), "\xE4\xB8\xAD\xE6\x96\x87.txt");
+    // With the flag, bytes are taken as they are even when they are not UTF-8.
+    EXPECT_EQ(zip::DecodeEntryName("\xD6\xD0.txt", zip::kFlagUtf8), "\xD6\xD0.txt");
+}
+
+// Writer and reader round trip, with and without forced Zip64 records.
+class ZipRoundTrip : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ZipRoundTrip, EntriesComeBackWithTheirFieldsAndBytes) {
+    const bool zip64 = GetParam();
+    TempDir dir;
+    const std::string path = dir.Path("t.zip");
+    const std::string big = RandomBytes(300000, 1) + std::string(500000, 'a');
+    struct Spec {
+        std::string name;
+        std::uint16_t method;
+        std::string data;
+        bool folder;
+    };
+    const std::vector<Spec> specs = {
+        {"mimetype", zip::kMethodStored, "application/epub+zip", false},
+        {"d/", zip::kMethodStored, "", true},
+        {"d/\xE6\x96\x87.txt", zip::kMethodDeflated, "text text text", false},
+        {"d/empty", zip::kMethodDeflated, "", false},
+        {"big.bin", zip::kMethodDeflated, big, false},
+        {"stored.bin", zip::kMethodStored, big.substr(0, 100000), false},
+    };
+    {
+        qv::AtomicFile out(path);
+        zip::ZipWriter writer(out, zip64);
+        for (const Spec& s : specs) {
+            zip::ZipEntrySpec spec;
+            spec.name = s.name;
+            spec.method = s.method;
+            spec.modified = {0x1234, 0x5678};
+            spec.externalAttrs = s.folder ? zip::kDosDirectory : zip::kDosArchive;
+            spec.sizeHint = s.data.size();
+            if (s.folder)
+                writer.AddFolder(spec);
+            else
+                writer.AddFile(spec, SourceOf(s.data));
+        }
+        writer.Finish();
+        out.Commit();
+    }
+    const std::string bytes = qv::ReadWholeFile(path);
+    EXPECT_EQ(bytes.find(std::string("PK\x06\x06", 4)) != std::string::npos, zip64);
+
+    zip::ZipReader reader(path);
+    ASSERT_EQ(reader.Entries().size(), specs.size());
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        const zip::ZipEntry& e = reader.Entries()[i];
+        SCOPED_TRACE(specs[i].name);
+        EXPECT_EQ(e.name, specs[i].name);
+        EXPECT_EQ(e.method, specs[i].method);
+        EXPECT_EQ(e.flags, zip::NameFlags(specs[i].name));
+        EXPECT_EQ(e.modified.time, 0x1234);
+        EXPECT_EQ(e.modified.date, 0x5678);
+        EXPECT_EQ(e.uncompressedSize, specs[i].data.size());
+        EXPECT_EQ(e.crc32, qv::test::Crc32(specs[i].data));
+        EXPECT_EQ(e.versionMadeBy, 45);
+        EXPECT_EQ(e.versionNeeded, zip64 ? 45 : 20);
+        EXPECT_EQ(e.IsFolder(), specs[i].folder);
+        EXPECT_EQ(ExtractAll(reader, e), specs[i].data);
+    }
+
+    // Independent readers agree: Info-ZIP's test and Python's zipfile.
+    auto unzip = qv::test::RunCapture("unzip -t " + qv::test::Quote(path));
+    EXPECT_EQ(unzip.status, 0) << unzip.output;
+    auto py = qv::test::RunZipHelper("dump " + qv::test::Quote(path));
+    ASSERT_EQ(py.status, 0) << py.output;
+    auto rows = qv::test::ParseFieldLines(py.output);
+    ASSERT_EQ(rows.size(), specs.size());
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        EXPECT_EQ(rows[i]["name"], specs[i].name);
+        EXPECT_EQ(rows[i]["size"], std::to_string(specs[i].data.size()));
+        EXPECT_EQ(rows[i]["test"], "ok");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Zip64, ZipRoundTrip, ::testing::Values(false, true));
+
+TEST(ZipWriter, EmptyArchiveIsTheEndRecordAlone) {
+    TempDir dir;
+    {
+        qv::AtomicFile out(dir.Path("e.zip"));
+        zip::ZipWriter writer(out);
+        writer.Finish();
+        out.Commit();
+    }
+    const std::string bytes = qv::ReadWholeFile(dir.Path("e.zip"));
+    EXPECT_EQ(bytes, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    EXPECT_TRUE(zip::ZipReader(dir.Path("e.zip")).Entries().empty());
+}
+
+TEST(ZipReader, ReadsPythonForcedZip64LocalHeaders) {
+    TempDir dir;
+    dir.Write("src/a.txt", "alpha");
+    dir.Write("src/b/c.txt", std::string(70000, 'c'));
+    auto made = qv::test::RunZipHelper("make zip64 " + qv::test::Quote(dir.Path("p.zip")) + " " +
+                                       qv::test::Quote(dir.Path("src")));
+    ASSERT_EQ(made.status, 0) << made.output;
+    zip::ZipReader reader(dir.Path("p.zip"));
+    std::map<std::string, std::string> got;
+    for (const zip::ZipEntry& e : reader.Entries())
+        got[e.name] = ExtractAll(reader, e);
+    EXPECT_EQ(got, (std::map<std::string, std::string>{
+                       {"a.txt", "alpha"}, {"b/", ""}, {"b/c.txt", std::string(70000, 'c')}}));
+}
+
+// What an entry's data may produce: never more than its declared size, and exactly that size.
+TEST(ZipReader, ExtractStopsAtTheDeclaredSize) {
+    TempDir dir;
+    const std::string flood(20 * 1024 * 1024, 'z');  // 20 MiB that deflate to ~20 KiB
+    qv::test::RawEntry bomb{.name = "bomb", .data = flood, .size = 1000};
+    qv::test::RawEntry shortData{.name = "short", .data = "abc", .size = 10};
+    dir.Write("b.zip", qv::test::BuildZip({bomb, shortData}));
+
+    zip::ZipReader reader(dir.Path("b.zip"));
+    std::size_t received = 0;
+    try {
+        reader.Extract(reader.Entries()[0], [&](const char*, std::size_t n) { received += n; });
+        FAIL() << "no error";
+    } catch (const zip::ZipEntryError& e) {
+        EXPECT_STREQ(e.what(), "more data than its declared size");
+    }
+    EXPECT_LE(received, 1000u);
+    EXPECT_THROW(ExtractAll(reader, reader.Entries()[1]), zip::ZipEntryError);
+}
+
+TEST(ZipReader, EntryFaultsAreReportedPerEntry) {
+    struct Case {
+        const char* label;
+        qv::test::RawEntry entry;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"crc", {.name = "a", .data = "hello", .crc = 1}, "CRC error"},
+        {"method", {.name = "a", .data = "hello", .method = 99}, "Unknown Compression Method"},
+        {"encrypted", {.name = "a", .data = "hello", .flags = 1}, "encrypted"},
+        {"short", {.name = "a", .data = "hello", .size = 6}, "less data than its declared size"},
+        {"long", {.name = "a", .data = "hello", .size = 4}, "more data than its declared size"},
+        {"stored size",
+         {.name = "a", .data = "hello", .method = 0, .size = 9},
+         "less data than its declared size"},
+        {"garbage",
+         {.name = "a", .data = "hello", .payload = std::string("\xFF\xFF\xFF\xFF", 4)},
+         ""},
+        {"cut stream",
+         {.name = "a", .data = "hello", .payload = qv::test::RawDeflate("hello").substr(0, 3)},
+         ""},
+        {"trailing bytes",
+         {.name = "a", .data = "hello", .payload = qv::test::RawDeflate("hello") + "xx"},
+         "the Deflate stream ends before its declared compressed size"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        dir.Write("x.zip", qv::test::BuildZip({c.entry}));
+        zip::ZipReader reader(dir.Path("x.zip"));
+        try {
+            ExtractAll(reader, reader.Entries()[0]);
+            ADD_FAILURE() << "no error";
+        } catch (const zip::ZipEntryError& e) {
+            if (!c.reason.empty()) {
+                EXPECT_EQ(std::string(e.what()), c.reason);
+            }
+        }
+    }
+}
