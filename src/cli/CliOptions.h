@@ -1,0 +1,42 @@
+// The command line of quirevale-cli: what the user asked for, or why the request is not understood.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qv::cli {
+
+enum class CliCommand { Help, Version, Show, Edit };
+
+// A well-formed request.
+struct CliOptions {
+    CliCommand Command = CliCommand::Help;
+    bool Json = false;                 // show: one JSON document in place of text
+    std::optional<std::string> Title;  // edit: fields not given keep the book's values
+    std::optional<std::string> Author;
+    std::optional<std::string> FontPath;
+    std::optional<std::string> Cover;       // edit: a JPEG picture to become the cover
+    std::optional<std::string> Stylesheet;  // edit: a stylesheet to replace the book's
+    std::string OutputDir = "output/";      // edit: where built books go; ends with "/"
+    std::vector<std::string> Books;         // the books, in the order given
+
+    bool operator==(const CliOptions&) const = default;
+};
+
+// The outcome of reading a command line: Options when Error is empty.
+struct ParsedCommandLine {
+    CliOptions Options;
+    std::string Error;  // one line saying what is wrong, for the usage message
+
+    bool Ok() const { return Error.empty(); }
+};
+
+// Reads the arguments that follow the program name. Options take their value as the next
+// argument or after "=" (--title=T); "--" ends the options; options and books may be mixed.
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// The usage text printed by --help and after a usage error; ends with a line end.
+std::string UsageText();
+
+}  // namespace qv::cli

@@ -1,0 +1,185 @@
+#include "cli/Commands.h"
+
+#include <exception>
+#include <filesystem>
+#include <functional>
+
+#include "book/uBookWorkflow.h"
+#include "book/uClassCSS.h"
+#include "cli/Interrupt.h"
+#include "cli/Json.h"
+#include "cli/OutputGuard.h"
+#include "cli/Report.h"
+#include "cli/TempWorkFolder.h"
+#include "platform/Errors.h"
+
+namespace qv::cli {
+
+namespace {
+
+// Runs work for each book in turn; a failing book is reported and the next one goes on.
+// Returns kExitOk when no book failed.
+int ForEachBook(
+    const CliOptions& options, Console& console,
+    const std::function<void(const std::string& book, ProgressLine& progress)>& work,
+    const std::function<void(const std::string& book, const std::string& error)>& failed = {}) {
+    ProgressLine progress(console.Err, console.ErrIsTerminal, options.Books.size());
+    int status = kExitOk;
+    for (std::size_t i = 0; i < options.Books.size(); ++i) {
+        const std::string& book = options.Books[i];
+        progress.Show(i + 1, BookFileName(book));
+        std::string error;
+        try {
+            ThrowIfInterrupted();
+            work(book, progress);
+            ThrowIfInterrupted();
+            continue;
+        } catch (const Interrupted&) {
+            throw;
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        status = kExitFailed;
+        ReportFailure(console.Err, progress, book, error);
+        if (failed)
+            failed(book, MessageAsShown(error));
+    }
+    return status;
+}
+
+// A book opened into its own temporary work folder, named as the window names it.
+struct OpenedInTemp {
+    TempWorkFolder Temp;
+    TOpenedBook Opened;
+
+    explicit OpenedInTemp(const std::string& archive)
+        : Opened(OpenBook(archive, WorkDirForCaption(Temp.Root(), BookFileName(archive)))) {
+        ThrowIfInterrupted();
+    }
+};
+
+JsonObject ShowJson(const std::string& book, const TOpenedBook& opened) {
+    const std::string& root = opened.Files.WorkDir;
+    return JsonObject()
+        .Add("file", book)
+        .Add("title", opened.Book.GetTitle())
+        .Add("author", opened.Book.GetAuthor())
+        .Add("cover", RelativeToRoot(opened.Book.GetCoverPath(), root))
+        .Add("stylesheet", RelativeToRoot(opened.Book.GetCssPath(), root))
+        .Add("fontPath", opened.Book.GetFontPath());
+}
+
+void ShowText(std::ostream& out, const std::string& book, const TOpenedBook& opened) {
+    const std::string& root = opened.Files.WorkDir;
+    out << book << "\n"
+        << "  Title:       " << opened.Book.GetTitle() << "\n"
+        << "  Author:      " << opened.Book.GetAuthor() << "\n"
+        << "  Cover:       " << RelativeToRoot(opened.Book.GetCoverPath(), root) << "\n"
+        << "  Stylesheet:  " << RelativeToRoot(opened.Book.GetCssPath(), root) << "\n"
+        << "  Font path:   " << opened.Book.GetFontPath() << "\n";
+}
+
+// Streams the JSON array: "[", one object per line, "]".
+class JsonArrayWriter {
+  public:
+    explicit JsonArrayWriter(std::ostream& out) : out_(out) { out_ << "["; }
+    void Add(const JsonObject& object) {
+        out_ << (count_++ ? ",\n  " : "\n  ") << object.Text();
+        out_.flush();
+    }
+    void Close() { out_ << (count_ ? "\n]\n" : "]\n"); }
+
+  private:
+    std::ostream& out_;
+    std::size_t count_ = 0;
+};
+
+// Puts the new stylesheet in place and takes its font path as the book's, so that a font path
+// given as well is compared with, and written into, the stylesheet the book now has.
+void ApplyStylesheet(TOpenedBook& opened, const std::string& cssPath) {
+    ReplaceStylesheet(opened.Files, cssPath);
+    opened.Book.SetFontPath(TClassCSS(opened.Files.CssPath).GetFontPath());
+}
+
+// A font path is only written over an existing url(...); reference; a stylesheet without one
+// would be built unchanged, so that is reported as a failure rather than passed over.
+void CheckFontPathWritten(const TOpenedBook& opened, const std::string& fontPath) {
+    const std::string found = TClassCSS(opened.Files.CssPath).GetFontPath();
+    if (found == fontPath)
+        return;
+    const std::string css = RelativeToRoot(opened.Files.CssPath, opened.Files.WorkDir);
+    if (found.empty())
+        throw Error("The stylesheet \"" + css +
+                    "\" holds no url(...); font reference, so the font path cannot be set");
+    throw Error("The font path \"" + fontPath + "\" reads back from the stylesheet \"" + css +
+                "\" as \"" + found + "\"");
+}
+
+TBookEdits EditsFor(const CliOptions& options, const TClassBook& book) {
+    return TBookEdits{options.Title.value_or(book.GetTitle()),
+                      options.Author.value_or(book.GetAuthor()),
+                      options.FontPath.value_or(book.GetFontPath())};
+}
+
+// Opens the book, applies every change asked for and builds it into the output folder.
+void EditOneBook(const std::string& archive, const CliOptions& options) {
+    OpenedInTemp book(archive);
+    TOpenedBook& opened = book.Opened;
+    if (options.Stylesheet)
+        ApplyStylesheet(opened, *options.Stylesheet);
+    WriteBookEdits(opened.Files, opened.Book, EditsFor(options, opened.Book));
+    if (options.FontPath)
+        CheckFontPathWritten(opened, *options.FontPath);
+    if (options.Cover)
+        ReplaceCover(opened.Files, opened.Book, *options.Cover);
+    ThrowIfInterrupted();
+    PackBook(opened.Files, options.OutputDir, BookFileName(archive));
+}
+
+}  // namespace
+
+std::string RelativeToRoot(const std::string& path, const std::string& root) {
+    if (path.empty())
+        return "";
+    namespace fs = std::filesystem;
+    const fs::path relative =
+        fs::path(path).lexically_normal().lexically_relative(fs::path(root).lexically_normal());
+    return relative.empty() ? path : relative.string();
+}
+
+int RunShow(const CliOptions& options, Console& console) {
+    if (!options.Json) {
+        return ForEachBook(options, console, [&](const std::string& book, ProgressLine& progress) {
+            OpenedInTemp opened(book);
+            progress.Clear();
+            ShowText(console.Out, book, opened.Opened);
+            console.Out.flush();
+        });
+    }
+    JsonArrayWriter json(console.Out);
+    const int status = ForEachBook(
+        options, console,
+        [&](const std::string& book, ProgressLine& progress) {
+            OpenedInTemp opened(book);
+            progress.Clear();
+            json.Add(ShowJson(book, opened.Opened));
+        },
+        [&](const std::string& book, const std::string& error) {
+            json.Add(JsonObject().Add("file", book).Add("error", error));
+        });
+    json.Close();
+    return status;
+}
+
+int RunEdit(const CliOptions& options, Console& console) {
+    OutputGuard guard(options.Books);
+    return ForEachBook(options, console, [&](const std::string& book, ProgressLine&) {
+        const std::string output = options.OutputDir + BookFileName(book);
+        if (std::string refusal = guard.Refusal(output); !refusal.empty())
+            throw Error(refusal);
+        EditOneBook(book, options);
+        guard.Built(output);
+    });
+}
+
+}  // namespace qv::cli

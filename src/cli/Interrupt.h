@@ -1,0 +1,29 @@
+// Stopping cleanly on Ctrl-C, a hang-up, a termination request or a closed output pipe: the
+// signal is noted, the work stops at the next check, the temporary work folders are removed as
+// the stack unwinds, and the program then ends by the same signal.
+#pragma once
+
+#include <stdexcept>
+
+namespace qv::cli {
+
+// Thrown by ThrowIfInterrupted; not a failure of a book.
+class Interrupted : public std::runtime_error {
+  public:
+    Interrupted() : std::runtime_error("interrupted") {}
+};
+
+// Notes SIGINT, SIGTERM, SIGHUP and SIGPIPE from now on. A second SIGINT, SIGTERM or SIGHUP
+// ends the program at once.
+void CatchInterrupts();
+
+// Throws Interrupted when one of those signals has arrived.
+void ThrowIfInterrupted();
+
+// The signal that arrived, or 0.
+int InterruptSignal();
+
+// Ends the program by the signal that arrived, as if it had not been caught.
+[[noreturn]] void EndByInterruptSignal();
+
+}  // namespace qv::cli

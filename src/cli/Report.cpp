@@ -1,0 +1,51 @@
+#include "cli/Report.h"
+
+#include <filesystem>
+
+namespace qv::cli {
+
+namespace {
+
+const char kClearLine[] = "\r\033[K";
+
+}  // namespace
+
+std::string MessageAsShown(const std::string& text) {
+    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
+        return text + ".";
+    return text;
+}
+
+std::string BookFileName(const std::string& path) {
+    std::string name = std::filesystem::path(path).filename().string();
+    return name.empty() ? path : name;
+}
+
+ProgressLine::ProgressLine(std::ostream& err, bool enabled, std::size_t total)
+    : err_(err), enabled_(enabled && total > 1), total_(total) {}
+
+ProgressLine::~ProgressLine() {
+    Clear();
+}
+
+void ProgressLine::Show(std::size_t index, const std::string& name) {
+    if (!enabled_)
+        return;
+    err_ << kClearLine << '[' << index << '/' << total_ << "] " << name << std::flush;
+    shown_ = true;
+}
+
+void ProgressLine::Clear() {
+    if (!shown_)
+        return;
+    err_ << kClearLine << std::flush;
+    shown_ = false;
+}
+
+void ReportFailure(std::ostream& err, ProgressLine& progress, const std::string& book,
+                   const std::string& message) {
+    progress.Clear();
+    err << BookFileName(book) << ": " << MessageAsShown(message) << std::endl;
+}
+
+}  // namespace qv::cli

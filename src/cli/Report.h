@@ -1,0 +1,42 @@
+// What quirevale-cli tells the user on standard error: failures of books and a progress line.
+#pragma once
+
+#include <cstddef>
+#include <ostream>
+#include <string>
+
+namespace qv::cli {
+
+// An error text as the window's message box shows it: a full stop is added when the last
+// character has a higher code than the full stop.
+std::string MessageAsShown(const std::string& text);
+
+// The name a book is reported under: the file name of its path.
+std::string BookFileName(const std::string& path);
+
+// A one-line "[i/n] book" progress report that rewrites itself on a terminal.
+class ProgressLine {
+  public:
+    // Shows nothing unless enabled (standard error is a terminal and there is more than one book).
+    ProgressLine(std::ostream& err, bool enabled, std::size_t total);
+    ~ProgressLine();
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+    // Reports that work on the book numbered index (from 1) begins.
+    void Show(std::size_t index, const std::string& name);
+    // Removes the line, so that other output starts on a clean line.
+    void Clear();
+
+  private:
+    std::ostream& err_;
+    bool enabled_;
+    bool shown_ = false;
+    std::size_t total_;
+};
+
+// Writes "<book file name>: <message>" to err, clearing the progress line first.
+void ReportFailure(std::ostream& err, ProgressLine& progress, const std::string& book,
+                   const std::string& message);
+
+}  // namespace qv::cli

@@ -1,0 +1,59 @@
+// quirevale-cli: the window's book operations for many books at once, from the command line.
+#include <unistd.h>
+
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/CliOptions.h"
+#include "cli/Commands.h"
+#include "cli/Interrupt.h"
+#include "cli/VersionCommand.h"
+
+namespace {
+
+int Dispatch(const qv::cli::CliOptions& options, qv::cli::Console& console) {
+    using qv::cli::CliCommand;
+    switch (options.Command) {
+        case CliCommand::Help:
+            console.Out << qv::cli::UsageText();
+            return qv::cli::kExitOk;
+        case CliCommand::Version:
+            return qv::cli::RunVersion(console);
+        case CliCommand::Show:
+            return qv::cli::RunShow(options, console);
+        case CliCommand::Edit:
+            return qv::cli::RunEdit(options, console);
+    }
+    return qv::cli::kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qv::cli::CatchInterrupts();
+    qv::cli::Console console{std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1};
+    const auto parsed = qv::cli::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.Ok()) {
+        std::cerr << "quirevale-cli: " << parsed.Error << "\n\n" << qv::cli::UsageText();
+        return qv::cli::kExitUsage;
+    }
+    int status;
+    try {
+        status = Dispatch(parsed.Options, console);
+    } catch (const qv::cli::Interrupted&) {
+        qv::cli::EndByInterruptSignal();
+    } catch (const std::exception& e) {
+        std::cerr << "quirevale-cli: " << e.what() << "\n";
+        return qv::cli::kExitFailed;
+    }
+    std::cout.flush();
+    if (qv::cli::InterruptSignal() != 0)
+        qv::cli::EndByInterruptSignal();
+    if (!std::cout) {
+        std::cerr << "quirevale-cli: cannot write to standard output\n";
+        return qv::cli::kExitFailed;
+    }
+    return status;
+}

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/CliOptions.h"
+
+using qv::cli::CliCommand;
+using qv::cli::CliOptions;
+using qv::cli::ParseCommandLine;
+
+namespace {
+
+CliOptions Show(std::vector<std::string> books, bool json = false) {
+    CliOptions o;
+    o.Command = CliCommand::Show;
+    o.Json = json;
+    o.Books = std::move(books);
+    return o;
+}
+
+CliOptions Edit(std::vector<std::string> books) {
+    CliOptions o;
+    o.Command = CliCommand::Edit;
+    o.Books = std::move(books);
+    return o;
+}
+
+CliOptions Only(CliCommand command) {
+    CliOptions o;
+    o.Command = command;
+    return o;
+}
+
+template <typename Fn>
+CliOptions EditWith(std::vector<std::string> books, Fn&& change) {
+    CliOptions o = Edit(std::move(books));
+    change(o);
+    return o;
+}
+
+std::string Describe(const std::vector<std::string>& args) {
+    std::string s;
+    for (const auto& a : args)
+        s += "[" + a + "] ";
+    return s;
+}
+
+}  // namespace
+
+TEST(ParseCommandLine, ReadsGoodCommandLines) {
+    struct Case {
+        std::vector<std::string> args;
+        CliOptions expected;
+    } cases[] = {
+        {{"--help"}, Only(CliCommand::Help)},
+        {{"-h"}, Only(CliCommand::Help)},
+        {{"--version"}, Only(CliCommand::Version)},
+        {{"show", "a.epub"}, Show({"a.epub"})},
+        {{"show", "a.epub", "b.epub", "a.epub"}, Show({"a.epub", "b.epub", "a.epub"})},
+        {{"show", "--json", "a.epub"}, Show({"a.epub"}, true)},
+        {{"show", "a.epub", "--json", "b.epub"}, Show({"a.epub", "b.epub"}, true)},
+        {{"show", "--json", "--json", "a.epub"}, Show({"a.epub"}, true)},
+        // After "--" everything is a book, even what looks like an option.
+        {{"show", "--", "--json", "-x.epub"}, Show({"--json", "-x.epub"})},
+        {{"show", "-", "x"}, Show({"-", "x"})},
+        // --help wins wherever it stands among the options, book list or not.
+        {{"show", "--help"}, Only(CliCommand::Help)},
+        {{"edit", "a.epub", "-h"}, Only(CliCommand::Help)},
+        {{"edit", "a.epub"}, Edit({"a.epub"})},
+        {{"edit", "--title", "T", "a.epub"},
+         EditWith({"a.epub"}, [](CliOptions& o) { o.Title = "T"; })},
+        {{"edit", "--title=T=U", "a.epub"},
+         EditWith({"a.epub"}, [](CliOptions& o) { o.Title = "T=U"; })},
+        // An empty value is a value: the empty title is written.
+        {{"edit", "--title=", "--author", "", "a.epub"},
+         EditWith({"a.epub"},
+                  [](CliOptions& o) {
+                      o.Title = "";
+                      o.Author = "";
+                  })},
+        // A separate value is taken whatever it looks like.
+        {{"edit", "--title", "--help", "a.epub"},
+         EditWith({"a.epub"}, [](CliOptions& o) { o.Title = "--help"; })},
+        {{"edit", "--title", "--", "a.epub"},
+         EditWith({"a.epub"}, [](CliOptions& o) { o.Title = "--"; })},
+        {{"edit", "a.epub", "--font-path", "res:///media/fonts/X.ttf", "b.epub", "--cover=c.JPG",
+          "--stylesheet", "s.CSS", "--author=Ann", "--output-dir", "out"},
+         EditWith({"a.epub", "b.epub"},
+                  [](CliOptions& o) {
+                      o.FontPath = "res:///media/fonts/X.ttf";
+                      o.Cover = "c.JPG";
+                      o.Stylesheet = "s.CSS";
+                      o.Author = "Ann";
+                      o.OutputDir = "out/";
+                  })},
+        {{"edit", "--cover", "/p/c.jpeg", "--output-dir=/tmp/o/", "a.epub"},
+         EditWith({"a.epub"},
+                  [](CliOptions& o) {
+                      o.Cover = "/p/c.jpeg";
+                      o.OutputDir = "/tmp/o/";
+                  })},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Describe(c.args));
+        const auto parsed = ParseCommandLine(c.args);
+        EXPECT_EQ(parsed.Error, "");
+        EXPECT_TRUE(parsed.Options == c.expected);
+    }
+}
+
+TEST(ParseCommandLine, DefaultOutputFolderIsOutputInTheCurrentFolder) {
+    const auto parsed = ParseCommandLine({"edit", "a.epub"});
+    ASSERT_TRUE(parsed.Ok());
+    EXPECT_EQ(parsed.Options.OutputDir, "output/");
+}
+
+TEST(ParseCommandLine, RefusesBadCommandLinesWithAReason) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{}, "no command given"},
+        {{"list", "a.epub"}, "unknown command 'list'"},
+        {{"SHOW", "a.epub"}, "unknown command 'SHOW'"},
+        {{"--json", "show", "a.epub"}, "unknown option '--json'; the command comes first"},
+        {{"show"}, "no book given"},
+        {{"show", "--json"}, "no book given"},
+        {{"edit", "--title", "T"}, "no book given"},
+        {{
+             "show",
+             "--",
+         },
+         "no book given"},
+        {{"show", "--title", "T", "a.epub"}, "unknown option '--title' for 'show'"},
+        {{"show", "--output-dir", "o", "a.epub"}, "unknown option '--output-dir' for 'show'"},
+        {{"edit", "--json", "a.epub"}, "unknown option '--json' for 'edit'"},
+        {{"edit", "--titel", "T", "a.epub"}, "unknown option '--titel' for 'edit'"},
+        {{"edit", "-t", "T", "a.epub"}, "unknown option '-t' for 'edit'"},
+        {{"show", "--json=yes", "a.epub"}, "option '--json' takes no value"},
+        {{"show", "--help=x", "a.epub"}, "option '--help' takes no value"},
+        {{"edit", "a.epub", "--title"}, "option '--title' needs a value"},
+        {{"edit", "a.epub", "--output-dir"}, "option '--output-dir' needs a value"},
+        {{"edit", "--title", "A", "--title=B", "a.epub"}, "option '--title' given twice"},
+        {{"edit", "--output-dir", "a", "--output-dir", "a", "x.epub"},
+         "option '--output-dir' given twice"},
+        {{"edit", "--output-dir=", "a.epub"},
+         "option '--output-dir' needs a folder, not an empty text"},
+        {{"edit", "--cover", "c.png", "a.epub"},
+         "the cover must be a JPEG picture (.jpg or .jpeg): 'c.png'"},
+        {{"edit", "--cover", "", "a.epub"}, "the cover must be a JPEG picture (.jpg or .jpeg): ''"},
+        {{"edit", "--stylesheet", "s.txt", "a.epub"},
+         "the stylesheet must be a .css file: 's.txt'"},
+        // The first problem is the one reported, before a later --help.
+        {{"edit", "--bogus", "--help", "a.epub"}, "unknown option '--bogus' for 'edit'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Describe(c.args));
+        EXPECT_EQ(ParseCommandLine(c.args).Error, c.error);
+    }
+}
+
+TEST(UsageText, NamesEveryCommandAndOption) {
+    const std::string usage = qv::cli::UsageText();
+    for (const char* word :
+         {"show", "edit", "--json", "--title", "--author", "--font-path", "--cover", "--stylesheet",
+          "--output-dir", "--help", "--version", "Exit status"})
+        EXPECT_NE(usage.find(word), std::string::npos) << word;
+    EXPECT_EQ(usage.back(), '\n');
+}

@@ -1,0 +1,597 @@
+"""End-to-end tests of the quirevale-cli executable on real books.
+
+Books are made here: two by pandoc (EPUB 2 and EPUB 3) and one written with zipfile that has a
+cover. Every run points TMPDIR at a folder of the test, so that the private work folders can be
+seen to go away afterwards.
+"""
+
+import hashlib
+import json
+import os
+import pty
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import xml.etree.ElementTree as ET
+import zipfile
+
+PROGRAM_DIR = os.environ["QV_PROGRAM_DIR"]
+CLI = os.path.join(PROGRAM_DIR, "quirevale-cli")
+
+NS = {
+    "opf": "http://www.idpf.org/2007/opf",
+    "dc": "http://purl.org/dc/elements/1.1/",
+    "c": "urn:oasis:names:tc:opendocument:xmlns:container",
+}
+
+FONT_CSS = (
+    b'@font-face { font-family: "F"; src:url(res:///media/fonts/FZLTXIHK.ttf); }\n'
+    b'body { font-family: "F"; }\n'
+)
+
+# The messages that epubcheck raises for a stylesheet whose font is a reader's built-in
+# res:/// path, and that alone: the reference is neither inside the book nor declared remote.
+RES_FONT_MESSAGES = {"OPF-014", "RSC-006", "RSC-008"}
+
+
+def sha256(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data if isinstance(data, bytes) else data.encode("utf-8"))
+    return path
+
+
+def pandoc_book(folder, name, fmt, title, author):
+    md = write(os.path.join(folder, "src", name + ".md"), "# Chapter 1\n\nSome text.\n")
+    css = write(os.path.join(folder, "src", "font.css"), FONT_CSS)
+    out = os.path.join(folder, name)
+    subprocess.run(
+        ["pandoc", "-t", fmt, "--metadata", "title=" + title, "--metadata", "author=" + author,
+         "--metadata", "lang=en", "--css", css, "-o", out, md],
+        check=True)
+    return out
+
+
+def zip_book(path, entries):
+    """Writes an EPUB container: mimetype first and stored, then the other entries deflated."""
+    with zipfile.ZipFile(path, "w") as z:
+        z.writestr(zipfile.ZipInfo("mimetype"), "application/epub+zip",
+                   compress_type=zipfile.ZIP_STORED)
+        for name, data in entries:
+            z.writestr(name, data, compress_type=zipfile.ZIP_DEFLATED)
+    return path
+
+
+def jpeg(path, colour):
+    subprocess.run(["convert", "-size", "16x16", "xc:" + colour, path], check=True)
+    with open(path, "rb") as f:
+        return f.read()
+
+
+COVER_BOOK_TITLE = 'A "Quoted" \\ Title 书名'
+COVER_BOOK_AUTHOR = "Zoë Writer"
+
+
+def cover_book(folder, name, cover_bytes):
+    """An EPUB 2 book with its package document in OPS/ and a cover at OPS/images/front.jpg."""
+    opf = f"""<?xml version="1.0" encoding="UTF-8"?>
+<package xmlns="http://www.idpf.org/2007/opf" version="2.0" unique-identifier="bookid">
+  <metadata xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:opf="http://www.idpf.org/2007/opf">
+    <dc:title>A "Quoted" \\ Title 书名</dc:title>
+    <dc:creator opf:role="aut">{COVER_BOOK_AUTHOR}</dc:creator>
+    <dc:identifier id="bookid">urn:uuid:0b1c2d3e-4f50-4617-8293-a4b5c6d7e8f9</dc:identifier>
+    <dc:language>zh</dc:language>
+    <meta name="cover" content="front"/>
+  </metadata>
+  <manifest>
+    <item id="ncx" href="toc.ncx" media-type="application/x-dtbncx+xml"/>
+    <item id="front" href="images/front.jpg" media-type="image/jpeg"/>
+    <item id="css" href="style.css" media-type="text/css"/>
+    <item id="ch1" href="ch1.xhtml" media-type="application/xhtml+xml"/>
+  </manifest>
+  <spine toc="ncx"><itemref idref="ch1"/></spine>
+</package>
+"""
+    ncx = """<?xml version="1.0" encoding="UTF-8"?>
+<ncx xmlns="http://www.daisy.org/z3986/2005/ncx/" version="2005-1">
+  <head><meta name="dtb:uid" content="urn:uuid:0b1c2d3e-4f50-4617-8293-a4b5c6d7e8f9"/>
+  <meta name="dtb:depth" content="1"/><meta name="dtb:totalPageCount" content="0"/>
+  <meta name="dtb:maxPageNumber" content="0"/></head>
+  <docTitle><text>Title</text></docTitle>
+  <navMap><navPoint id="n1" playOrder="1"><navLabel><text>One</text></navLabel>
+  <content src="ch1.xhtml"/></navPoint></navMap>
+</ncx>
+"""
+    chapter = """<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE html PUBLIC "-//W3C//DTD XHTML 1.1//EN" "http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd">
+<html xmlns="http://www.w3.org/1999/xhtml"><head><title>One</title>
+<link rel="stylesheet" type="text/css" href="style.css"/></head>
+<body><p>Chapter one.</p></body></html>
+"""
+    container = """<?xml version="1.0" encoding="UTF-8"?>
+<container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container">
+  <rootfiles><rootfile full-path="OPS/content.opf" media-type="application/oebps-package+xml"/>
+  </rootfiles>
+</container>
+"""
+    return zip_book(os.path.join(folder, name), [
+        ("META-INF/container.xml", container),
+        ("OPS/content.opf", opf),
+        ("OPS/toc.ncx", ncx),
+        ("OPS/style.css", "p { margin: 0; }\n@font-face { src:url(fonts/Old.ttf); }\n"),
+        ("OPS/ch1.xhtml", chapter),
+        ("OPS/images/front.jpg", cover_bytes),
+    ])
+
+
+class Package:
+    """The package document of a built book, read back from the archive."""
+
+    def __init__(self, archive):
+        with zipfile.ZipFile(archive) as z:
+            container = ET.fromstring(z.read("META-INF/container.xml"))
+            self.path = container.find(".//c:rootfile", NS).get("full-path")
+            self.dir = self.path.rsplit("/", 1)[0] + "/" if "/" in self.path else ""
+            self.root = ET.fromstring(z.read(self.path))
+
+    def text(self, tag):
+        element = self.root.find(".//dc:" + tag, NS)
+        return None if element is None else element.text
+
+    def items(self):
+        return self.root.findall("./opf:manifest/opf:item", NS)
+
+    def cover_href(self):
+        marker = self.root.find(".//opf:meta[@name='cover']", NS)
+        if marker is None:
+            return None
+        for item in self.items():
+            if item.get("id") == marker.get("content"):
+                return item.get("href")
+        return None
+
+
+class CliTestCase(unittest.TestCase):
+    def setUp(self):
+        self._dir = tempfile.TemporaryDirectory(prefix="qv-cli-e2e-")
+        self.dir = self._dir.name
+        self.tmp = os.path.join(self.dir, "tmp")
+        os.makedirs(self.tmp)
+
+    def tearDown(self):
+        # Every run's private work folders are gone, whatever happened to the books.
+        left = os.listdir(self.tmp)
+        self._dir.cleanup()
+        self.assertEqual(left, [], "work folders left behind")
+
+    def run_cli(self, *args, cwd=None):
+        env = dict(os.environ, TMPDIR=self.tmp)
+        return subprocess.run([CLI, *args], cwd=cwd or self.dir, env=env, capture_output=True,
+                              timeout=300)
+
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+    def copy_fixture(self, name, folder="books"):
+        os.makedirs(self.path(folder), exist_ok=True)
+        return shutil.copy(os.path.join(Fixtures.dir, name), self.path(folder, name))
+
+
+class Fixtures:
+    """Books made once for all tests; each test copies what it needs."""
+
+    dir = None
+    cover = b""
+
+    @classmethod
+    def make(cls):
+        cls._holder = tempfile.TemporaryDirectory(prefix="qv-cli-fixtures-")
+        cls.dir = cls._holder.name
+        pandoc_book(cls.dir, "two.epub", "epub2", "Second Edition", "Ann Bee")
+        pandoc_book(cls.dir, "three.epub", "epub3", "Third Edition", "Cy Dee")
+        cls.cover = jpeg(os.path.join(cls.dir, "front.jpg"), "#3366cc")
+        cover_book(cls.dir, "covered.epub", cls.cover)
+        write(os.path.join(cls.dir, "broken.epub"), b"this is not a zip archive\n")
+
+
+class ShowTest(CliTestCase):
+    def books(self):
+        return [self.copy_fixture(n) for n in ("two.epub", "three.epub", "covered.epub")]
+
+    def test_show_prints_what_the_window_shows(self):
+        two, three, covered = self.books()
+        r = self.run_cli("show", two, three, covered)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stderr, b"")
+        expected = ""
+        for book, title, author, cover, css, font in [
+            (two, "Second Edition", "Ann Bee", "", "EPUB/styles/stylesheet1.css",
+             "res:///media/fonts/FZLTXIHK.ttf"),
+            (three, "Third Edition", "Cy Dee", "", "EPUB/styles/stylesheet1.css",
+             "res:///media/fonts/FZLTXIHK.ttf"),
+            (covered, COVER_BOOK_TITLE, COVER_BOOK_AUTHOR, "OPS/images/front.jpg",
+             "OPS/style.css", "fonts/Old.ttf"),
+        ]:
+            expected += (f"{book}\n  Title:       {title}\n  Author:      {author}\n"
+                         f"  Cover:       {cover}\n  Stylesheet:  {css}\n"
+                         f"  Font path:   {font}\n")
+        self.assertEqual(r.stdout.decode("utf-8"), expected)
+
+    def test_show_json_is_one_document_with_an_object_per_book(self):
+        two, three, covered = self.books()
+        r = self.run_cli("show", "--json", two, three, covered)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stderr, b"")
+        self.assertEqual(json.loads(r.stdout.decode("utf-8")), [
+            {"file": two, "title": "Second Edition", "author": "Ann Bee", "cover": "",
+             "stylesheet": "EPUB/styles/stylesheet1.css",
+             "fontPath": "res:///media/fonts/FZLTXIHK.ttf"},
+            {"file": three, "title": "Third Edition", "author": "Cy Dee", "cover": "",
+             "stylesheet": "EPUB/styles/stylesheet1.css",
+             "fontPath": "res:///media/fonts/FZLTXIHK.ttf"},
+            {"file": covered, "title": COVER_BOOK_TITLE, "author": COVER_BOOK_AUTHOR,
+             "cover": "OPS/images/front.jpg", "stylesheet": "OPS/style.css",
+             "fontPath": "fonts/Old.ttf"},
+        ])
+
+    def test_a_bad_book_is_reported_and_the_others_shown(self):
+        two = self.copy_fixture("two.epub")
+        broken = self.copy_fixture("broken.epub")
+        missing = self.path("books", "missing.epub")
+        r = self.run_cli("show", "--json", broken, two, missing)
+        self.assertEqual(r.returncode, 1)
+        shown = json.loads(r.stdout.decode("utf-8"))
+        self.assertEqual([o["file"] for o in shown], [broken, two, missing])
+        self.assertEqual(shown[1]["title"], "Second Edition")
+        self.assertEqual(set(shown[0]), {"file", "error"})
+        self.assertEqual(set(shown[2]), {"file", "error"})
+        lines = r.stderr.decode("utf-8").splitlines()
+        self.assertEqual(len(lines), 2, lines)
+        self.assertEqual(lines[0], "broken.epub: " + shown[0]["error"])
+        self.assertEqual(lines[1], "missing.epub: " + shown[2]["error"])
+        self.assertIn(missing, shown[2]["error"])
+
+        r = self.run_cli("show", two, broken)
+        self.assertEqual(r.returncode, 1)
+        self.assertTrue(r.stdout.decode("utf-8").startswith(two + "\n  Title:       Second"))
+        self.assertRegex(r.stderr.decode("utf-8"), r"^broken\.epub: .+\.\n$")
+
+    def test_a_book_without_a_stylesheet_fails_as_in_the_window(self):
+        book = zip_book(self.path("nocss.epub"), [
+            ("META-INF/container.xml", "<container/>"),
+            ("content.opf", '<package xmlns="http://www.idpf.org/2007/opf"><metadata/></package>'),
+        ])
+        r = self.run_cli("show", book)
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stdout, b"")
+        self.assertEqual(r.stderr.decode("utf-8"), "nocss.epub: List index out of bounds (0)\n")
+
+    def test_progress_line_only_on_a_terminal_and_for_several_books(self):
+        two, three = self.copy_fixture("two.epub"), self.copy_fixture("three.epub")
+
+        def stderr_on_terminal(*books):
+            main, sub = pty.openpty()
+            env = dict(os.environ, TMPDIR=self.tmp)
+            p = subprocess.Popen([CLI, "show", *books], env=env, stdout=subprocess.PIPE,
+                                 stderr=sub)
+            os.close(sub)
+            seen = b""
+            while True:
+                try:
+                    chunk = os.read(main, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                seen += chunk
+            p.communicate(timeout=300)
+            os.close(main)
+            self.assertEqual(p.returncode, 0)
+            return seen.decode("utf-8")
+
+        both = stderr_on_terminal(two, three)
+        self.assertIn("[1/2] two.epub", both)
+        self.assertIn("[2/2] three.epub", both)
+        self.assertTrue(both.endswith("\r\x1b[K"), repr(both))
+        self.assertEqual(stderr_on_terminal(two), "")
+        self.assertEqual(self.run_cli("show", two, three).stderr, b"")
+
+
+class InterruptTest(CliTestCase):
+    """Stopping a long run leaves no work folder behind and ends by the signal, as tools do."""
+
+    def many_books(self, count):
+        first = self.copy_fixture("covered.epub")
+        books = [first]
+        for i in range(1, count):
+            books.append(shutil.copy(first, self.path("books", f"copy{i}.epub")))
+        return books
+
+    def start(self, *args):
+        env = dict(os.environ, TMPDIR=self.tmp)
+        return subprocess.Popen([CLI, *args], cwd=self.dir, env=env, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+
+    def wait_for_a_work_folder(self, p):
+        deadline = time.monotonic() + 60
+        while not os.listdir(self.tmp):
+            self.assertIsNone(p.poll(), "finished before any work folder was seen")
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.002)
+
+    def test_ctrl_c_and_termination(self):
+        books = self.many_books(150)
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(sig=sig):
+                p = self.start("edit", "--title", "T", "--output-dir", "out", *books)
+                self.wait_for_a_work_folder(p)
+                p.send_signal(sig)
+                p.communicate(timeout=120)
+                self.assertEqual(p.returncode, -sig)
+                self.assertEqual(os.listdir(self.tmp), [])
+                out = self.path("out")
+                built = os.listdir(out) if os.path.isdir(out) else []
+                self.assertLess(len(built), len(books))
+                self.assertEqual([n for n in built if n.startswith(".")], [])
+
+    def test_a_reader_that_stops_reading(self):
+        books = self.many_books(150)
+        p = self.start("show", *books)
+        self.assertEqual(len(p.stdout.read(10)), 10)
+        p.stdout.close()
+        p.wait(timeout=120)
+        p.stderr.close()
+        self.assertEqual(p.returncode, -signal.SIGPIPE)
+
+
+def epubcheck_problems(archive):
+    """The epubcheck messages of level warning and above, as (id, text) pairs."""
+    r = subprocess.run(["java", "-jar", "/usr/bin/epubcheck", archive], capture_output=True,
+                       timeout=300)
+    out = (r.stdout + r.stderr).decode("utf-8", "replace")
+    problems = re.findall(r"^(?:FATAL|ERROR|WARNING)\(([A-Z]+-\d+)\): (.*)$", out, re.M)
+    if r.returncode != 0 and not problems:
+        raise AssertionError("epubcheck failed without messages:\n" + out)
+    return problems
+
+
+class EditTest(CliTestCase):
+    NEW_FONT = "res:///media/fonts/NEW-Font.ttf"
+    NEW_CSS = (b"/* replaced */\n@font-face { font-family: \"N\"; "
+               b"src:url(res:///media/fonts/FROM-SHEET.ttf); }\n"
+               b"p { text-indent: 2em; }\n")
+
+    def assert_built_from(self, source, built, title, author, cover, css_before_font):
+        """built is source with the five fields changed and every other entry kept."""
+        with zipfile.ZipFile(source) as zin, zipfile.ZipFile(built) as zout:
+            self.assertIsNone(zout.testzip())
+            first = zout.infolist()[0]
+            self.assertEqual((first.filename, first.compress_type), ("mimetype", 0))
+            package = Package(built)
+            css_path = {"two.epub": "EPUB/styles/stylesheet1.css",
+                        "three.epub": "EPUB/styles/stylesheet1.css",
+                        "covered.epub": "OPS/style.css"}[os.path.basename(source)]
+            cover_path = package.dir + "images/cover.jpg"
+            changed = {package.path, css_path, cover_path}
+            names_in = {n for n in zin.namelist() if not n.endswith("/")}
+            names_out = {n for n in zout.namelist() if not n.endswith("/")}
+            self.assertEqual(names_out, names_in | {cover_path})
+            for name in names_in - changed:
+                self.assertEqual(zout.read(name), zin.read(name), name)
+
+            self.assertEqual(package.text("title"), title)
+            self.assertEqual(package.text("creator"), author)
+            self.assertEqual(package.cover_href(), "images/cover.jpg")
+            self.assertEqual(zout.read(cover_path), cover)
+            for item in package.items():
+                if "cover-image" in (item.get("properties") or "").split():
+                    self.assertEqual(item.get("href"), "images/cover.jpg")
+
+            css = zout.read(css_path).replace(b"\r\n", b"\n")
+            expected = css_before_font.replace(b"res:///media/fonts/FROM-SHEET.ttf",
+                                               self.NEW_FONT.encode())
+            self.assertEqual(css, expected)
+
+    def test_edit_of_all_five_fields_on_three_books(self):
+        books = [self.copy_fixture(n) for n in ("two.epub", "three.epub", "covered.epub")]
+        hashes = [sha256(b) for b in books]
+        cover = jpeg(self.path("new cover.JPG"), "#cc3300")
+        sheet = write(self.path("new.css"), self.NEW_CSS)
+        out = self.path("built")
+        title, author = "新的书名 \"New\" Title", "Dee, Ada & Co <x>"
+        r = self.run_cli("edit", "--title", title, "--author=" + author,
+                         "--font-path", self.NEW_FONT, "--cover", self.path("new cover.JPG"),
+                         "--stylesheet=" + sheet, "--output-dir", out, *books)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stderr, b"")
+        self.assertEqual(sorted(os.listdir(out)), ["covered.epub", "three.epub", "two.epub"])
+        self.assertEqual([sha256(b) for b in books], hashes, "an input was written")
+
+        for book in books:
+            built = os.path.join(out, os.path.basename(book))
+            with self.subTest(book=os.path.basename(book)):
+                self.assert_built_from(book, built, title, author, cover, self.NEW_CSS)
+                problems = epubcheck_problems(built)
+                for msg_id, text in problems:
+                    self.assertIn(msg_id, RES_FONT_MESSAGES, text)
+                    self.assertIn(".css", text)
+
+        # What show reports of the built books agrees with what was asked.
+        r = self.run_cli("show", "--json", *[os.path.join(out, os.path.basename(b)) for b in books])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        for shown in json.loads(r.stdout.decode("utf-8")):
+            self.assertEqual((shown["title"], shown["author"], shown["fontPath"]),
+                             (title, author, self.NEW_FONT))
+            self.assertTrue(shown["cover"].endswith("images/cover.jpg"))
+
+    def test_fields_not_given_keep_the_books_values(self):
+        covered = self.copy_fixture("covered.epub")
+        r = self.run_cli("edit", "--author", "Only Author", "--output-dir", "out", covered)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        built = self.path("out", "covered.epub")
+        package = Package(built)
+        self.assertEqual(package.text("title"), COVER_BOOK_TITLE)
+        self.assertEqual(package.text("creator"), "Only Author")
+        self.assertEqual(package.cover_href(), "images/front.jpg")
+        with zipfile.ZipFile(covered) as zin, zipfile.ZipFile(built) as zout:
+            for name in zin.namelist():
+                if name != "OPS/content.opf":
+                    self.assertEqual(zout.read(name), zin.read(name), name)
+
+    def test_font_path_in_a_stylesheet_without_a_reference_fails_the_book(self):
+        two = self.copy_fixture("two.epub")
+        plain = write(self.path("plain.css"), b"p { margin: 0; }\n")
+        r = self.run_cli("edit", "--stylesheet", plain, "--font-path", self.NEW_FONT,
+                         "--output-dir", "out", two)
+        self.assertEqual(r.returncode, 1)
+        self.assertRegex(r.stderr.decode("utf-8"), r"^two\.epub: The stylesheet "
+                         r"\"EPUB/styles/stylesheet1\.css\" holds no url\(\.\.\.\); font "
+                         r"reference, so the font path cannot be set\.\n$")
+        self.assertFalse(os.path.exists(self.path("out", "two.epub")))
+
+    def test_one_bad_book_among_good_ones(self):
+        two = self.copy_fixture("two.epub")
+        broken = self.copy_fixture("broken.epub")
+        covered = self.copy_fixture("covered.epub")
+        r = self.run_cli("edit", "--title", "T", "--output-dir", "out", two, broken, covered)
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(sorted(os.listdir(self.path("out"))), ["covered.epub", "two.epub"])
+        self.assertEqual(Package(self.path("out", "covered.epub")).text("title"), "T")
+        lines = r.stderr.decode("utf-8").splitlines()
+        self.assertEqual(len(lines), 1, lines)
+        self.assertTrue(lines[0].startswith("broken.epub: "), lines[0])
+
+    def test_output_folder_equal_to_the_inputs_folder_is_refused(self):
+        two = self.copy_fixture("two.epub")
+        other = self.copy_fixture("three.epub", folder="elsewhere")
+        before = sha256(two)
+        for out_dir in [self.path("books"), self.path("books", "..", "books") + "/", "books"]:
+            with self.subTest(out_dir=out_dir):
+                r = self.run_cli("edit", "--title", "X", "--output-dir", out_dir, two, other)
+                self.assertEqual(r.returncode, 1)
+                self.assertRegex(r.stderr.decode("utf-8"),
+                                 r"^two\.epub: The built book would replace \".*two\.epub\", "
+                                 r"which is one of the books being read; choose another output "
+                                 r"folder\.\n$")
+                self.assertEqual(sha256(two), before)
+                # The other book, from another folder, is built there.
+                self.assertEqual(Package(self.path("books", "three.epub")).text("title"), "X")
+                os.remove(self.path("books", "three.epub"))
+
+    def test_an_output_that_is_another_input_or_a_second_book_of_one_name_is_refused(self):
+        first = self.copy_fixture("two.epub", folder="a")
+        second = self.copy_fixture("two.epub", folder="out")
+        before = sha256(second)
+        r = self.run_cli("edit", "--title", "X", "--output-dir", "out", first, second)
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(sha256(second), before)
+        self.assertEqual(len(r.stderr.decode("utf-8").splitlines()), 2)
+
+        third = self.copy_fixture("two.epub", folder="b")
+        r = self.run_cli("edit", "--title", "X", "--output-dir", "new", first, third)
+        self.assertEqual(r.returncode, 1)
+        self.assertRegex(r.stderr.decode("utf-8"),
+                         r"^two\.epub: Another book of this run was already built as ")
+        self.assertEqual(Package(self.path("new", "two.epub")).text("title"), "X")
+
+    def test_default_output_folder_and_show_of_the_result(self):
+        """A folder of books, one font path for all of them, as a user would run it."""
+        names = ["two.epub", "three.epub", "covered.epub"]
+        for n in names:
+            self.copy_fixture(n, folder="library")
+        library = self.path("library")
+        font = "res:///media/fonts/X.ttf"
+        r = self.run_cli("edit", "--font-path", font, *names, cwd=library)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(sorted(os.listdir(os.path.join(library, "output"))), sorted(names))
+        r = self.run_cli("show", "--json", *["output/" + n for n in names], cwd=library)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual([b["fontPath"] for b in json.loads(r.stdout)], [font] * 3)
+        for msg_id, text in epubcheck_problems(os.path.join(library, "output", "covered.epub")):
+            self.assertIn(msg_id, RES_FONT_MESSAGES, text)
+
+
+class UsageTest(CliTestCase):
+    def test_usage_errors_exit_2_with_the_usage_text(self):
+        book = self.copy_fixture("two.epub")
+        cases = [
+            [],
+            ["frobnicate", book],
+            ["show"],
+            ["show", "--title", "T", book],
+            ["edit", "--bogus", book],
+            ["edit", book, "--title"],
+            ["edit", "--title", "A", "--title", "B", book],
+            ["edit", "--cover", "picture.png", book],
+            ["edit", "--stylesheet", "sheet.txt", book],
+            ["show", "--json=1", book],
+        ]
+        for args in cases:
+            with self.subTest(args=args):
+                r = self.run_cli(*args)
+                self.assertEqual(r.returncode, 2)
+                self.assertEqual(r.stdout, b"")
+                err = r.stderr.decode("utf-8")
+                self.assertTrue(err.startswith("quirevale-cli: "), err)
+                self.assertIn("\nUsage: quirevale-cli show", err)
+        self.assertFalse(os.path.exists(self.path("output")))
+
+    def test_help_goes_to_standard_output(self):
+        for args in (["--help"], ["-h"], ["edit", "--help"], ["show", "x.epub", "--help"]):
+            with self.subTest(args=args):
+                r = self.run_cli(*args)
+                self.assertEqual(r.returncode, 0)
+                self.assertEqual(r.stderr, b"")
+                self.assertTrue(r.stdout.startswith(b"Usage: quirevale-cli show"))
+
+
+def built_file_version():
+    """The FileVersion that the build puts into the version block, as the build states it."""
+    with open(os.path.join(os.environ["QV_SOURCE_DIR"], "cmake", "Version.cmake")) as f:
+        return re.search(r'set\(QV_FILE_VERSION "([^"]+)"\)', f.read()).group(1)
+
+
+class VersionTest(CliTestCase):
+    def test_version_is_read_from_the_running_executable(self):
+        expected = f"quirevale-cli {built_file_version()}\n".encode()
+        r = self.run_cli("--version")
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (0, expected, b""))
+        # A copy under another name, started through a link, reads its own file just the same.
+        copy = shutil.copy(CLI, self.path("renamed-tool"))
+        os.symlink(copy, self.path("link"))
+        r = subprocess.run([self.path("link"), "--version"], capture_output=True)
+        self.assertEqual((r.returncode, r.stdout), (0, expected))
+
+    def test_an_executable_without_its_version_block_says_so(self):
+        bare = self.path("bare-cli")
+        subprocess.run(["objcopy", "--remove-section=.qv_version", CLI, bare], check=True)
+        r = subprocess.run([bare, "--version"], capture_output=True)
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stdout, b"")
+        self.assertTrue(r.stderr.startswith(b"quirevale-cli: System Error.  Code: "), r.stderr)
+
+
+def main():
+    if not os.access(CLI, os.X_OK):
+        print(f"no executable at {CLI}")
+        return 1
+    Fixtures.make()
+    suite = unittest.defaultTestLoader.loadTestsFromModule(sys.modules[__name__])
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    failed = len(result.failures) + len(result.errors)
+    print(f"{result.testsRun - failed - len(result.skipped)} passed, {failed} failed")
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
