@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <filesystem>
 #include <optional>
 
@@ -22,9 +23,13 @@
 #include "main/uAppTitle.h"
 #include "main/uBookList.h"
 #include "main/uImageView.h"
+#include "main/uLook.h"
 #include "main/uPanel.h"
 #include "main/uProgressRunner.h"
+#include "platform/Convert.h"
 #include "platform/Errors.h"
+#include "ui/uMLangPublic.h"
+#include "ui/uStr2TColorPublic.h"
 #include "util/uIsTypeFilePublic.h"
 #include "util/uSearchFile.h"
 
@@ -230,6 +235,11 @@ void TfrmMain::ConnectHandlers() {
     wire(btnClearOutput, &TfrmMain::btnClearOutputClick);
     wire(btnOpenDirOutPut, &TfrmMain::btnOpenDirOutPutClick);
     wire(btnUpdate, &TfrmMain::btnUpdateClick);
+    wire(btnSaveFontPath, &TfrmMain::btnSaveFontPathClick);
+    wire(btnLoadFontPath, &TfrmMain::btnLoadFontPathClick);
+    // Every change of the box's text, typed or picked from the list.
+    connect(ComboBox1, &QComboBox::editTextChanged, this,
+            [this] { Handle([this] { ComboBox1Change(); }); });
     connect(ListView1, &TBookList::mouseClicked, this,
             [this] { Handle([this] { ListView1Click(); }); });
     for (QLineEdit* box : {edtTitle, edtAuthor, edtPathFont})
@@ -239,26 +249,80 @@ void TfrmMain::ConnectHandlers() {
 // ---------------------------------------------------------------------------------------------
 // Start and exit
 
-// The start sequence. A failing step is shown and the steps after it are skipped, but the
-// window is always left safe: the folder paths set, the edit boxes showing Book, the editing
-// controls disabled, and drops accepted.
+// The start sequence. The settings part stops at its first failing step, which is shown. The
+// book part runs all the same, and whatever fails in it, the window is left safe: the folder
+// paths set, the edit boxes showing Book, the editing controls disabled, and drops accepted.
 void TfrmMain::FormCreate() {
     const QString dir = services_.AppDir.isEmpty()
                             ? QCoreApplication::applicationDirPath() + QLatin1Char('/')
                             : services_.AppDir;
-    const bool started = Handle([&] {
-        // The settings file, the interface language, the user panel and the other setting
-        // values, the version caption, the list's font size, the start counter and the colours
-        // are applied here, in that order, before the paths are set.
-        SetPaths(dir);
-        ShowTemplate();
-    });
-    if (!started) {
-        SetPaths(dir);
+    Handle([&] { StartSettings(dir); });
+    SetPaths(dir);
+    if (!Handle([this] { ShowTemplate(); }))
         ShowBookTexts();
-    }
     isEditable(false);
     RegisterDropTarget();
+}
+
+// The settings file, the interface language, the user panel and the other setting values, the
+// version caption, the list's font size, the start counter and the colours, in that order.
+void TfrmMain::StartSettings(const QString& dir) {
+    iniFile_ = std::make_unique<IniFile>((dir + QStringLiteral("config.ini")).toStdString());
+    const QString langDir = dir + QStringLiteral("lang/");
+    FillLanguageList(langDir);
+    settings_.LanguageFile = ReadLanguageFile(*iniFile_);
+    ApplyLanguageFile(langDir + Q(settings_.LanguageFile));
+    ShowUserPanel(ReadUserPanel(*iniFile_));
+    ReadOtherSettings(*iniFile_, settings_);
+    settingsRead_ = true;
+
+    const QString exePath =
+        services_.ExePath.isEmpty() ? QCoreApplication::applicationFilePath() : services_.ExePath;
+    versionData_ = GetEXEVersionData(exePath.toStdString());
+    setWindowTitle(Q(settings_.AboutCaption) + QStringLiteral(" Ver") +
+                   Q(versionData_.FileVersion));
+    SetListFontSize(StrToInt(settings_.ListViewFontSize));
+    Timer1Timer();
+    initColor();
+}
+
+// The language names join the box's list; the box keeps its text "Language", and filling it
+// applies no language.
+void TfrmMain::FillLanguageList(const QString& langDir) {
+    const QSignalBlocker quiet(ComboBox1);
+    const QString text = ComboBox1->currentText();
+    for (const std::string& name : ListLanguages(langDir.toStdString()))
+        ComboBox1->addItem(Q(name));
+    ComboBox1->setEditText(text);
+}
+
+void TfrmMain::ShowUserPanel(const TUserPanel& panel) {
+    SetBoxText(edt1, Q(panel.UserName));
+    SetBoxText(edt2, QString::number(panel.RunCount));
+    chkOne->setChecked(panel.Flag);
+}
+
+// A size of zero or less is left out: a font has no such size.
+void TfrmMain::SetListFontSize(int size) {
+    if (size <= 0)
+        return;
+    QFont font = ListView1->font();
+    font.setPointSize(size);
+    ListView1->setFont(font);
+}
+
+void TfrmMain::Timer1Timer() {
+    // Counted as a 32-bit integer: past the largest value it wraps round, as the stored
+    // value does.
+    const auto count = static_cast<unsigned>(StrToInt(edt2->text().toStdString())) + 1u;
+    SetBoxText(edt2, QString::number(static_cast<int>(count)));
+}
+
+void TfrmMain::initColor() {
+    SetBackgroundColor(this, QPalette::Window, HexColorToColor(settings_.BackgroundColor));
+    SetBackgroundColor(pnl1, QPalette::Window, HexColorToColor(settings_.PanelColor));
+    SetBackgroundColor(ListView1, QPalette::Base, HexColorToColor(settings_.ListViewColor));
+    SetFontColor(GroupBox1, HexColorToColor(settings_.GroupBoxFontColor));
 }
 
 void TfrmMain::SetPaths(const QString& dir) {
@@ -295,16 +359,27 @@ void TfrmMain::RegisterDropTarget() {
     dropsRegistered_ = true;
 }
 
-// The exit sequence.
+// The exit sequence: the last edit, then the settings.
 void TfrmMain::FormDestroy() {
     Handle([this] { WriteLastEdit(); });
-    // The settings are written back here, once the window keeps a settings file.
+    Handle([this] { WriteSettingsBack(); });
 }
 
 // A change typed into an edit box and not yet written when the window closes is written now.
 void TfrmMain::WriteLastEdit() {
     if (bookOpen_)
         WriteBookEdits(files_, book_, TypedEdits());
+}
+
+// Writes the user panel and the settings into config.ini, key by key; a failure ends the
+// writing, and the keys already written stay. Settings the start did not read are not written,
+// so that design texts never replace stored values.
+void TfrmMain::WriteSettingsBack() {
+    if (!iniFile_ || !settingsRead_)
+        return;
+    const TUserPanelTexts panel = {edt1->text().toStdString(), edt2->text().toStdString(),
+                                   chkOne->isChecked()};
+    WriteSettings(*iniFile_, panel, settings_);
 }
 
 void TfrmMain::RequestClose() {
@@ -506,6 +581,47 @@ void TfrmMain::btnOpenDirOutPutClick() {
 
 // The hidden update button has no action.
 void TfrmMain::btnUpdateClick() {}
+
+// ---------------------------------------------------------------------------------------------
+// Language and font path settings
+
+// Applies the language file named by the box's text, when there is one. The choice is not
+// stored: the next start applies the language of the settings again.
+void TfrmMain::ComboBox1Change() {
+    const QString name = TrimControls(ComboBox1->currentText());
+    ApplyLanguageFile(appDir_ + QStringLiteral("lang/") + name + QStringLiteral(".ini"));
+}
+
+// The window's own controls, in the order they were made, take the texts of the language file.
+void TfrmMain::ApplyLanguageFile(const QString& path) {
+    QList<QWidget*> controls;
+    for (QWidget* child : findChildren<QWidget*>()) {
+        const QString name = child->objectName();
+        if (!name.isEmpty() && !name.startsWith(QStringLiteral("qt_")))
+            controls << child;
+    }
+    ApplyLanguage(LanguageComponents(controls), path.toStdString());
+}
+
+IniFile& TfrmMain::Settings() {
+    if (!iniFile_)
+        throw Error("The settings file is not open");
+    return *iniFile_;
+}
+
+// Stores the font path in the settings at once, then writes it into the open book.
+void TfrmMain::btnSaveFontPathClick() {
+    settings_.FontPathSetting = edtPathFont->text().toStdString();
+    WriteFontPath(Settings(), settings_.FontPathSetting);
+    EditorChange();
+}
+
+// Puts the stored font path, as the settings file holds it now, into the open book.
+void TfrmMain::btnLoadFontPathClick() {
+    settings_.FontPathSetting = ReadFontPath(Settings());
+    SetBoxText(edtPathFont, Q(settings_.FontPathSetting));
+    EditorChange();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Events

@@ -9,10 +9,14 @@
 #include <QUrl>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 #include "book/uBookWorkflow.h"
 #include "book/uClassBook.h"
+#include "main/uSettings.h"
 #include "platform/Progress.h"
+#include "platform/ini/IniFile.h"
+#include "ui/uVersionPublic.h"
 
 class QCheckBox;
 class QComboBox;
@@ -33,6 +37,9 @@ class TPanel;
 struct TWindowServices {
     // The folder of the program's files, ending with "/". Default: the running executable's.
     QString AppDir;
+    // The executable whose version block gives the caption its version. Default: the running
+    // executable.
+    QString ExePath;
     // Shows a message: Critical for errors, Information for notices. Default: a message box
     // captioned with the application title and an OK button.
     std::function<void(QMessageBox::Icon icon, const QString& text)> Report;
@@ -56,6 +63,11 @@ class TfrmMain : public QWidget {
 
     // Enables or disables the eight controls that edit or build the open book.
     void isEditable(bool Value);
+    // Raises the start counter shown in edt2 by one. Throws when edt2 holds no integer.
+    void Timer1Timer();
+    // Colours the window, pnl1, ListView1 and GroupBox1's text from the colour settings,
+    // stopping at the first colour text that cannot be read (the error is thrown).
+    void initColor();
 
     // The working state.
     const QString& AppDir() const { return appDir_; }
@@ -87,10 +99,15 @@ class TfrmMain : public QWidget {
     void ConnectHandlers();
 
     void FormCreate();
+    void StartSettings(const QString& dir);
+    void FillLanguageList(const QString& langDir);
+    void ShowUserPanel(const TUserPanel& panel);
+    void SetListFontSize(int size);
     void SetPaths(const QString& dir);
     void ShowTemplate();
     void FormDestroy();
     void WriteLastEdit();
+    void WriteSettingsBack();
     void RegisterDropTarget();
 
     void ShowBook();
@@ -109,6 +126,12 @@ class TfrmMain : public QWidget {
     void ClearFolder(const QString& folder);
     void btnOpenDirOutPutClick();
     void btnUpdateClick();
+    void ComboBox1Change();
+    void ApplyLanguageFile(const QString& path);
+    void btnSaveFontPathClick();
+    void btnLoadFontPathClick();
+    // The open settings file; throws when the start could not open it.
+    IniFile& Settings();
 
     // Runs handler at the edge of an event: an error it throws is shown and ends it. Does
     // nothing while another operation is under way. Returns true when handler ran to its end.
@@ -129,6 +152,12 @@ class TfrmMain : public QWidget {
     TClassBook book_;
     bool bookOpen_ = false;
     QTreeWidgetItem* openEntry_ = nullptr;  // the entry the open book came from
+
+    // Settings.
+    std::unique_ptr<IniFile> iniFile_;  // config.ini, open from start to exit
+    TWindowSettings settings_;
+    bool settingsRead_ = false;  // the start has read every setting, so the exit writes them
+    TEXEVersionData versionData_;
 
     bool busy_ = false;
     bool closePending_ = false;

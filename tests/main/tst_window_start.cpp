@@ -84,7 +84,7 @@ void TestWindowStart::controlsHaveTheirPlacesAndTexts() {
     TWindowHarness h;
     QWidget& w = h.Window();
     QCOMPARE(w.objectName(), QString("frmMain"));
-    QCOMPARE(w.windowTitle(), QString("frmMain"));
+    QCOMPARE(w.windowTitle(), QString("Quirevale Ver1.0.0.5"));
     QCOMPARE(w.size(), QSize(906, 634));
     QCOMPARE(w.font().family(), QString("Tahoma"));
     QCOMPARE(w.font().pixelSize(), 19);
@@ -99,8 +99,8 @@ void TestWindowStart::controlsHaveTheirPlacesAndTexts() {
         {"ListView1", "frmMain", 216, 24, 545, 201, nullptr},
         {"pnl1", "frmMain", 768, 24, 113, 153, "pnl1"},
         {"chkOne", "pnl1", 16, 32, 97, 17, "chkOne"},
-        {"edt1", "pnl1", 8, 64, 97, 31, "edt1"},
-        {"edt2", "pnl1", 8, 104, 97, 31, "etd2"},
+        {"edt1", "pnl1", 8, 64, 97, 31, "orvandel"},
+        {"edt2", "pnl1", 8, 104, 97, 31, "1"},
         {"ComboBox1", "frmMain", 768, 194, 113, 31, "Language"},
         {"btnUpdate", "frmMain", 792, 248, 81, 25, "btnUpdate"},
         {"btnOpenDirOutPut", "frmMain", 784, 280, 89, 41, "btnOpenDirOutPut"},
