@@ -294,6 +294,7 @@ void TfrmMain::FillLanguageList(const QString& langDir) {
     for (const std::string& name : ListLanguages(langDir.toStdString()))
         ComboBox1->addItem(Q(name));
     ComboBox1->setEditText(text);
+    ComboBox1->lineEdit()->setCursorPosition(0);
 }
 
 void TfrmMain::ShowUserPanel(const TUserPanel& panel) {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include <stdexcept>
 
 #include "main/uImageView.h"
+#include "platform/codepage/Codepage.h"
 #include "support/ZipBytes.h"
 
 namespace qv::test {
@@ -192,6 +194,16 @@ void MakePandocEpub(const std::string& path, const std::string& title, const std
         throw std::runtime_error("pandoc failed: " + output.toStdString());
 }
 
+void CopyLanguages(TempDir& dir) {
+    const std::string source = std::string(QV_SOURCE_DIR) + "/resources/lang/";
+    for (const char* name : {"Chinese_GB.ini", "English.ini"})
+        dir.Write(std::string("lang/") + name, FileBytes(source + name));
+}
+
+std::string Gb18030File(const std::string& path) {
+    return Gb18030ToUtf8(FileBytes(path));
+}
+
 QString Texts(const std::vector<TShownMessage>& shown) {
     QStringList texts;
     for (const TShownMessage& message : shown)
@@ -201,13 +213,18 @@ QString Texts(const std::vector<TShownMessage>& shown) {
 
 // ---------------------------------------------------------------------------------------------
 
-TWindowHarness::TWindowHarness(const std::function<void(TempDir&)>& prepare) {
+TWindowHarness::TWindowHarness(const std::function<void(TempDir&)>& prepare,
+                               const std::function<void(TWindowServices&)>& adjust)
+    : adjust_(adjust) {
     const std::string resources = std::string(QV_SOURCE_DIR) + "/resources/";
     for (const char* name : {"default.opf", "default.css", "images/noCover.jpg"})
         dir_.Write(name, FileBytes(resources + name));
     if (prepare)
         prepare(dir_);
+    Start();
+}
 
+void TWindowHarness::Start() {
     TWindowServices services;
     services.AppDir = AppDir();
     services.Report = [this](QMessageBox::Icon icon, const QString& text) {
@@ -215,6 +232,8 @@ TWindowHarness::TWindowHarness(const std::function<void(TempDir&)>& prepare) {
     };
     services.ChooseBooks = [this](QWidget*) { return std::exchange(chosen_, {}); };
     services.OpenFolder = [this](const QUrl& folder) { opened_ << folder; };
+    if (adjust_)
+        adjust_(services);
     window_ = std::make_unique<TfrmMain>(services);
     window_->show();
     window_->activateWindow();
@@ -303,6 +322,20 @@ void TWindowHarness::Drop(const QStringList& paths, QWidget* target) {
 
 void TWindowHarness::Close() {
     window_->close();
+}
+
+void TWindowHarness::Restart() {
+    Close();
+    window_.reset();
+    Start();
+}
+
+QComboBox* TWindowHarness::Combo(const char* name) const {
+    return window_->findChild<QComboBox*>(QString::fromLatin1(name));
+}
+
+std::string TWindowHarness::Config() const {
+    return Gb18030File(dir_.Path("config.ini"));
 }
 
 }  // namespace qv::test

@@ -18,6 +18,7 @@
 #include "support/TempDir.h"
 
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QTreeWidget;
@@ -59,6 +60,12 @@ std::vector<std::pair<std::string, std::string>> OpsBook(const std::string& titl
 void MakePandocEpub(const std::string& path, const std::string& title, const std::string& author,
                     const std::string& fontUrl, const std::string& cover = "");
 
+// Copies the program's language files into dir's "lang/".
+void CopyLanguages(TempDir& dir);
+
+// The text of a GB18030 file (config.ini, a language file) as UTF-8; "" when it is missing.
+std::string Gb18030File(const std::string& path);
+
 // One message the window showed.
 struct TShownMessage {
     QMessageBox::Icon Icon;
@@ -73,8 +80,11 @@ QString Texts(const std::vector<TShownMessage>& shown);
 class TWindowHarness {
   public:
     // Lays the program's files into a temporary folder (changed first by prepare when given),
-    // creates the window on it, shows it and waits until it is active.
-    explicit TWindowHarness(const std::function<void(TempDir&)>& prepare = {});
+    // creates the window on it (its services changed first by adjust when given), shows it and
+    // waits until it is active. The window's executable is the test's own, which carries the
+    // program's version block.
+    explicit TWindowHarness(const std::function<void(TempDir&)>& prepare = {},
+                            const std::function<void(TWindowServices&)>& adjust = {});
     ~TWindowHarness();
 
     TempDir& Dir() { return dir_; }
@@ -106,8 +116,15 @@ class TWindowHarness {
     void Drop(const QStringList& paths, QWidget* target = nullptr);
     // Closes the window as its close button does.
     void Close();
+    // Closes the window, then starts the program anew on the same folder.
+    void Restart();
+    QComboBox* Combo(const char* name) const;
+    // The program folder's config.ini as UTF-8 text; "" when it is missing.
+    std::string Config() const;
 
   private:
+    // Creates and shows the window on the program folder.
+    void Start();
     // Lets the event loop give the activation back to the window, as it does after a progress
     // dialog closes.
     void WaitUntilActive();
@@ -116,6 +133,7 @@ class TWindowHarness {
     std::vector<TShownMessage> messages_;
     QStringList chosen_;
     QList<QUrl> opened_;
+    std::function<void(TWindowServices&)> adjust_;
     std::unique_ptr<TfrmMain> window_;
 };
 
