@@ -360,10 +360,11 @@ void TfrmMain::RegisterDropTarget() {
     dropsRegistered_ = true;
 }
 
-// The exit sequence: the last edit, then the settings.
+// The exit sequence: the last edit, then the settings; the settings file is closed after them.
 void TfrmMain::FormDestroy() {
     Handle([this] { WriteLastEdit(); });
     Handle([this] { WriteSettingsBack(); });
+    iniFile_.reset();
 }
 
 // A change typed into an edit box and not yet written when the window closes is written now.
