@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "platform/Errors.h"
+
 namespace qv::cli {
 
 namespace {
@@ -9,12 +11,6 @@ namespace {
 const char kClearLine[] = "\r\033[K";
 
 }  // namespace
-
-std::string MessageAsShown(const std::string& text) {
-    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
-        return text + ".";
-    return text;
-}
 
 std::string BookFileName(const std::string& path) {
     std::string name = std::filesystem::path(path).filename().string();

@@ -7,10 +7,6 @@
 
 namespace qv::cli {
 
-// An error text as the window's message box shows it: a full stop is added when the last
-// character has a higher code than the full stop.
-std::string MessageAsShown(const std::string& text);
-
 // The name a book is reported under: the file name of its path.
 std::string BookFileName(const std::string& path);
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/Report.h"
+#include "platform/Errors.h"
 #include "ui/uVersionPublic.h"
 
 namespace qv::cli {

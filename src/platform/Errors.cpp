@@ -19,6 +19,12 @@ std::string FileCreateErrorText(const std::string& path, int err) {
     return "Cannot create file \"" + path + "\". " + SysErrorText(err);
 }
 
+std::string MessageAsShown(const std::string& text) {
+    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
+        return text + ".";
+    return text;
+}
+
 void ThrowFileOpenError(const std::string& path, int err) {
     throw Error(FileOpenErrorText(path, err));
 }

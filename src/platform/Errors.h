@@ -21,6 +21,11 @@ std::string FileOpenErrorText(const std::string& path, int err);
 // "Cannot create file "<path>". <system text>"
 std::string FileCreateErrorText(const std::string& path, int err);
 
+// An error text as the user is shown it: a full stop is added when the last character has a
+// higher code than the full stop. (For UTF-8 text a byte compare of the last byte gives the same
+// answer as a compare of the last character.)
+std::string MessageAsShown(const std::string& text);
+
 // Throws Error(FileOpenErrorText(path, err)).
 [[noreturn]] void ThrowFileOpenError(const std::string& path, int err);
 
