@@ -57,6 +57,19 @@ std::string WorkDirForCaption(const std::string& tmpDir, const std::string& capt
     return tmpDir + name + "/";
 }
 
+TClassBook ReadBook(const TBookFiles& files) {
+    TClassBook book;
+    {
+        TClassOPF opf(files.OpfPath);
+        book.SetTitle(opf.GetTitle());
+        book.SetAuthor(opf.GetCreator());
+        book.SetCoverPath(opf.GetCoverPath());
+    }
+    book.SetFontPath(TClassCSS(files.CssPath).GetFontPath());
+    book.SetCssPath(files.CssPath);
+    return book;
+}
+
 TOpenedBook OpenBook(const std::string& archivePath, const std::string& workDir,
                      const ProgressFn& progress) {
     if (IsFolder(workDir))
@@ -66,18 +79,8 @@ TOpenedBook OpenBook(const std::string& archivePath, const std::string& workDir,
     TOpenedBook opened;
     opened.Files.WorkDir = workDir;
     opened.Files.OpfPath = FirstOf(SearchFiles(workDir, ".opf"));
-    {
-        TClassOPF opf(opened.Files.OpfPath);
-        opened.Book.SetTitle(opf.GetTitle());
-        opened.Book.SetAuthor(opf.GetCreator());
-        opened.Book.SetCoverPath(opf.GetCoverPath());
-    }
     opened.Files.CssPath = FirstOf(SearchFiles(workDir, ".css"));
-    {
-        TClassCSS css(opened.Files.CssPath);
-        opened.Book.SetFontPath(css.GetFontPath());
-        opened.Book.SetCssPath(opened.Files.CssPath);
-    }
+    opened.Book = ReadBook(opened.Files);
     return opened;
 }
 

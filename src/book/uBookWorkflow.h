@@ -21,6 +21,11 @@ struct TBookFiles {
 // empty, ".", "..", or holds a "/", so a work folder is always a direct child of tmpDir.
 std::string WorkDirForCaption(const std::string& tmpDir, const std::string& caption);
 
+// Reads the metadata load of a book whose documents are known: title, creator and cover path from
+// the package document, font path from the stylesheet, and the stylesheet's path. Throws when
+// either document cannot be read.
+TClassBook ReadBook(const TBookFiles& files);
+
 // The result of a complete opening.
 struct TOpenedBook {
     TBookFiles Files;

@@ -18,8 +18,6 @@
 #include <filesystem>
 #include <optional>
 
-#include "book/uClassCSS.h"
-#include "book/uClassOPF.h"
 #include "main/uAppTitle.h"
 #include "main/uBookList.h"
 #include "main/uImageView.h"
@@ -124,10 +122,7 @@ QString Q(const std::string& text) {
 }  // namespace
 
 QString ErrorBoxText(const QString& text) {
-    const QList<uint> chars = text.toUcs4();
-    if (!chars.isEmpty() && chars.last() > uint('.'))
-        return text + QLatin1Char('.');
-    return text;
+    return QString::fromStdString(MessageAsShown(text.toStdString()));
 }
 
 TfrmMain::TfrmMain(TWindowServices services, QWidget* parent)
@@ -337,15 +332,7 @@ void TfrmMain::SetPaths(const QString& dir) {
 
 // Shows the template book beside the executable. Book changes only once both documents are read.
 void TfrmMain::ShowTemplate() {
-    const TClassOPF opf(files_.OpfPath);
-    TClassBook book;
-    const TClassCSS css(files_.CssPath);
-    book.SetTitle(opf.GetTitle());
-    book.SetAuthor(opf.GetCreator());
-    book.SetCoverPath(opf.GetCoverPath());
-    book.SetFontPath(css.GetFontPath());
-    book.SetCssPath(files_.CssPath);
-    book_ = book;
+    book_ = ReadBook(files_);
     ShowBook();
 }
 

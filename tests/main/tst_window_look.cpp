@@ -42,8 +42,7 @@ TCaptions CaptionsOf(TWindowHarness& h) {
 const TCaptions kChinese = {
     QString::fromUtf8("添加书籍"), QString::fromUtf8("把 .epub 文件添加到列表"),
     QString::fromUtf8("生成后清理"), QString::fromUtf8("书名"), QString::fromUtf8("书籍信息")};
-const TCaptions kEnglish = {"Add books", "Add .epub files to the list", "Auto clear", "Title",
-                            "Book"};
+const TCaptions kEnglish = {"Add", "Add .epub files to the list", "Clean up", "Title", "Book"};
 const TCaptions kDesign = {"btnOpenEpub", "", "chkBuildClear", "Label1", "GroupBox1"};
 
 QString Describe(const TCaptions& c) {

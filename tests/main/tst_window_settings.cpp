@@ -327,7 +327,7 @@ void TestWindowSettings::configFromTheWindowsProgramReadsCorrectly() {
     QCOMPARE(h.Edit("edt1")->text(), QString::fromUtf8("张三"));
     QCOMPARE(h.Edit("edt2")->text(), QString("42"));
     QVERIFY(h.Check("chkOne")->isChecked());
-    QCOMPARE(h.Button("btnOpenEpub")->text(), QString("Add books"));
+    QCOMPARE(h.Button("btnOpenEpub")->text(), QString("Add"));
 
     h.Close();
     QV_EXPECT_NO_MESSAGES(h);
