@@ -101,29 +101,20 @@ void AtomicFile::Fail(int err) {
 }
 
 void AtomicFile::Write(const void* data, std::size_t size) {
-    if (fd_ < 0)
-        Fail(EBADF);
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = ::write(fd_, p, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            Fail(errno);
-        }
-        if (n == 0)
-            Fail(ENOSPC);
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
+    WriteAll(data, size, nullptr);
 }
 
 void AtomicFile::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
+    WriteAll(data, size, &offset);
+}
+
+void AtomicFile::WriteAll(const void* data, std::size_t size, const std::uint64_t* offset) {
     if (fd_ < 0)
         Fail(EBADF);
     const char* p = static_cast<const char*>(data);
+    std::uint64_t at = offset ? *offset : 0;
     while (size > 0) {
-        ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(offset));
+        ssize_t n = offset ? ::pwrite(fd_, p, size, static_cast<off_t>(at)) : ::write(fd_, p, size);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -132,7 +123,7 @@ void AtomicFile::WriteAt(std::uint64_t offset, const void* data, std::size_t siz
         if (n == 0)
             Fail(ENOSPC);
         p += n;
-        offset += static_cast<std::uint64_t>(n);
+        at += static_cast<std::uint64_t>(n);
         size -= static_cast<std::size_t>(n);
     }
 }

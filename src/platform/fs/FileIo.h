@@ -42,6 +42,8 @@ class AtomicFile {
 
   private:
     void Fail(int err);
+    // Writes all bytes, at the file position (offset null) or at *offset.
+    void WriteAll(const void* data, std::size_t size, const std::uint64_t* offset);
 
     std::string target_;
     std::string temp_;
