@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/resource.h>
-
 #include <filesystem>
 #include <random>
 #include <string>
@@ -10,8 +10,10 @@
 #include "platform/Errors.h"
 #include "platform/fs/FileIo.h"
 #include "support/TempDir.h"
+#include "support/TestCases.h"
 
 namespace fs = std::filesystem;
+using qv::test::ErrorOf;
 using qv::test::TempDir;
 
 namespace {
@@ -28,17 +30,6 @@ std::string Wide(const std::string& ascii, std::size_t width, bool bigEndian) {
         out += unit;
     }
     return out;
-}
-
-// The message of the qv::Error that fn throws, or "" when it throws none.
-template <typename Fn>
-std::string ErrorOf(Fn&& fn) {
-    try {
-        fn();
-    } catch (const qv::Error& e) {
-        return e.what();
-    }
-    return "";
 }
 
 struct RewriteCase {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -16,8 +16,10 @@
 #include "platform/Errors.h"
 #include "platform/fs/FileIo.h"
 #include "support/TempDir.h"
+#include "support/TestCases.h"
 #include "support/TextBytes.h"
 
+using qv::test::CaseName;
 namespace fs = std::filesystem;
 using qv::ReadWholeFile;
 using qv::TClassOPF;
@@ -64,17 +66,6 @@ int Shell(const std::string& command, const std::string& log) {
     const int status = std::system(("( " + command + " ) >'" + log + "' 2>&1").c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-
-// A test name made of the case's description.
-struct CaseName {
-    template <class Info>
-    std::string operator()(const Info& info) const {
-        std::string name;
-        for (const char* p = info.param.what; *p; ++p)
-            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-        return name + "_" + std::to_string(info.index);
-    }
-};
 
 }  // namespace
 

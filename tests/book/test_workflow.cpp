@@ -9,25 +9,12 @@
 #include "platform/fs/FileIo.h"
 #include "support/EpubFixture.h"
 #include "support/TempDir.h"
+#include "support/TestCases.h"
 #include "util/uVclZipPublic.h"
 
 namespace fs = std::filesystem;
+using qv::test::ErrorOf;
 using qv::test::TempDir;
-
-namespace {
-
-// The message of the qv::Error that fn throws, or "" when it throws none.
-template <typename Fn>
-std::string ErrorOf(Fn&& fn) {
-    try {
-        fn();
-    } catch (const qv::Error& e) {
-        return e.what();
-    }
-    return "";
-}
-
-}  // namespace
 
 TEST(WorkDirForCaption, NamesAWorkFolderDirectlyUnderTmp) {
     struct Case {

@@ -9,25 +9,16 @@
 
 #include "platform/Errors.h"
 #include "platform/xml/XmlDocument.h"
+#include "support/TestCases.h"
 #include "support/TextBytes.h"
 
 using qv::XmlDocument;
 using qv::XmlElement;
+using qv::test::CaseName;
 using qv::test::CrLf;
 using qv::test::Utf16;
 
 namespace {
-
-// A test name made of the case's description.
-struct CaseName {
-    template <class Info>
-    std::string operator()(const Info& info) const {
-        std::string name;
-        for (const char* p = info.param.what; *p; ++p)
-            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-        return name + "_" + std::to_string(info.index);
-    }
-};
 
 const std::string kSource = "/books/a/content.opf";
 
