@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "book/uClassCSS.h"
+#include "book/Stylesheet.h"
 #include "platform/Errors.h"
 #include "platform/fs/FileIo.h"
 #include "platform/regex/Regex.h"
@@ -43,14 +43,14 @@ std::string UnclosedReferences(std::size_t count, std::size_t each, bool withRef
     return text;
 }
 
-// Opens and rewrites the stylesheet through TClassCSS and prints the times.
+// Opens and rewrites the stylesheet through Stylesheet and prints the times.
 void TimeStylesheet(const std::string& label, const std::string& text, const std::string& path) {
     qv::WriteFileAtomic(path, text);
     std::string fontPath;
-    double readMs = BestMs([&] { fontPath = qv::TClassCSS(path).GetFontPath(); });
+    double readMs = BestMs([&] { fontPath = qv::Stylesheet(path).GetFontPath(); });
     double writeMs = BestMs([&] {
         qv::WriteFileAtomic(path, text);
-        qv::TClassCSS(path).SetFontPath("res:///media/fonts/G.ttf");
+        qv::Stylesheet(path).SetFontPath("res:///media/fonts/G.ttf");
     });
     std::printf("%-44s %8.2f MB  read %8.1f ms  read+rewrite %8.1f ms  font path \"%s\"\n",
                 label.c_str(), text.size() / 1e6, readMs, writeMs, fontPath.c_str());
@@ -88,7 +88,7 @@ int main() {
                    path);
 
     std::printf("\nThe search alone, ours against a greedy dot-all url\\(.*.\\); (best of 3):\n");
-    // The same pattern as TClassCSS uses.
+    // The same pattern as Stylesheet uses.
     const qv::Regex ours(R"(url\([^(){}\r\n]+\);)", qv::RegexOptions{.Caseless = true});
     const qv::Regex greedy(R"(url\(.*.\);)", qv::RegexOptions{.Caseless = true, .DotAll = true});
     for (std::size_t count : {250, 500, 1000}) {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "util/uVclZipPublic.h"
+#include "book/EpubArchive.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
         if (step == "make")
             Make(argv[2], std::strtoull(argv[3], nullptr, 10));
         else if (step == "pack")
-            qv::ZipFolder(1, argv[3], argv[2]);
+            qv::ZipFolder(argv[3], argv[2]);
         else if (step == "unpack")
             qv::UnzipToFolder(argv[2], argv[3]);
         else

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "util/uIsTypeFilePublic.h"
+#include "platform/fs/FileTypes.h"
 
 namespace qv::cli {
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "book/uBookWorkflow.h"
-#include "book/uClassCSS.h"
+#include "book/BookWorkflow.h"
+#include "book/Stylesheet.h"
 #include "cli/Interrupt.h"
 #include "cli/Json.h"
 #include "cli/OutputGuard.h"
@@ -50,7 +50,7 @@ int ForEachBook(
 // A book opened into its own temporary work folder, named as the window names it.
 struct OpenedInTemp {
     TempWorkFolder Temp;
-    TOpenedBook Opened;
+    OpenedBook Opened;
 
     explicit OpenedInTemp(const std::string& archive)
         : Opened(OpenBook(archive, WorkDirForCaption(Temp.Root(), BookFileName(archive)))) {
@@ -58,7 +58,7 @@ struct OpenedInTemp {
     }
 };
 
-JsonObject ShowJson(const std::string& book, const TOpenedBook& opened) {
+JsonObject ShowJson(const std::string& book, const OpenedBook& opened) {
     const std::string& root = opened.Files.WorkDir;
     return JsonObject()
         .Add("file", book)
@@ -69,7 +69,7 @@ JsonObject ShowJson(const std::string& book, const TOpenedBook& opened) {
         .Add("fontPath", opened.Book.GetFontPath());
 }
 
-void ShowText(std::ostream& out, const std::string& book, const TOpenedBook& opened) {
+void ShowText(std::ostream& out, const std::string& book, const OpenedBook& opened) {
     const std::string& root = opened.Files.WorkDir;
     out << book << "\n"
         << "  Title:       " << opened.Book.GetTitle() << "\n"
@@ -96,15 +96,15 @@ class JsonArrayWriter {
 
 // Puts the new stylesheet in place and takes its font path as the book's, so that a font path
 // given as well is compared with, and written into, the stylesheet the book now has.
-void ApplyStylesheet(TOpenedBook& opened, const std::string& cssPath) {
+void ApplyStylesheet(OpenedBook& opened, const std::string& cssPath) {
     ReplaceStylesheet(opened.Files, cssPath);
-    opened.Book.SetFontPath(TClassCSS(opened.Files.CssPath).GetFontPath());
+    opened.Book.SetFontPath(Stylesheet(opened.Files.CssPath).GetFontPath());
 }
 
 // A font path is only written over an existing url(...); reference; a stylesheet without one
 // would be built unchanged, so that is reported as a failure rather than passed over.
-void CheckFontPathWritten(const TOpenedBook& opened, const std::string& fontPath) {
-    const std::string found = TClassCSS(opened.Files.CssPath).GetFontPath();
+void CheckFontPathWritten(const OpenedBook& opened, const std::string& fontPath) {
+    const std::string found = Stylesheet(opened.Files.CssPath).GetFontPath();
     if (found == fontPath)
         return;
     const std::string css = RelativeToRoot(opened.Files.CssPath, opened.Files.WorkDir);
@@ -115,8 +115,8 @@ void CheckFontPathWritten(const TOpenedBook& opened, const std::string& fontPath
                 "\" as \"" + found + "\"");
 }
 
-TBookEdits EditsFor(const CliOptions& options, const TClassBook& book) {
-    return TBookEdits{options.Title.value_or(book.GetTitle()),
+BookEdits EditsFor(const CliOptions& options, const BookInfo& book) {
+    return BookEdits{options.Title.value_or(book.GetTitle()),
                       options.Author.value_or(book.GetAuthor()),
                       options.FontPath.value_or(book.GetFontPath())};
 }
@@ -124,7 +124,7 @@ TBookEdits EditsFor(const CliOptions& options, const TClassBook& book) {
 // Opens the book, applies every change asked for and builds it into the output folder.
 void EditOneBook(const std::string& archive, const CliOptions& options) {
     OpenedInTemp book(archive);
-    TOpenedBook& opened = book.Opened;
+    OpenedBook& opened = book.Opened;
     if (options.Stylesheet)
         ApplyStylesheet(opened, *options.Stylesheet);
     WriteBookEdits(opened.Files, opened.Book, EditsFor(options, opened.Book));

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "platform/Errors.h"
-#include "util/uSearchFile.h"
+#include "platform/fs/Folders.h"
 
 namespace qv::cli {
 

@@ -5,7 +5,7 @@
 
 #include "cli/Report.h"
 #include "platform/Errors.h"
-#include "ui/uVersionPublic.h"
+#include "platform/versionres/ExeVersion.h"
 
 namespace qv::cli {
 

@@ -2,15 +2,15 @@
 
 #include <filesystem>
 
-#include "book/uBookWorkflow.h"
-#include "book/uClassCSS.h"
-#include "book/uClassOPF.h"
+#include "book/BookWorkflow.h"
+#include "book/Stylesheet.h"
+#include "book/PackageDocument.h"
 #include "platform/Errors.h"
 #include "platform/fs/FileIo.h"
 #include "support/EpubFixture.h"
 #include "support/TempDir.h"
 #include "support/TestCases.h"
-#include "util/uVclZipPublic.h"
+#include "book/EpubArchive.h"
 
 namespace fs = std::filesystem;
 using qv::test::ErrorOf;
@@ -49,7 +49,7 @@ TEST(OpenBook, ReadsTheBookAndDiscardsAnOlderWorkFolder) {
     const std::string work = dir.Path("tmp/b/");
     dir.Write("tmp/b/stale.txt", "left from an earlier opening");
 
-    qv::TOpenedBook opened = qv::OpenBook(epub, work);
+    qv::OpenedBook opened = qv::OpenBook(epub, work);
 
     EXPECT_EQ(opened.Files.WorkDir, work);
     EXPECT_EQ(opened.Files.OpfPath, work + "OPS/content.opf");
@@ -88,20 +88,20 @@ class OpenedBookTest : public ::testing::Test {
     }
     TempDir dir;
     std::string epub;
-    qv::TOpenedBook opened;
+    qv::OpenedBook opened;
 };
 
 TEST_F(OpenedBookTest, EditsReachTheDocumentsAndTheRecord) {
-    qv::TBookEdits edits{"a title", "An Author ", "res:///x.ttf"};
+    qv::BookEdits edits{"a title", "An Author ", "res:///x.ttf"};
     qv::WriteBookEdits(opened.Files, opened.Book, edits);
 
     EXPECT_EQ(opened.Book.GetTitle(), "a title");
     EXPECT_EQ(opened.Book.GetAuthor(), "An Author ");
     EXPECT_EQ(opened.Book.GetFontPath(), "res:///x.ttf");
-    qv::TClassOPF opf(opened.Files.OpfPath);
+    qv::PackageDocument opf(opened.Files.OpfPath);
     EXPECT_EQ(opf.GetTitle(), "a title");
     EXPECT_EQ(opf.GetCreator(), "An Author");  // reading drops the surrounding blanks
-    EXPECT_EQ(qv::TClassCSS(opened.Files.CssPath).GetFontPath(), "res:///x.ttf");
+    EXPECT_EQ(qv::Stylesheet(opened.Files.CssPath).GetFontPath(), "res:///x.ttf");
 }
 
 TEST_F(OpenedBookTest, UnchangedEditsWriteNothing) {
@@ -115,7 +115,7 @@ TEST_F(OpenedBookTest, UnchangedEditsWriteNothing) {
 }
 
 TEST_F(OpenedBookTest, FailedWriteKeepsTheRecordsOldValue) {
-    qv::TClassBook before = opened.Book;
+    qv::BookInfo before = opened.Book;
     fs::remove_all(opened.Files.WorkDir);
     EXPECT_NE(ErrorOf([&] {
                   qv::WriteBookEdits(opened.Files, opened.Book,
@@ -148,7 +148,7 @@ TEST_F(OpenedBookTest, StylesheetIsReplacedWhole) {
 
 TEST_F(OpenedBookTest, MissingCoverImageChangesNothing) {
     const std::string opfBefore = qv::ReadWholeFile(opened.Files.OpfPath);
-    qv::TClassBook bookBefore = opened.Book;
+    qv::BookInfo bookBefore = opened.Book;
     EXPECT_NE(ErrorOf([&] { qv::ReplaceCover(opened.Files, opened.Book, dir.Path("gone.jpg")); }),
               "");
     EXPECT_EQ(qv::ReadWholeFile(opened.Files.OpfPath), opfBefore);
@@ -174,7 +174,7 @@ TEST_F(OpenedBookTest, BuildCreatesTheOutputFolderAndPacksTheEdits) {
     const std::string built = qv::PackBook(opened.Files, dir.Path("out/put/"), "b.epub");
     EXPECT_EQ(built, dir.Path("out/put/b.epub"));
 
-    qv::TOpenedBook again = qv::OpenBook(built, dir.Path("tmp/again/"));
+    qv::OpenedBook again = qv::OpenBook(built, dir.Path("tmp/again/"));
     EXPECT_EQ(again.Book.GetTitle(), "Built");
     EXPECT_EQ(again.Book.GetAuthor(), "Someone");
     EXPECT_EQ(again.Book.GetFontPath(), "res:///b.ttf");
@@ -190,7 +190,7 @@ TEST(ReplaceCover, CopiesTheImageBesideThePackageDocument) {
                                {{"mimetype", "application/epub+zip"},
                                 {opfDir + "content.opf", qv::test::SimpleOpf("T", "A")},
                                 {opfDir + "style.css", qv::test::kSimpleCss}});
-        qv::TOpenedBook opened = qv::OpenBook(epub, dir.Path("tmp/b/"));
+        qv::OpenedBook opened = qv::OpenBook(epub, dir.Path("tmp/b/"));
         const std::string image = dir.Write("new.JPG", "\xFF\xD8\xFF new cover bytes");
 
         qv::ReplaceCover(opened.Files, opened.Book, image);
@@ -198,6 +198,6 @@ TEST(ReplaceCover, CopiesTheImageBesideThePackageDocument) {
         const std::string expected = dir.Path("tmp/b/") + opfDir + "images/cover.jpg";
         EXPECT_EQ(opened.Book.GetCoverPath(), expected);
         EXPECT_EQ(qv::ReadWholeFile(expected), "\xFF\xD8\xFF new cover bytes");
-        EXPECT_EQ(qv::TClassOPF(opened.Files.OpfPath).GetCoverPath(), expected);
+        EXPECT_EQ(qv::PackageDocument(opened.Files.OpfPath).GetCoverPath(), expected);
     }
 }

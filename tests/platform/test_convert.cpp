@@ -3,7 +3,7 @@
 #include <climits>
 #include <optional>
 
-#include "platform/Convert.h"
+#include "platform/text/Convert.h"
 #include "platform/Errors.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/Errors.h"
-#include "platform/codepage/Codepage.h"
+#include "platform/text/Codepage.h"
 #include "platform/fs/FileIo.h"
 #include "platform/ini/IniFile.h"
 #include "support/TempDir.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "platform/Convert.h"
+#include "platform/text/Convert.h"
 #include "platform/Errors.h"
 #include "platform/fs/FileIo.h"
 #include "platform/ini/IniText.h"

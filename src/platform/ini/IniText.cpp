@@ -1,6 +1,6 @@
 #include "platform/ini/IniText.h"
 
-#include "platform/codepage/Codepage.h"
+#include "platform/text/Codepage.h"
 
 namespace qv {
 

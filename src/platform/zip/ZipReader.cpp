@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "platform/codepage/Codepage.h"
+#include "platform/text/Codepage.h"
 #include "platform/zip/InputFile.h"
 #include "platform/zip/Zlib.h"
 

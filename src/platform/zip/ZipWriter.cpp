@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "platform/Errors.h"
-#include "platform/codepage/Codepage.h"
+#include "platform/text/Codepage.h"
 #include "platform/fs/FileIo.h"
 #include "platform/zip/Zlib.h"
 

@@ -1,0 +1,201 @@
+// Packing a folder into an archive.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include "platform/Errors.h"
+#include "platform/fs/FileIo.h"
+#include "platform/zip/InputFile.h"
+#include "platform/zip/ZipWriter.h"
+#include "book/EpubArchive.h"
+
+namespace qv {
+
+namespace {
+
+// One file or folder to pack.
+struct Item {
+    std::string path;  // on disk
+    std::string name;  // in the archive; a folder's ends with "/"
+    bool isFolder = false;
+    bool topLevel = false;  // directly in the packed folder
+    struct stat status {};
+};
+
+struct DirCloser {
+    void operator()(DIR* d) const { ::closedir(d); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+// Whether two existing files are one: device and inode agree.
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool OwnerMayWrite(const struct stat& st) {
+    return (st.st_mode & S_IWUSR) != 0;
+}
+
+// A book reader finds the EPUB media type only in a first, stored "mimetype" entry.
+bool IsTopLevelMimetype(const Item& item) {
+    return item.topLevel && !item.isFolder && item.path.ends_with("/mimetype");
+}
+
+std::uint32_t DosAttributes(const Item& item) {
+    std::uint32_t attrs = item.isFolder ? zip::kDosDirectory : zip::kDosArchive;
+    if (!OwnerMayWrite(item.status))
+        attrs |= zip::kDosReadOnly;
+    return attrs;
+}
+
+// Walks a folder depth first in the order the system lists it, leaving out hidden names
+// (beginning with "."), the archive being written and links to folders.
+class Collector {
+  public:
+    Collector(const std::string& archive, std::vector<Item>& items) : items_(items) {
+        hasArchive_ = ::stat(archive.c_str(), &archive_) == 0;
+    }
+
+    // Collects what lies below folder (no trailing "/"); names start with prefix.
+    void Walk(const std::string& folder, const std::string& prefix, bool topLevel) {
+        DirHandle dir(::opendir(folder.empty() ? "/" : folder.c_str()));
+        if (!dir) {
+            if (topLevel && (errno == ENOENT || errno == ENOTDIR))
+                return;  // a folder that does not exist gives an empty archive
+            ThrowFileOpenError(folder, errno);
+        }
+        for (;;) {
+            errno = 0;
+            const dirent* d = ::readdir(dir.get());
+            if (!d)
+                break;
+            const std::string name = d->d_name;
+            if (name[0] != '.')
+                Add(folder + "/" + name, prefix + name, topLevel);
+        }
+        if (errno != 0)
+            ThrowFileOpenError(folder, errno);
+    }
+
+  private:
+    void Add(const std::string& path, const std::string& name, bool topLevel) {
+        Item item{path, name, false, topLevel, {}};
+        if (::lstat(path.c_str(), &item.status) != 0)
+            ThrowFileOpenError(path, errno);
+        if (S_ISLNK(item.status.st_mode)) {
+            struct stat target {};
+            if (::stat(path.c_str(), &target) == 0) {
+                if (!S_ISREG(target.st_mode))
+                    return;  // links to folders are not followed: they may lead in circles
+                item.status = target;
+            }
+            items_.push_back(item);  // packed as the file it names; a broken link fails there
+            return;
+        }
+        if (S_ISDIR(item.status.st_mode)) {
+            item.isFolder = true;
+            item.name += "/";
+            items_.push_back(item);
+            Walk(path, item.name, false);
+        } else if (S_ISREG(item.status.st_mode) &&
+                   !(hasArchive_ && SameFile(item.status, archive_))) {
+            items_.push_back(item);
+        }
+    }
+
+    std::vector<Item>& items_;
+    struct stat archive_ {};
+    bool hasArchive_ = false;
+};
+
+// Writes the collected items, counting the bytes read for progress reports.
+class Packer {
+  public:
+    Packer(zip::ZipWriter& writer, std::uint64_t total, const ProgressFn& progress)
+        : writer_(writer), total_(total), progress_(progress) {}
+
+    void Add(const Item& item) {
+        zip::ZipEntrySpec spec;
+        spec.name = item.name;
+        spec.externalAttrs = DosAttributes(item);
+        if (item.isFolder) {
+            spec.modified = zip::ToDosDateTime(item.status.st_mtime);
+            writer_.AddFolder(spec);
+        } else {
+            AddFile(item, spec);
+        }
+        Report();
+    }
+
+  private:
+    void AddFile(const Item& item, zip::ZipEntrySpec& spec) {
+        zip::InputFile file(item.path);
+        spec.method = IsTopLevelMimetype(item) ? zip::kMethodStored : zip::kMethodDeflated;
+        spec.modified = zip::ToDosDateTime(file.Status().st_mtime);
+        spec.sizeHint = file.Size();
+        writer_.AddFile(spec, [&](char* buf, std::size_t cap) {
+            std::size_t n = file.Read(buf, cap);
+            done_ += n;
+            Report();
+            return n;
+        });
+    }
+
+    void Report() const {
+        if (progress_)
+            progress_(done_, total_);
+    }
+
+    zip::ZipWriter& writer_;
+    std::uint64_t done_ = 0;
+    std::uint64_t total_;
+    const ProgressFn& progress_;
+};
+
+// The folder path without trailing separators; "" for the root folder.
+std::string WithoutTrailingSlash(std::string path) {
+    while (!path.empty() && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+// Everything to pack, in archive order: a top-level "mimetype" file first, then the walk order.
+std::vector<Item> CollectItems(const std::string& archive, const std::string& folder) {
+    std::vector<Item> items;
+    if (folder.empty())
+        return items;
+    const std::string root = WithoutTrailingSlash(folder);
+    Collector(archive, items).Walk(root, "", true);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (IsTopLevelMimetype(items[i])) {
+            Item mimetype = items[i];
+            items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
+            items.insert(items.begin(), mimetype);
+            break;
+        }
+    }
+    return items;
+}
+
+}  // namespace
+
+void ZipFolder(const std::string& ArchiveName, const std::string& Folder,
+               const ProgressFn& progress) {
+    AtomicFile out(ArchiveName);
+    const std::vector<Item> items = CollectItems(ArchiveName, Folder);
+    std::uint64_t total = 0;
+    for (const Item& item : items)
+        total += item.isFolder ? 0 : static_cast<std::uint64_t>(item.status.st_size);
+    zip::ZipWriter writer(out);
+    Packer packer(writer, total, progress);
+    for (const Item& item : items)
+        packer.Add(item);
+    writer.Finish();
+    out.Commit();
+}
+
+}  // namespace qv

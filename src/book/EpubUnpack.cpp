@@ -1,0 +1,217 @@
+// Unpacking an archive into a folder.
+#include "book/EpubArchive.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "platform/Errors.h"
+#include "platform/zip/EntryPath.h"
+#include "platform/zip/ZipReader.h"
+
+namespace qv {
+
+namespace {
+
+constexpr std::size_t kMaxNamedFailures = 20;
+
+// The folder path without trailing separators ("/" stays "/").
+std::string WithoutTrailingSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+// Creates each missing folder of relative (a "/"-separated path) below base. An existing
+// component must be a real folder, not a link, so nothing is ever written outside base.
+void MakeFoldersBelow(const std::string& base, const std::string& relative) {
+    std::string path = base;
+    std::size_t start = 0;
+    while (start < relative.size()) {
+        std::size_t end = relative.find('/', start);
+        if (end == std::string::npos)
+            end = relative.size();
+        path += "/" + relative.substr(start, end - start);
+        start = end + 1;
+        if (::mkdir(path.c_str(), 0777) == 0)
+            continue;
+        int err = errno;
+        struct stat st {};
+        if (err != EEXIST || ::lstat(path.c_str(), &st) != 0)
+            ThrowFileCreateError(path, err);
+        if (!S_ISDIR(st.st_mode))
+            ThrowFileCreateError(path, ENOTDIR);
+    }
+}
+
+// A new file written under a hidden temporary name in its folder and renamed to its own name by
+// Commit(); removed when dropped before that, so a failed entry leaves no file behind.
+class PartFile {
+  public:
+    PartFile(const std::string& folder, std::string target) : target_(std::move(target)) {
+        static std::atomic<unsigned> counter{0};
+        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+            temp_ = folder + "/.qv-unpack-" + std::to_string(::getpid()) + "-" +
+                    std::to_string(counter++);
+            fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+            if (fd_ < 0 && errno != EEXIST)
+                break;
+        }
+        if (fd_ < 0)
+            ThrowFileCreateError(target_, errno);
+    }
+    ~PartFile() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        if (!committed_)
+            ::unlink(temp_.c_str());
+    }
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
+
+    void Write(const char* data, std::size_t size) {
+        while (size > 0) {
+            ssize_t n = ::write(fd_, data, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                ThrowFileCreateError(target_, n < 0 ? errno : ENOSPC);
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+    }
+
+    // Sets the modification time and, for a read-only entry, takes every write permission away.
+    void SetTimeAndMode(std::time_t modified, bool readOnly) {
+        const struct timespec times[2] = {{0, UTIME_NOW}, {modified, 0}};
+        if (::futimens(fd_, times) != 0)
+            ThrowFileCreateError(target_, errno);
+        struct stat st {};
+        if (readOnly && (::fstat(fd_, &st) != 0 || ::fchmod(fd_, st.st_mode & 07555) != 0))
+            ThrowFileCreateError(target_, errno);
+    }
+
+    void Commit() {
+        int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0 || ::rename(temp_.c_str(), target_.c_str()) != 0)
+            ThrowFileCreateError(target_, errno);
+        committed_ = true;
+    }
+
+  private:
+    std::string target_;
+    std::string temp_;
+    int fd_ = -1;
+    bool committed_ = false;
+};
+
+// Unpacks the entries of one archive below one folder, collecting the entries that fail.
+class Unpacker {
+  public:
+    Unpacker(const zip::ZipReader& reader, std::string dest, const ProgressFn& progress)
+        : reader_(reader), dest_(std::move(dest)), progress_(progress) {
+        for (const zip::ZipEntry& e : reader_.Entries())
+            total_ += e.IsFolder() ? 0 : e.uncompressedSize;
+    }
+
+    void Run() {
+        for (const zip::ZipEntry& e : reader_.Entries()) {
+            try {
+                Unpack(e);
+            } catch (const Error& err) {
+                failures_.push_back(e.name + " (" + err.what() + ")");
+            }
+            Report();
+        }
+    }
+
+    const std::vector<std::string>& Failures() const { return failures_; }
+
+  private:
+    void Unpack(const zip::ZipEntry& e) {
+        const std::optional<std::string> target = zip::EntryTargetPath(e.name);
+        if (!target)
+            return;  // a ".." component would lead outside the destination: never written
+        const auto slash = target->find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "" : target->substr(0, slash);
+        MakeFoldersBelow(dest_, folder);
+        const bool isFolderEntry = target->empty() || target->back() == '/';
+        if (!isFolderEntry)
+            WriteFile(e, dest_ + "/" + *target, folder.empty() ? dest_ : dest_ + "/" + folder);
+    }
+
+    // Every file entry becomes a plain file: an entry that a Unix archiver marked as a symbolic
+    // link gives a file holding the link's text, so no link ever leads out of the destination.
+    void WriteFile(const zip::ZipEntry& e, const std::string& path, const std::string& folder) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode))
+                ThrowFileCreateError(path, EISDIR);
+            if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
+                ThrowFileCreateError(path, EACCES);  // a read-only file stays as it is
+        }
+        PartFile file(folder, path);
+        reader_.Extract(e, [&](const char* data, std::size_t size) {
+            file.Write(data, size);
+            done_ += size;
+            Report();
+        });
+        file.SetTimeAndMode(zip::FromDosDateTime(e.modified), e.IsReadOnly());
+        file.Commit();
+    }
+
+    void Report() const {
+        if (progress_)
+            progress_(done_, total_);
+    }
+
+    const zip::ZipReader& reader_;
+    std::string dest_;
+    const ProgressFn& progress_;
+    std::uint64_t done_ = 0;
+    std::uint64_t total_ = 0;
+    std::vector<std::string> failures_;
+};
+
+// Creates the destination folder with its parents; an existing folder is fine.
+void MakeDestDir(const std::string& dest, const std::string& asGiven) {
+    std::error_code ec;
+    if (dest.empty())
+        ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    else if (!std::filesystem::create_directories(dest, ec) && !ec &&
+             !std::filesystem::is_directory(dest, ec))
+        ec = std::make_error_code(std::errc::not_a_directory);
+    if (ec)
+        throw Error("Cannot create folder \"" + asGiven + "\". " + SysErrorText(ec.value()));
+}
+
+std::string FailureMessage(const std::string& archive, const std::vector<std::string>& failures) {
+    std::string text = "Some entries of \"" + archive + "\" could not be unpacked: ";
+    for (std::size_t i = 0; i < failures.size() && i < kMaxNamedFailures; ++i)
+        text += (i ? "; " : "") + failures[i];
+    if (failures.size() > kMaxNamedFailures)
+        text += "; and " + std::to_string(failures.size() - kMaxNamedFailures) + " more";
+    return text;
+}
+
+}  // namespace
+
+void UnzipToFolder(const std::string& ArchiveName, const std::string& DestDir,
+                   const ProgressFn& progress) {
+    const zip::ZipReader reader(ArchiveName);
+    const std::string dest = WithoutTrailingSlash(DestDir);
+    MakeDestDir(dest, DestDir);
+    Unpacker unpacker(reader, dest, progress);
+    unpacker.Run();
+    if (!unpacker.Failures().empty())
+        throw Error(FailureMessage(ArchiveName, unpacker.Failures()));
+}
+
+}  // namespace qv

@@ -1,0 +1,231 @@
+#include "book/PackageDocument.h"
+
+#include <map>
+#include <vector>
+
+#include "platform/Errors.h"
+#include "platform/xml/XmlDocument.h"
+
+namespace qv {
+
+namespace {
+
+// The file a new cover is copied to, relative to the package document's folder.
+constexpr const char* kCoverHref = "images/cover.jpg";
+// The EPUB 3 manifest property that marks the cover image.
+constexpr const char* kCoverProperty = "cover-image";
+
+bool IsSpaceChar(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The space-separated tokens of a "properties" value.
+std::vector<std::string> Tokens(const std::string& value) {
+    std::vector<std::string> tokens;
+    std::size_t i = 0;
+    while (i < value.size()) {
+        while (i < value.size() && IsSpaceChar(value[i]))
+            ++i;
+        const std::size_t start = i;
+        while (i < value.size() && !IsSpaceChar(value[i]))
+            ++i;
+        if (i > start)
+            tokens.push_back(value.substr(start, i - start));
+    }
+    return tokens;
+}
+
+bool HasToken(const XmlElement& e, const std::string& token) {
+    for (const std::string& t : Tokens(e.AttributeValue("properties"))) {
+        if (t == token)
+            return true;
+    }
+    return false;
+}
+
+// Takes token out of the element's "properties", dropping the attribute once it is empty.
+void RemoveToken(XmlElement& e, const std::string& token) {
+    std::string kept;
+    for (const std::string& t : Tokens(e.AttributeValue("properties"))) {
+        if (t == token)
+            continue;
+        kept += kept.empty() ? "" : " ";
+        kept += t;
+    }
+    if (kept.empty())
+        e.RemoveAttribute("properties");
+    else
+        e.SetAttributeValue("properties", kept);
+}
+
+// Text read from the document carries LF line ends; the program hands them out as CR LF.
+std::string WithCrLf(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+PackageDocument::PackageDocument(const std::string& FileName) : FileName(FileName) {
+    const std::size_t slash = FileName.find_last_of('/');
+    OpfDir = slash == std::string::npos ? std::string() : FileName.substr(0, slash + 1);
+    Document = XmlDocument::LoadFile(FileName);
+    Title = GetElementText("metadata", "dc:title");
+    Creator = GetElementText("metadata", "dc:creator");
+    if (XmlElement* item = FindCoverItem()) {
+        const std::string href = item->AttributeValue("href");
+        if (!href.empty())
+            CoverPath = OpfDir + href;
+    }
+}
+
+PackageDocument::~PackageDocument() = default;
+
+std::string PackageDocument::GetTitle() const {
+    return Title;
+}
+
+std::string PackageDocument::GetCreator() const {
+    return Creator;
+}
+
+std::string PackageDocument::GetCoverPath() const {
+    return CoverPath;
+}
+
+void PackageDocument::SetTitle(const std::string& Value) {
+    WriteMetadataText("dc:title", Value);
+}
+
+void PackageDocument::SetCreator(const std::string& Value) {
+    WriteMetadataText("dc:creator", Value);
+}
+
+void PackageDocument::SetCover() {
+    XmlElement* metadata = RequireSection("metadata");
+    XmlElement* manifest = RequireSection("manifest");
+
+    XmlElement* marker = FindElementByAttribute(metadata, "meta", "name", "cover");
+    if (!marker)
+        marker = metadata->AppendElement("meta");
+    marker->ClearAttributes();
+    marker->AddAttribute("name", "cover");
+    marker->AddAttribute("content", "coverImage");
+
+    // An item that already names the file becomes the cover item, so that the manifest never
+    // lists one file twice.
+    XmlElement* item = FindElementByAttribute(manifest, "item", "id", "coverImage");
+    std::vector<XmlElement*> items = manifest->FindDescendants("item");
+    for (std::size_t i = 0; !item && i < items.size(); ++i) {
+        if (items[i]->AttributeValue("href") == kCoverHref)
+            item = items[i];
+    }
+    if (!item)
+        item = manifest->AppendElement("item");
+    item->ClearAttributes();
+    item->AddAttribute("id", "coverImage");
+    item->AddAttribute("href", kCoverHref);
+    item->AddAttribute("media-type", "image/jpeg");
+
+    // In EPUB 3 reading systems take the cover from the "cover-image" property: it moves to
+    // the new item.
+    const bool epub3 = Document->Root()->AttributeValue("version").starts_with('3');
+    if (epub3)
+        item->AddAttribute("properties", kCoverProperty);
+    std::map<XmlElement*, std::vector<XmlNode*>> sameFile;  // by parent
+    for (XmlElement* other : manifest->FindDescendants("item")) {
+        if (other == item)
+            continue;
+        if (other->AttributeValue("href") == kCoverHref)
+            sameFile[other->Parent()].push_back(other);
+        else if (epub3 && HasToken(*other, kCoverProperty))
+            RemoveToken(*other, kCoverProperty);
+    }
+    for (auto& [parent, items] : sameFile)
+        parent->RemoveChildren(items);
+    Save();
+}
+
+std::string PackageDocument::GetElementText(const std::string& ParentName,
+                                      const std::string& ChildName) const {
+    const XmlElement* parent = Document->Root()->FindChild(ParentName);
+    const XmlElement* element = parent ? parent->FindChild(ChildName) : nullptr;
+    return element ? WithCrLf(element->Text()) : std::string();
+}
+
+XmlElement* PackageDocument::FindElementByAttribute(XmlElement* Parent, const std::string& ElementName,
+                                              const std::string& AttributeName,
+                                              const std::string& AttributeValue) {
+    XmlElement* result = nullptr;
+    std::vector<XmlNode*> later;
+    for (XmlElement* e : Parent->FindDescendants(ElementName)) {
+        if (e->AttributeValue(AttributeName) != AttributeValue)
+            continue;
+        if (!result)
+            result = e;
+        else
+            later.push_back(e);
+    }
+    Parent->RemoveChildren(later);  // later duplicates go when they are direct children
+    return result;
+}
+
+XmlElement* PackageDocument::FindCoverItem() {
+    XmlElement* root = Document->Root();
+    XmlElement* metadata = root->FindChild("metadata");
+    XmlElement* manifest = root->FindChild("manifest");
+    XmlElement* marker =
+        metadata ? FindElementByAttribute(metadata, "meta", "name", "cover") : nullptr;
+    if (!manifest)
+        return nullptr;
+    XmlElement* item = nullptr;
+    if (marker) {
+        item = FindElementByAttribute(manifest, "item", "id", "coverImage");
+        if (!item)
+            item = FindElementByAttribute(manifest, "item", "id", "cover-image");
+        const std::string content = marker->AttributeValue("content");
+        if (!item && !content.empty())
+            item = FindElementByAttribute(manifest, "item", "id", content);
+    }
+    // The EPUB 3 property marks the cover by itself, with or without a marker.
+    for (XmlElement* e : manifest->FindDescendants("item")) {
+        if (item)
+            break;
+        if (HasToken(*e, kCoverProperty))
+            item = e;
+    }
+    return item;
+}
+
+XmlElement* PackageDocument::RequireSection(const char* Name) const {
+    XmlElement* section = Document->Root()->FindChild(Name);
+    if (!section)
+        throw Error("The package document \"" + FileName + "\" has no \"" + Name + "\" element.");
+    return section;
+}
+
+void PackageDocument::WriteMetadataText(const char* Name, const std::string& Value) {
+    if (!IsXmlText(Value))
+        throw Error("The text cannot be written to \"" + FileName +
+                    "\": it is not valid UTF-8 or holds a character that XML does not allow.");
+    XmlElement* metadata = RequireSection("metadata");
+    XmlElement* element = metadata->FindChild(Name);
+    if (!element)
+        element = metadata->AppendElement(Name);
+    // EPUB 3 metadata refines an element through its id: that attribute stays.
+    element->ClearAttributesExcept("id");
+    element->SetText(Value);
+    Save();
+}
+
+void PackageDocument::Save() const {
+    Document->SaveToFile(FileName);
+}
+
+}  // namespace qv

@@ -1,0 +1,61 @@
+// The package document (.opf) of a book: reads and rewrites its title, author and cover entries.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace qv {
+
+class XmlDocument;
+class XmlElement;
+
+class PackageDocument {
+  public:
+    // Loads the document and reads title, creator and cover path at once. Throws qv::Error when
+    // the file cannot be read or is not well-formed XML (the message names the file and line).
+    explicit PackageDocument(const std::string& FileName);
+    ~PackageDocument();
+    PackageDocument(const PackageDocument&) = delete;
+    PackageDocument& operator=(const PackageDocument&) = delete;
+
+    // The title as read at creation, or "" when there is none.
+    std::string GetTitle() const;
+    // The author as read at creation, or "" when there is none.
+    std::string GetCreator() const;
+    // Full path of the cover image as read at creation, or "" when the book has no cover.
+    std::string GetCoverPath() const;
+
+    // Writes the title (every attribute but "id" dropped) and saves the document.
+    void SetTitle(const std::string& Value);
+    // Writes the author (every attribute but "id" dropped) and saves the document.
+    void SetCreator(const std::string& Value);
+    // Marks "images/cover.jpg" beside the document as the cover and saves the document.
+    void SetCover();
+
+  private:
+    // Text of the child ChildName of the root element's child ParentName, line ends as CR LF;
+    // "" when either is missing.
+    std::string GetElementText(const std::string& ParentName, const std::string& ChildName) const;
+    // The first element ElementName below Parent whose attribute AttributeName is exactly
+    // AttributeValue; later matches that are direct children of Parent are removed.
+    XmlElement* FindElementByAttribute(XmlElement* Parent, const std::string& ElementName,
+                                       const std::string& AttributeName,
+                                       const std::string& AttributeValue);
+    // The cover item of the manifest as the reading rules find it, or nullptr.
+    XmlElement* FindCoverItem();
+    // The root element's child of that name; throws qv::Error naming the file when it is missing.
+    XmlElement* RequireSection(const char* Name) const;
+    // Writes Value as the text of the metadata child Name, keeping only its "id", and saves.
+    void WriteMetadataText(const char* Name, const std::string& Value);
+    // Saves the document over FileName.
+    void Save() const;
+
+    std::string FileName;
+    std::string OpfDir;
+    std::string Title;
+    std::string Creator;
+    std::string CoverPath;
+    std::unique_ptr<XmlDocument> Document;
+};
+
+}  // namespace qv

@@ -1,0 +1,31 @@
+// The cover preview: a picture stretched over the whole widget, nearest source pixel, no scroll
+// bars.
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+namespace qv {
+
+class ImageView : public QWidget {
+    Q_OBJECT
+  public:
+    explicit ImageView(QWidget* parent = nullptr);
+
+    // Reads the picture at path, its format decided by the file's content, and shows it. Throws
+    // Error "Cannot open file ..." when the file cannot be read, or "Unknown picture file
+    // extension (.<ext>)" when no reader knows its content; the view is then left blank.
+    void LoadFromFile(const QString& path);
+
+    // The picture shown; a null image when the view is blank.
+    const QImage& Image() const { return image_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QImage image_;
+};
+
+}  // namespace qv

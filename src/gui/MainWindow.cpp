@@ -1,0 +1,703 @@
+#include "gui/MainWindow.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFocusEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <filesystem>
+#include <optional>
+
+#include "gui/AppTitle.h"
+#include "gui/BookList.h"
+#include "gui/ImageView.h"
+#include "gui/Look.h"
+#include "gui/Panel.h"
+#include "gui/ProgressRunner.h"
+#include "platform/text/Convert.h"
+#include "platform/Errors.h"
+#include "settings/Languages.h"
+#include "settings/Colors.h"
+#include "platform/fs/FileTypes.h"
+#include "platform/fs/Folders.h"
+
+namespace qv {
+
+namespace {
+
+// The window's design colour, cream, until the colour settings replace it.
+const QColor kCream(0xFF, 0xFB, 0xF0);
+
+QFont WindowFont() {
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(19);
+    return font;
+}
+
+// Sets a box's text showing its beginning, as a box does before the user moves in it.
+void SetBoxText(QLineEdit* box, const QString& text) {
+    box->setText(text);
+    box->setCursorPosition(0);
+}
+
+template <class W>
+W* Place(W* widget, const char* name, int x, int y, int w, int h) {
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(x, y, w, h);
+    return widget;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, int x, int y, int w, int h) {
+    return Place(new QPushButton(QString::fromLatin1(name), parent), name, x, y, w, h);
+}
+
+QCheckBox* MakeCheckBox(QWidget* parent, const char* name, int x, int y, int w, int h) {
+    return Place(new QCheckBox(QString::fromLatin1(name), parent), name, x, y, w, h);
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& text, int x, int y, int w,
+                    int h) {
+    auto* box = Place(new QLineEdit(parent), name, x, y, w, h);
+    SetBoxText(box, text);
+    return box;
+}
+
+// A label sized to its text.
+QLabel* MakeLabel(QWidget* parent, const char* name, int x, int y) {
+    auto* label = new QLabel(QString::fromLatin1(name), parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->move(x, y);
+    label->adjustSize();
+    return label;
+}
+
+// Takes a drag of files as a copy (or a link when the source offers only that). Returns false
+// for drags that carry no file names.
+bool AcceptFileDrag(QDropEvent* event) {
+    if (!event->mimeData()->hasUrls())
+        return false;
+    if (event->possibleActions() & Qt::CopyAction)
+        event->setDropAction(Qt::CopyAction);
+    else if (event->possibleActions() & Qt::LinkAction)
+        event->setDropAction(Qt::LinkAction);
+    else
+        return false;
+    event->accept();
+    return true;
+}
+
+QStringList DroppedFiles(const QMimeData* data) {
+    QStringList names;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile())
+            names << url.toLocalFile();
+    }
+    return names;
+}
+
+void ShowMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
+    QMessageBox box(icon, QString::fromUtf8(kAppTitle), text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+QStringList ChooseBooksByDialog(QWidget* parent) {
+    return QFileDialog::getOpenFileNames(parent, QString(), QStringLiteral("."),
+                                         QStringLiteral("*.epub"));
+}
+
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+}  // namespace
+
+QString ErrorBoxText(const QString& text) {
+    return QString::fromStdString(MessageAsShown(text.toStdString()));
+}
+
+MainWindow::MainWindow(WindowServices services, QWidget* parent)
+    : QWidget(parent), services_(std::move(services)) {
+    if (!services_.Report)
+        services_.Report = [this](QMessageBox::Icon icon, const QString& text) {
+            ShowMessageBox(this, icon, text);
+        };
+    if (!services_.ChooseBooks)
+        services_.ChooseBooks = ChooseBooksByDialog;
+    if (!services_.OpenFolder)
+        services_.OpenFolder = [](const QUrl& folder) { QDesktopServices::openUrl(folder); };
+
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("frmMain"));
+    resize(906, 634);
+    setFont(WindowFont());
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, kCream);
+    setPalette(colours);
+    setAutoFillBackground(true);
+
+    CreateControls();
+    SetTabOrders();
+    ConnectHandlers();
+    FormCreate();
+}
+
+MainWindow::~MainWindow() = default;
+
+// ---------------------------------------------------------------------------------------------
+// Controls
+
+void MainWindow::CreateControls() {
+    ListView1 = Place(new BookList(this), "ListView1", 216, 24, 545, 201);
+
+    pnl1 = Place(new Panel(this, 2), "pnl1", 768, 24, 113, 153);
+    pnl1->setText(QStringLiteral("pnl1"));
+    chkOne = MakeCheckBox(pnl1, "chkOne", 16, 32, 97, 17);
+    edt1 = MakeEdit(pnl1, "edt1", QStringLiteral("edt1"), 8, 64, 97, 31);
+    edt2 = MakeEdit(pnl1, "edt2", QStringLiteral("etd2"), 8, 104, 97, 31);
+
+    ComboBox1 = Place(new QComboBox(this), "ComboBox1", 768, 194, 113, 31);
+    ComboBox1->setEditable(true);
+    ComboBox1->setEditText(QStringLiteral("Language"));
+
+    btnUpdate = MakeButton(this, "btnUpdate", 792, 248, 81, 25);
+    btnUpdate->hide();
+    btnOpenDirOutPut = MakeButton(this, "btnOpenDirOutPut", 784, 280, 89, 41);
+    btnOpenEpub = MakeButton(this, "btnOpenEpub", 784, 336, 89, 25);
+    btnClearTmp = MakeButton(this, "btnClearTmp", 784, 432, 41, 33);
+    btnClearOutput = MakeButton(this, "btnClearOutput", 832, 432, 41, 33);
+    chkBuildClear = MakeCheckBox(this, "chkBuildClear", 776, 504, 113, 25);
+    btnCreateEpub = MakeButton(this, "btnCreateEpub", 784, 536, 89, 41);
+
+    CreateBookFields();
+}
+
+void MainWindow::CreateBookFields() {
+    GroupBox1 =
+        Place(new QGroupBox(QStringLiteral("GroupBox1"), this), "GroupBox1", 16, 272, 745, 305);
+    GroupBox1->setFont(WindowFont());
+
+    Panel1 = Place(new Panel(GroupBox1), "Panel1", 12, 28, 200, 260);
+    Panel1->setText(QStringLiteral("Panel1"));
+    ImgView321 = Place(new ImageView(Panel1), "ImgView321", 5, 5, 190, 250);
+
+    Label1 = MakeLabel(GroupBox1, "Label1", 232, 32);
+    edtTitle = MakeEdit(GroupBox1, "edtTitle", QStringLiteral("edtTitle"), 304, 32, 337, 31);
+    Label2 = MakeLabel(GroupBox1, "Label2", 232, 80);
+    edtAuthor = MakeEdit(GroupBox1, "edtAuthor", QStringLiteral("edtAuthor"), 304, 76, 201, 31);
+    Label3 = MakeLabel(GroupBox1, "Label3", 232, 120);
+    Edit3 = MakeEdit(GroupBox1, "Edit3", QStringLiteral("https://example.org/quirevale"), 304, 120,
+                     201, 31);
+    edtPathFont =
+        MakeEdit(GroupBox1, "edtPathFont", QStringLiteral("edtPathFont"), 232, 168, 401, 31);
+    btnSaveFontPath = MakeButton(GroupBox1, "btnSaveFontPath", 648, 168, 89, 25);
+    btnLoadFontPath = MakeButton(GroupBox1, "btnLoadFontPath", 648, 192, 89, 33);
+    edtPathCSS = MakeEdit(GroupBox1, "edtPathCSS", QStringLiteral("edtPathCSS"), 232, 224, 401, 31);
+    edtPicPath = MakeEdit(GroupBox1, "edtPicPath", QStringLiteral("edtPicPath"), 232, 264, 401, 31);
+}
+
+// Keyboard focus moves through the window's controls in this order; a panel or the group box
+// passes it on to its own controls in their order.
+void MainWindow::SetTabOrders() {
+    const QList<QWidget*> order = {btnOpenEpub,     edt2,         edt1,
+                                   chkOne,          ListView1,    ComboBox1,
+                                   edtTitle,        edtAuthor,    Edit3,
+                                   edtPicPath,      edtPathFont,  btnSaveFontPath,
+                                   btnLoadFontPath, edtPathCSS,   btnOpenDirOutPut,
+                                   btnCreateEpub,   btnClearTmp,  btnClearOutput,
+                                   btnUpdate,       chkBuildClear};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+void MainWindow::ConnectHandlers() {
+    const auto wire = [this](QPushButton* button, void (MainWindow::*handler)()) {
+        connect(button, &QPushButton::clicked, this,
+                [this, handler] { Handle([this, handler] { (this->*handler)(); }); });
+    };
+    wire(btnOpenEpub, &MainWindow::btnOpenEpubClick);
+    wire(btnCreateEpub, &MainWindow::btnCreateEpubClick);
+    wire(btnClearTmp, &MainWindow::btnClearTmpClick);
+    wire(btnClearOutput, &MainWindow::btnClearOutputClick);
+    wire(btnOpenDirOutPut, &MainWindow::btnOpenDirOutPutClick);
+    wire(btnUpdate, &MainWindow::btnUpdateClick);
+    wire(btnSaveFontPath, &MainWindow::btnSaveFontPathClick);
+    wire(btnLoadFontPath, &MainWindow::btnLoadFontPathClick);
+    // Every change of the box's text, typed or picked from the list.
+    connect(ComboBox1, &QComboBox::editTextChanged, this,
+            [this] { Handle([this] { ComboBox1Change(); }); });
+    connect(ListView1, &BookList::mouseClicked, this,
+            [this] { Handle([this] { ListView1Click(); }); });
+    for (QLineEdit* box : {edtTitle, edtAuthor, edtPathFont})
+        box->installEventFilter(this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start and exit
+
+// The start sequence. The settings part stops at its first failing step, which is shown. The
+// book part runs all the same, and whatever fails in it, the window is left safe: the folder
+// paths set, the edit boxes showing Book, the editing controls disabled, and drops accepted.
+void MainWindow::FormCreate() {
+    const QString dir = services_.AppDir.isEmpty()
+                            ? QCoreApplication::applicationDirPath() + QLatin1Char('/')
+                            : services_.AppDir;
+    Handle([&] { StartSettings(dir); });
+    SetPaths(dir);
+    if (!Handle([this] { ShowTemplate(); }))
+        ShowBookTexts();
+    isEditable(false);
+    RegisterDropTarget();
+}
+
+// The settings file, the interface language, the user panel and the other setting values, the
+// version caption, the list's font size, the start counter and the colours, in that order.
+void MainWindow::StartSettings(const QString& dir) {
+    iniFile_ = std::make_unique<IniFile>((dir + QStringLiteral("config.ini")).toStdString());
+    const QString langDir = dir + QStringLiteral("lang/");
+    FillLanguageList(langDir);
+    settings_.LanguageFile = ReadLanguageFile(*iniFile_);
+    ApplyLanguageFile(langDir + Q(settings_.LanguageFile));
+    ShowUserPanel(ReadUserPanel(*iniFile_));
+    ReadOtherSettings(*iniFile_, settings_);
+    settingsRead_ = true;
+
+    const QString exePath =
+        services_.ExePath.isEmpty() ? QCoreApplication::applicationFilePath() : services_.ExePath;
+    versionData_ = GetEXEVersionData(exePath.toStdString());
+    setWindowTitle(Q(settings_.AboutCaption) + QStringLiteral(" Ver") +
+                   Q(versionData_.FileVersion));
+    SetListFontSize(StrToInt(settings_.ListViewFontSize));
+    Timer1Timer();
+    initColor();
+}
+
+// The language names join the box's list; the box keeps its text "Language", and filling it
+// applies no language.
+void MainWindow::FillLanguageList(const QString& langDir) {
+    const QSignalBlocker quiet(ComboBox1);
+    const QString text = ComboBox1->currentText();
+    for (const std::string& name : ListLanguages(langDir.toStdString()))
+        ComboBox1->addItem(Q(name));
+    ComboBox1->setEditText(text);
+    ComboBox1->lineEdit()->setCursorPosition(0);
+}
+
+void MainWindow::ShowUserPanel(const UserPanel& panel) {
+    SetBoxText(edt1, Q(panel.UserName));
+    SetBoxText(edt2, QString::number(panel.RunCount));
+    chkOne->setChecked(panel.Flag);
+}
+
+// A size of zero or less is left out: a font has no such size.
+void MainWindow::SetListFontSize(int size) {
+    if (size <= 0)
+        return;
+    QFont font = ListView1->font();
+    font.setPointSize(size);
+    ListView1->setFont(font);
+}
+
+void MainWindow::Timer1Timer() {
+    // Counted as a 32-bit integer: past the largest value it wraps round, as the stored
+    // value does.
+    const auto count = static_cast<unsigned>(StrToInt(edt2->text().toStdString())) + 1u;
+    SetBoxText(edt2, QString::number(static_cast<int>(count)));
+}
+
+void MainWindow::initColor() {
+    SetBackgroundColor(this, QPalette::Window, HexColorToColor(settings_.BackgroundColor));
+    SetBackgroundColor(pnl1, QPalette::Window, HexColorToColor(settings_.PanelColor));
+    SetBackgroundColor(ListView1, QPalette::Base, HexColorToColor(settings_.ListViewColor));
+    SetFontColor(GroupBox1, HexColorToColor(settings_.GroupBoxFontColor));
+}
+
+void MainWindow::SetPaths(const QString& dir) {
+    appDir_ = dir;
+    noCoverImage_ = dir + QStringLiteral("images/noCover.jpg");
+    files_.WorkDir.clear();
+    outputDir_ = dir + QStringLiteral("output/");
+    files_.OpfPath = (dir + QStringLiteral("default.opf")).toStdString();
+    files_.CssPath = (dir + QStringLiteral("default.css")).toStdString();
+}
+
+// Shows the template book beside the executable. Book changes only once both documents are read.
+void MainWindow::ShowTemplate() {
+    book_ = ReadBook(files_);
+    ShowBook();
+}
+
+// Files dropped anywhere on the window reach DropFileTarget1Drop from now on, also over the edit
+// boxes, which would otherwise take a file's name as text.
+void MainWindow::RegisterDropTarget() {
+    setAcceptDrops(true);
+    for (QWidget* child : findChildren<QWidget*>()) {
+        if (child->acceptDrops())
+            child->installEventFilter(this);
+    }
+    dropsRegistered_ = true;
+}
+
+// The exit sequence: the last edit, then the settings; the settings file is closed after them.
+void MainWindow::FormDestroy() {
+    Handle([this] { WriteLastEdit(); });
+    Handle([this] { WriteSettingsBack(); });
+    iniFile_.reset();
+}
+
+// A change typed into an edit box and not yet written when the window closes is written now.
+void MainWindow::WriteLastEdit() {
+    if (bookOpen_)
+        WriteBookEdits(files_, book_, TypedEdits());
+}
+
+// Writes the user panel and the settings into config.ini, key by key; a failure ends the
+// writing, and the keys already written stay. Settings the start did not read are not written,
+// so that design texts never replace stored values.
+void MainWindow::WriteSettingsBack() {
+    if (!iniFile_ || !settingsRead_)
+        return;
+    const UserPanelTexts panel = {edt1->text().toStdString(), edt2->text().toStdString(),
+                                   chkOne->isChecked()};
+    WriteSettings(*iniFile_, panel, settings_);
+}
+
+void MainWindow::RequestClose() {
+    if (busy_) {
+        closePending_ = true;
+        return;
+    }
+    while (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        if (QApplication::activeModalWidget() == modal)
+            break;
+    }
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (busy_) {
+        closePending_ = true;
+        event->ignore();
+        return;
+    }
+    if (!exitDone_) {
+        exitDone_ = true;
+        FormDestroy();
+    }
+    event->accept();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Showing the book
+
+void MainWindow::isEditable(bool Value) {
+    for (QWidget* control :
+         {static_cast<QWidget*>(edtPicPath), static_cast<QWidget*>(edtAuthor),
+          static_cast<QWidget*>(edtTitle), static_cast<QWidget*>(edtPathFont),
+          static_cast<QWidget*>(btnCreateEpub), static_cast<QWidget*>(btnSaveFontPath),
+          static_cast<QWidget*>(btnLoadFontPath), static_cast<QWidget*>(edtPathCSS)})
+        control->setEnabled(Value);
+}
+
+// Copies Book into the edit boxes and reads the cover preview anew (noCover.jpg when the book
+// has no cover). When the picture cannot be read the preview is left blank and the error goes
+// to the caller; the boxes already show Book.
+void MainWindow::ShowBook() {
+    ShowBookTexts();
+    ImgView321->LoadFromFile(edtPicPath->text().isEmpty() ? noCoverImage_ : edtPicPath->text());
+}
+
+void MainWindow::ShowBookTexts() {
+    SetBoxText(edtTitle, Q(book_.GetTitle()));
+    SetBoxText(edtAuthor, Q(book_.GetAuthor()));
+    SetBoxText(edtPicPath, Q(book_.GetCoverPath()));
+    SetBoxText(edtPathFont, Q(book_.GetFontPath()));
+    SetBoxText(edtPathCSS, Q(book_.GetCssPath()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Collecting and opening books
+
+void MainWindow::btnOpenEpubClick() {
+    for (const QString& path : services_.ChooseBooks(this))
+        ListView1->AddFile(path);
+}
+
+// Opens the selected entry's book afresh from its archive. The opening is all or nothing: when
+// any step fails, the book shown before stays shown, with the same paths and enabled state.
+void MainWindow::ListView1Click() {
+    QTreeWidgetItem* entry = ListView1->SelectedEntry();
+    if (!entry)
+        return;
+    const QString caption = entry->text(0);
+    const std::string archivePath = (entry->text(1) + caption).toStdString();
+    const std::string workDir = WorkDirForCaption(TmpDir(), caption.toStdString());
+    std::optional<OpenedBook> opened;
+    RunBusy(caption,
+            [&](const ProgressFn& progress) { opened = OpenBook(archivePath, workDir, progress); });
+    files_ = opened->Files;
+    book_ = opened->Book;
+    bookOpen_ = true;
+    openEntry_ = entry;
+    isEditable(true);
+    ShowBook();
+}
+
+// Only the first dropped file counts: an archive joins the list; a JPEG picture becomes the open
+// book's cover; a stylesheet replaces the open book's. Pictures and stylesheets are taken only
+// while an entry of the list is selected.
+void MainWindow::DropFileTarget1Drop(const QStringList& names) {
+    if (names.isEmpty())
+        return;
+    const QString& name = names.first();
+    const std::string path = name.toStdString();
+    if (IsEpubFile(path))
+        ListView1->AddFile(name);
+    if (IsJpegFile(path) && ListView1->SelectedEntry()) {
+        ReplaceCover(name);
+        ShowBook();
+    }
+    if (IsCssFile(path) && ListView1->SelectedEntry())
+        ReplaceStylesheet(name);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Editing
+
+namespace {
+
+[[noreturn]] void RefuseNoBook() {
+    throw Error("No book is open");
+}
+
+}  // namespace
+
+// Writes each box that differs from Book into the open book's documents, then shows Book again.
+// The template documents are never written.
+void MainWindow::EditorChange() {
+    if (!bookOpen_)
+        return;
+    WriteBookEdits(files_, book_, TypedEdits());
+    ShowBook();
+}
+
+// Makes the picture the open book's cover. What is typed in the boxes and not yet written is
+// written first, so that showing the book afterwards does not lose it.
+void MainWindow::ReplaceCover(const QString& imagePath) {
+    if (!bookOpen_)
+        RefuseNoBook();
+    WriteBookEdits(files_, book_, TypedEdits());
+    qv::ReplaceCover(files_, book_, imagePath.toStdString());
+}
+
+void MainWindow::ReplaceStylesheet(const QString& cssPath) {
+    if (!bookOpen_)
+        RefuseNoBook();
+    qv::ReplaceStylesheet(files_, cssPath.toStdString());
+}
+
+BookEdits MainWindow::TypedEdits() const {
+    return {edtTitle->text().toStdString(), edtAuthor->text().toStdString(),
+            edtPathFont->text().toStdString()};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Building and the folder commands
+
+void MainWindow::btnCreateEpubClick() {
+    PackBook();
+    if (chkBuildClear->isChecked()) {
+        delete openEntry_;
+        openEntry_ = nullptr;
+        btnClearTmpClick();
+    }
+}
+
+// Builds the open book into the output folder, named after the entry it was opened from.
+void MainWindow::PackBook() {
+    if (!bookOpen_)
+        RefuseNoBook();
+    if (!ListView1->SelectedEntry())
+        throw Error("No entry of the list is selected");
+    if (!ListView1->Holds(openEntry_))
+        throw Error("The open book's entry is no longer in the list");
+    const QString name = openEntry_->text(0);
+    const std::string outputDir = outputDir_.toStdString();
+    RunBusy(name, [&](const ProgressFn& progress) {
+        qv::PackBook(files_, outputDir, name.toStdString(), progress);
+    });
+}
+
+void MainWindow::btnClearTmpClick() {
+    ClearFolder(appDir_ + QStringLiteral("tmp/"));
+    Report(QMessageBox::Information, QStringLiteral("缓存目录已清除完毕！"));
+}
+
+void MainWindow::btnClearOutputClick() {
+    ClearFolder(outputDir_);
+    Report(QMessageBox::Information, QStringLiteral("输出目录已清除完毕！"));
+}
+
+// Removes the folder with everything in it and creates it again, empty.
+void MainWindow::ClearFolder(const QString& folder) {
+    const std::string path = folder.toStdString();
+    RunBusy(folder, [&](const ProgressFn&) {
+        DeleteFolder(path);
+        std::error_code error;
+        std::filesystem::create_directories(path, error);
+        if (!std::filesystem::is_directory(path))
+            throw Error("Cannot create folder \"" + path + "\". " +
+                        SysErrorText(error ? error.value() : ENOTDIR));
+    });
+}
+
+void MainWindow::btnOpenDirOutPutClick() {
+    services_.OpenFolder(QUrl::fromLocalFile(outputDir_));
+}
+
+// The hidden update button has no action.
+void MainWindow::btnUpdateClick() {}
+
+// ---------------------------------------------------------------------------------------------
+// Language and font path settings
+
+// Applies the language file named by the box's text, when there is one. The choice is not
+// stored: the next start applies the language of the settings again.
+void MainWindow::ComboBox1Change() {
+    const QString name = TrimControls(ComboBox1->currentText());
+    ApplyLanguageFile(appDir_ + QStringLiteral("lang/") + name + QStringLiteral(".ini"));
+}
+
+// The window's own controls, in the order they were made, take the texts of the language file.
+void MainWindow::ApplyLanguageFile(const QString& path) {
+    QList<QWidget*> controls;
+    for (QWidget* child : findChildren<QWidget*>()) {
+        const QString name = child->objectName();
+        if (!name.isEmpty() && !name.startsWith(QStringLiteral("qt_")))
+            controls << child;
+    }
+    ApplyLanguage(LanguageComponents(controls), path.toStdString());
+}
+
+IniFile& MainWindow::Settings() {
+    if (!iniFile_)
+        throw Error("The settings file is not open");
+    return *iniFile_;
+}
+
+// Stores the font path in the settings at once, then writes it into the open book.
+void MainWindow::btnSaveFontPathClick() {
+    settings_.FontPathSetting = edtPathFont->text().toStdString();
+    WriteFontPath(Settings(), settings_.FontPathSetting);
+    EditorChange();
+}
+
+// Puts the stored font path, as the settings file holds it now, into the open book.
+void MainWindow::btnLoadFontPathClick() {
+    settings_.FontPathSetting = ReadFontPath(Settings());
+    SetBoxText(edtPathFont, Q(settings_.FontPathSetting));
+    EditorChange();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Events
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::FocusOut: {
+            // Leaving a box for another control of the window writes the change; losing the
+            // focus to another window (a dialog, a message box) does not.
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if ((watched == edtTitle || watched == edtAuthor || watched == edtPathFont) &&
+                reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+                Handle([this] { EditorChange(); });
+            break;
+        }
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+            if (dropsRegistered_ && AcceptFileDrag(static_cast<QDropEvent*>(event)))
+                return true;
+            break;
+        case QEvent::Drop:
+            if (dropsRegistered_ && static_cast<QDropEvent*>(event)->mimeData()->hasUrls()) {
+                dropEvent(static_cast<QDropEvent*>(event));
+                return true;
+            }
+            break;
+        default:
+            break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (dropsRegistered_)
+        AcceptFileDrag(event);
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
+    if (dropsRegistered_)
+        AcceptFileDrag(event);
+}
+
+// The drop is taken at once and handled once the drag has ended, so that the program dragged
+// from never waits on a message box.
+void MainWindow::dropEvent(QDropEvent* event) {
+    if (!dropsRegistered_ || !AcceptFileDrag(event))
+        return;
+    const QStringList names = DroppedFiles(event->mimeData());
+    QMetaObject::invokeMethod(
+        this, [this, names] { Handle([this, &names] { DropFileTarget1Drop(names); }); },
+        Qt::QueuedConnection);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The edge of every handler
+
+bool MainWindow::Handle(const std::function<void()>& handler) {
+    if (busy_)
+        return false;
+    try {
+        handler();
+        return true;
+    } catch (const std::exception& error) {
+        Report(QMessageBox::Critical, ErrorBoxText(QString::fromStdString(error.what())));
+    }
+    return false;
+}
+
+void MainWindow::RunBusy(const QString& label, const std::function<void(const ProgressFn&)>& work) {
+    busy_ = true;
+    struct TEndBusy {
+        MainWindow* window;
+        ~TEndBusy() {
+            window->busy_ = false;
+            if (window->closePending_)
+                QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
+        }
+    } endBusy{this};
+    RunWithProgress(this, label, work);
+}
+
+void MainWindow::Report(QMessageBox::Icon icon, const QString& text) {
+    services_.Report(icon, text);
+}
+
+std::string MainWindow::TmpDir() const {
+    return (appDir_ + QStringLiteral("tmp/")).toStdString();
+}
+
+}  // namespace qv

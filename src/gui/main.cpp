@@ -1,0 +1,31 @@
+// The program entry: the application title, the main window and the event loop.
+#include <QApplication>
+
+#include "gui/AppTitle.h"
+#include "gui/SignalCloser.h"
+#include "gui/MainWindow.h"
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf8(qv::kAppTitle));
+
+    // SIGTERM or SIGINT closes the window the normal way, so its exit sequence runs. The request
+    // may come while the window is still starting, for example while a start error is shown.
+    qv::TSignalCloser stopSignals;
+    bool stopRequested = false;
+    QObject::connect(&stopSignals, &qv::TSignalCloser::stopRequested, [&stopRequested] {
+        stopRequested = true;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* window = qobject_cast<qv::MainWindow*>(widget))
+                window->RequestClose();
+        }
+    });
+
+    qv::MainWindow frmMain;
+    if (stopRequested) {
+        frmMain.close();
+        return 0;
+    }
+    frmMain.show();
+    return app.exec();
+}

@@ -1,0 +1,47 @@
+#include "platform/fs/FileTypes.h"
+
+namespace qv {
+
+namespace {
+
+// The extension of Name in lower case (ASCII letters only).
+std::string LowerExt(const std::string& Name) {
+    std::string ext = FileExt(Name);
+    for (char& c : ext) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return ext;
+}
+
+}  // namespace
+
+std::string FileExt(const std::string& Name) {
+    const auto dot = Name.find_last_of("./");
+    if (dot == std::string::npos || Name[dot] != '.')
+        return std::string();
+    return Name.substr(dot);
+}
+
+std::string AsciiUpper(std::string Name) {
+    for (char& c : Name) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return Name;
+}
+
+bool IsJpegFile(const std::string& Name) {
+    const std::string ext = LowerExt(Name);
+    return ext == ".jpg" || ext == ".jpeg";
+}
+
+bool IsEpubFile(const std::string& Name) {
+    return LowerExt(Name) == ".epub";
+}
+
+bool IsCssFile(const std::string& Name) {
+    return LowerExt(Name) == ".css";
+}
+
+}  // namespace qv

@@ -1,0 +1,317 @@
+// ZipFolder: entry order, names, methods and header fields, what is left out, and failures that
+// leave the old archive in place.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <map>
+
+#include "platform/Errors.h"
+#include "platform/fs/FileIo.h"
+#include "support/TempDir.h"
+#include "support/ZipBytes.h"
+#include "support/ZipTestSupport.h"
+#include "book/EpubArchive.h"
+
+namespace fs = std::filesystem;
+using qv::test::RawArchive;
+using qv::test::RawRecord;
+using qv::test::TempDir;
+
+namespace {
+
+const std::string kEmptyArchive = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+
+std::string Inflate(const std::string& raw) {
+    z_stream z{};
+    inflateInit2(&z, -15);
+    std::string out;
+    char buf[65536];
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+    z.avail_in = static_cast<uInt>(raw.size());
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef*>(buf);
+        z.avail_out = sizeof buf;
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.append(buf, sizeof buf - z.avail_out);
+    }
+    inflateEnd(&z);
+    if (rc != Z_STREAM_END)
+        throw std::runtime_error("bad deflate stream");
+    return out;
+}
+
+// MS-DOS time and date fields of a local time, worked out by hand.
+std::pair<std::uint32_t, std::uint32_t> Dos(int y, int mo, int d, int h, int mi, int s) {
+    return {static_cast<std::uint32_t>((h << 11) | (mi << 5) | (s / 2)),
+            static_cast<std::uint32_t>(((y - 1980) << 9) | (mo << 5) | d)};
+}
+
+// Names below folder in the order the system lists them, depth first, hidden names left out.
+void ListInWalkOrder(const std::string& folder, const std::string& prefix,
+                     std::vector<std::string>& out) {
+    DIR* d = ::opendir(folder.c_str());
+    ASSERT_NE(d, nullptr);
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name[0] == '.')
+            continue;
+        if (fs::is_directory(folder + "/" + name)) {
+            out.push_back(prefix + name + "/");
+            ListInWalkOrder(folder + "/" + name, prefix + name + "/", out);
+        } else {
+            out.push_back(prefix + name);
+        }
+    }
+    ::closedir(d);
+}
+
+std::vector<std::string> Names(const RawArchive& a) {
+    std::vector<std::string> names;
+    for (const RawRecord& r : a.records)
+        names.push_back(r.name);
+    return names;
+}
+
+RawArchive Pack(const std::string& archive, const std::string& folder) {
+    EXPECT_NO_THROW(qv::ZipFolder(archive, folder));
+    return qv::test::ParseRaw(qv::ReadWholeFile(archive));
+}
+
+// Sets a file-size limit for the life of the object, so that writes fail part-way.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        struct rlimit small = old_;
+        small.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &old_); }
+
+  private:
+    struct rlimit old_ {};
+};
+
+}  // namespace
+
+// A small fixed folder, every header field of every entry checked against what it should be.
+TEST(ZipFolder, GoldenFolderPacksFieldByField) {
+    TempDir dir;
+    const std::string root = dir.Path("book");
+    dir.Write("book/META-INF/container.xml", "<container/>\n");
+    dir.Write("book/OEBPS/\xE4\xB8\xAD.xhtml", std::string(3000, 'x') + "<p>text</p>");
+    dir.Write("book/OEBPS/empty.css", "");
+    dir.Write("book/OEBPS/ro.txt", "read only");
+    fs::create_directories(root + "/OEBPS/\xE7\xA9\xBA");
+    dir.Write("book/OEBPS/.DS_Store", "hidden");
+    dir.Write("book/.git/config", "hidden folder");
+    dir.Write("book/.hidden", "hidden");
+    dir.Write("book/mimetype", "application/epub+zip");
+    ::chmod((root + "/OEBPS/ro.txt").c_str(), 0444);
+    const std::time_t fileTime = qv::test::LocalTime(2020, 2, 29, 23, 59, 59);
+    const std::time_t folderTime = qv::test::LocalTime(2019, 12, 31, 8, 0, 2);
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        qv::test::SetMtime(e.path(), e.is_directory() ? folderTime : fileTime);
+
+    const RawArchive a = Pack(dir.Path("out.epub"), root);
+
+    std::vector<std::string> order{"mimetype"};
+    ListInWalkOrder(root, "", order);
+    order.erase(std::find(order.begin() + 1, order.end(), "mimetype"));
+    ASSERT_EQ(Names(a), order);
+
+    struct Expected {
+        std::uint32_t method, flags, external;
+        std::string data;
+    };
+    const std::map<std::string, Expected> expected{
+        {"mimetype", {0, 0, 32, "application/epub+zip"}},
+        {"META-INF/", {0, 0, 16, ""}},
+        {"META-INF/container.xml", {8, 0, 32, "<container/>\n"}},
+        {"OEBPS/", {0, 0, 16, ""}},
+        {"OEBPS/\xE4\xB8\xAD.xhtml", {8, 0x800, 32, std::string(3000, 'x') + "<p>text</p>"}},
+        {"OEBPS/empty.css", {8, 0, 32, ""}},
+        {"OEBPS/ro.txt", {8, 0, 33, "read only"}},
+        {"OEBPS/\xE7\xA9\xBA/", {0, 0x800, 16, ""}},
+    };
+    ASSERT_EQ(a.records.size(), expected.size());
+    std::uint32_t offset = 0;
+    for (const RawRecord& r : a.records) {
+        SCOPED_TRACE(r.name);
+        const Expected& x = expected.at(r.name);
+        const bool folder = r.name.back() == '/';
+        const auto [time, date] =
+            folder ? Dos(2019, 12, 31, 8, 0, 2) : Dos(2020, 2, 29, 23, 59, 58);
+        const std::uint32_t crc = qv::test::Crc32(x.data);
+        // Central record.
+        EXPECT_EQ(r.madeBy, 45u);
+        EXPECT_EQ(r.needed, 20u);
+        EXPECT_EQ(r.flags, x.flags);
+        EXPECT_EQ(r.method, x.method);
+        EXPECT_EQ(r.time, time);
+        EXPECT_EQ(r.date, date);
+        EXPECT_EQ(r.crc, crc);
+        EXPECT_EQ(r.size, x.data.size());
+        EXPECT_EQ(r.compressedSize, r.data.size());
+        EXPECT_EQ(r.extra, "");
+        EXPECT_EQ(r.comment, "");
+        EXPECT_EQ(r.disk, 0u);
+        EXPECT_EQ(r.internalAttrs, 0u);
+        EXPECT_EQ(r.externalAttrs, x.external);
+        EXPECT_EQ(r.offset, offset);
+        // Local header: the same values, patched in place, no data descriptor.
+        EXPECT_EQ(r.localNeeded, 20u);
+        EXPECT_EQ(r.localFlags, x.flags);
+        EXPECT_EQ(r.localMethod, x.method);
+        EXPECT_EQ(r.localTime, time);
+        EXPECT_EQ(r.localDate, date);
+        EXPECT_EQ(r.localCrc, crc);
+        EXPECT_EQ(r.localCompressedSize, r.compressedSize);
+        EXPECT_EQ(r.localSize, r.size);
+        EXPECT_EQ(r.localName, r.name);
+        EXPECT_EQ(r.localExtra, "");
+        // Data.
+        EXPECT_EQ(x.method == 0 ? r.data : Inflate(r.data), x.data);
+        if (r.name == "OEBPS/empty.css") {
+            EXPECT_EQ(r.data, std::string("\x03\x00", 2));  // a Deflate stream of two bytes
+        }
+        offset += static_cast<std::uint32_t>(30 + r.name.size() + r.data.size());
+    }
+    // The directory follows the last entry's data; the end record closes the file.
+    EXPECT_EQ(a.directoryOffset, offset);
+    EXPECT_EQ(a.count, expected.size());
+    EXPECT_EQ(a.commentLength, 0u);
+    EXPECT_EQ(a.endOffset + 22, fs::file_size(dir.Path("out.epub")));
+    EXPECT_EQ(a.directoryOffset + a.directorySize, a.endOffset);
+}
+
+TEST(ZipFolder, SameArchiveWithOrWithoutTrailingSeparators) {
+    TempDir dir;
+    dir.Write("f/a/b.txt", "b");
+    dir.Write("f/c.txt", "c");
+    fs::create_directories(dir.Path("f/empty"));
+    for (const auto& e : fs::recursive_directory_iterator(dir.Path("f")))
+        qv::test::SetMtime(e.path(), qv::test::LocalTime(2001, 1, 1, 0, 0, 0));
+    const RawArchive plain = Pack(dir.Path("1.zip"), dir.Path("f"));
+    Pack(dir.Path("2.zip"), dir.Path("f/"));
+    Pack(dir.Path("3.zip"), dir.Path("f//"));
+    EXPECT_EQ(qv::ReadWholeFile(dir.Path("1.zip")), qv::ReadWholeFile(dir.Path("2.zip")));
+    EXPECT_EQ(qv::ReadWholeFile(dir.Path("1.zip")), qv::ReadWholeFile(dir.Path("3.zip")));
+    std::vector<std::string> names = Names(plain);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a/", "a/b.txt", "c.txt", "empty/"}));
+}
+
+TEST(ZipFolder, EmptyOrMissingFolderGivesTheEndRecordAlone) {
+    TempDir dir;
+    fs::create_directories(dir.Path("empty"));
+    dir.Write("hidden-only/.x", "x");
+    for (const char* folder : {"empty", "missing", "hidden-only"}) {
+        qv::ZipFolder(dir.Path("out.zip"), dir.Path(folder));
+        EXPECT_EQ(qv::ReadWholeFile(dir.Path("out.zip")), kEmptyArchive) << folder;
+    }
+}
+
+TEST(ZipFolder, LeavesOutTheArchiveItselfAndLinksToFolders) {
+    TempDir dir;
+    dir.Write("f/a.txt", "a");
+    dir.Write("elsewhere/b.txt", "b");
+    fs::create_directory_symlink(dir.Path("elsewhere"), dir.Path("f/folderlink"));
+    fs::create_symlink(dir.Path("elsewhere/b.txt"), dir.Path("f/filelink"));
+    dir.Write("f/book.epub", "an older book");
+    const RawArchive a = Pack(dir.Path("f/book.epub"), dir.Path("f"));
+    std::map<std::string, std::string> got;
+    for (const RawRecord& r : a.records)
+        got[r.name] = Inflate(r.data);
+    EXPECT_EQ(got, (std::map<std::string, std::string>{{"a.txt", "a"}, {"filelink", "b"}}));
+    EXPECT_EQ(dir.List("f"),
+              (std::vector<std::string>{"a.txt", "book.epub", "filelink", "folderlink"}));
+}
+
+TEST(ZipFolder, FailureLeavesTheOldArchive) {
+    TempDir dir;
+    std::string random(300000, '\0');
+    std::uint32_t x = 12345;
+    for (char& c : random)
+        c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+    dir.Write("f/big.bin", random);
+    const std::string target = dir.Write("out/book.epub", "the old book");
+    {
+        FileSizeLimit limit(100000);
+        EXPECT_THROW(qv::ZipFolder(target, dir.Path("f")), qv::Error);
+    }
+    EXPECT_EQ(qv::ReadWholeFile(target), "the old book");
+    EXPECT_EQ(dir.List("out"), std::vector<std::string>{"book.epub"});
+
+    // A file that cannot be read fails the build rather than going missing from it.
+    fs::create_symlink(dir.Path("gone"), dir.Path("f/broken"));
+    try {
+        qv::ZipFolder(target, dir.Path("f"));
+        FAIL() << "no error";
+    } catch (const qv::Error& e) {
+        EXPECT_EQ(std::string(e.what()), qv::FileOpenErrorText(dir.Path("f/broken"), ENOENT));
+    }
+    EXPECT_EQ(qv::ReadWholeFile(target), "the old book");
+    EXPECT_EQ(dir.List("out"), std::vector<std::string>{"book.epub"});
+}
+
+TEST(ZipFolder, MissingTargetFolderIsAFileCreateError) {
+    TempDir dir;
+    dir.Write("f/a.txt", "a");
+    const std::string target = dir.Path("nofolder/book.epub");
+    try {
+        qv::ZipFolder(target, dir.Path("f"));
+        FAIL() << "no error";
+    } catch (const qv::Error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot create file \"" + target + "\". No such file or directory");
+    }
+}
+
+// Unpacked files keep the stored times and read-only bits, so packing them again gives the
+// same header fields.
+TEST(ZipFolder, UnpackAndPackAgainKeepsTimesAndAttributes) {
+    TempDir dir;
+    dir.Write("f/a.txt", "a");
+    dir.Write("f/s/b.txt", "b");
+    ::chmod(dir.Path("f/s/b.txt").c_str(), 0444);
+    qv::test::SetMtime(dir.Path("f/a.txt"), qv::test::LocalTime(2010, 5, 6, 7, 8, 10));
+    qv::test::SetMtime(dir.Path("f/s/b.txt"), qv::test::LocalTime(2011, 5, 6, 7, 8, 12));
+    const RawArchive first = Pack(dir.Path("1.zip"), dir.Path("f"));
+    qv::UnzipToFolder(dir.Path("1.zip"), dir.Path("g"));
+    const RawArchive second = Pack(dir.Path("2.zip"), dir.Path("g"));
+    auto fields = [](const RawArchive& a) {
+        std::map<std::string, std::vector<std::uint32_t>> m;
+        for (const RawRecord& r : a.records)
+            if (r.name.back() != '/')
+                m[r.name] = {r.time, r.date, r.externalAttrs, r.crc, r.size};
+        return m;
+    };
+    EXPECT_EQ(fields(first), fields(second));
+    EXPECT_EQ(fields(second).at("s/b.txt")[2], 33u);
+}
+
+TEST(ZipFolder, ReportsProgressUpToTheTotalSize) {
+    TempDir dir;
+    dir.Write("f/a", std::string(150000, 'a'));
+    dir.Write("f/b/c", "cc");
+    std::uint64_t lastDone = 0, lastTotal = 0;
+    int calls = 0;
+    qv::ZipFolder(dir.Path("o.zip"), dir.Path("f"),
+                  [&](std::uint64_t done, std::uint64_t total) {
+                      EXPECT_GE(done, lastDone);
+                      lastDone = done;
+                      lastTotal = total;
+                      ++calls;
+                  });
+    EXPECT_GE(calls, 3);
+    EXPECT_EQ(lastDone, 150002u);
+    EXPECT_EQ(lastTotal, 150002u);
+}

@@ -1,0 +1,374 @@
+// UnzipToFolder: damaged and hostile archives, and what unpacking keeps of each entry.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "platform/Errors.h"
+#include "platform/fs/FileIo.h"
+#include "support/TempDir.h"
+#include "support/ZipBytes.h"
+#include "support/ZipTestSupport.h"
+#include "book/EpubArchive.h"
+
+namespace fs = std::filesystem;
+using qv::test::RawEntry;
+using qv::test::TempDir;
+using Tree = std::map<std::string, std::string>;
+
+namespace {
+
+const RawEntry kGood{.name = "good.txt", .data = "good"};
+
+// An archive whose end record claims `count` entries.
+std::string WithEntryCount(std::string zip, std::uint32_t count) {
+    const std::size_t end = zip.rfind(std::string("PK\x05\x06", 4));
+    std::string field;
+    qv::test::Le16(field, count);
+    zip.replace(end + 8, 2, field);
+    zip.replace(end + 10, 2, field);
+    return zip;
+}
+
+// Two directory records for one local header: the "zip bomb" that repeats one entry's data.
+std::string SharedLocalHeader() {
+    RawEntry copy = kGood;
+    copy.name = "copy.txt";
+    const std::string local = qv::test::LocalRecord(kGood);
+    const std::string dir = qv::test::CentralRecord(kGood, 0) + qv::test::CentralRecord(copy, 0);
+    return local + dir +
+           qv::test::EndRecord(2, static_cast<std::uint32_t>(dir.size()),
+                               static_cast<std::uint32_t>(local.size()));
+}
+
+// An entry whose stored data holds the next entry's local header ("quoted" overlap).
+std::string QuotedLocalHeader() {
+    const RawEntry inner{.name = "inner.txt", .data = std::string(5000, 'i')};
+    const RawEntry outer{.name = "outer", .data = qv::test::LocalRecord(inner), .method = 0};
+    const std::string local = qv::test::LocalRecord(outer);
+    const std::string dir =
+        qv::test::CentralRecord(outer, 0) +
+        qv::test::CentralRecord(inner, static_cast<std::uint32_t>(30 + outer.name.size()));
+    return local + dir +
+           qv::test::EndRecord(2, static_cast<std::uint32_t>(dir.size()),
+                               static_cast<std::uint32_t>(local.size()));
+}
+
+// A directory record that points past the end of the entries.
+std::string LocalHeaderPastTheEnd() {
+    const std::string local = qv::test::LocalRecord(kGood);
+    const std::string dir = qv::test::CentralRecord(kGood, 5000);
+    return local + dir +
+           qv::test::EndRecord(1, static_cast<std::uint32_t>(dir.size()),
+                               static_cast<std::uint32_t>(local.size()));
+}
+
+struct BadCase {
+    const char* label;
+    // The archive's bytes; gets the test folder (ending with "/") for names that must not leave it.
+    std::function<std::string(const std::string& root)> archive;
+    std::string error;  // the whole message; "" for none
+    bool destCreated;
+    Tree tree;  // everything below DestDir afterwards
+};
+
+const std::string kSomeNotUnpacked = "Some entries of \"<archive>\" could not be unpacked: ";
+
+std::vector<BadCase> BadCases() {
+    using R = RawEntry;
+    const std::string bigText(100000, 'b');
+    return {
+        {"no end record",
+         [](auto&) { return std::string("plain text, not an archive"); },
+         "Incomplete Zip File",
+         false,
+         {}},
+        {"empty file", [](auto&) { return std::string(); }, "Incomplete Zip File", false, {}},
+        {"truncated archive",
+         [bigText](auto&) {
+             std::string zip = qv::test::BuildZip({kGood, R{.name = "big", .data = bigText}});
+             return zip.substr(0, zip.size() / 2);
+         },
+         "Incomplete Zip File",
+         false,
+         {}},
+        {"directory past the end",
+         [](auto&) { return qv::test::EndRecord(1, 46, 1000); },
+         "Not a valid zip file!",
+         false,
+         {}},
+        {"more entries than the file can hold",
+         [](auto&) { return WithEntryCount(qv::test::BuildZip({kGood}), 60000); },
+         "Not a valid zip file!",
+         false,
+         {}},
+        {"overlapping entries: one local header twice",
+         [](auto&) { return SharedLocalHeader(); },
+         "Not a valid zip file!",
+         false,
+         {}},
+        {"overlapping entries: local header inside data",
+         [](auto&) { return QuotedLocalHeader(); },
+         "Not a valid zip file!",
+         false,
+         {}},
+        {"local header offset past the entries",
+         [](auto&) { return LocalHeaderPastTheEnd(); },
+         "Not a valid zip file!",
+         false,
+         {}},
+        {"CRC mismatch",
+         [](auto&) {
+             return qv::test::BuildZip({R{.name = "bad.txt", .data = "x", .crc = 7}, kGood});
+         },
+         kSomeNotUnpacked + "bad.txt (CRC error)",
+         true,
+         {{"good.txt", "good"}}},
+        {"unknown method",
+         [](auto&) {
+             return qv::test::BuildZip({kGood, R{.name = "odd.txt", .data = "x", .method = 99}});
+         },
+         kSomeNotUnpacked + "odd.txt (Unknown Compression Method)",
+         true,
+         {{"good.txt", "good"}}},
+        {"encrypted entry: its folder is made, not its file",
+         [](auto&) {
+             return qv::test::BuildZip(
+                 {R{.name = "sec/locked.txt", .data = "x", .flags = 1}, kGood});
+         },
+         kSomeNotUnpacked + "sec/locked.txt (encrypted)",
+         true,
+         {{"good.txt", "good"}, {"sec/", ""}}},
+        {"more or fewer bytes than declared",
+         [](auto&) {
+             return qv::test::BuildZip(
+                 {R{.name = "more.txt", .data = "12345", .size = 3},
+                  R{.name = "less.txt", .data = "12345", .method = 0, .size = 9}, kGood});
+         },
+         kSomeNotUnpacked + "more.txt (more data than its declared size); less.txt (less data than "
+                            "its declared size)",
+         true,
+         {{"good.txt", "good"}}},
+        {"names that climb out are skipped",
+         [](auto&) {
+             return qv::test::BuildZip({R{.name = "../evil.txt", .data = "x"},
+                                        R{.name = "a/../../evil2.txt", .data = "x"},
+                                        R{.name = "..\\evil3.txt", .data = "x"}, kGood});
+         },
+         "",
+         true,
+         {{"good.txt", "good"}}},
+        {"absolute names and drive letters land inside",
+         [](const std::string& root) {
+             return qv::test::BuildZip({R{.name = root + "outside/abs.txt", .data = "abs"},
+                                        R{.name = "C:/win.txt", .data = "win"},
+                                        R{.name = "D:\\dir\\x.txt", .data = "x"}});
+         },
+         "",
+         true,
+         {}},  // tree checked below, as it holds the test folder's own path
+        {"symbolic link entry becomes a plain file",
+         [](auto&) {
+             return qv::test::BuildZip({R{.name = "link",
+                                          .data = "../../../etc/passwd",
+                                          .method = 0,
+                                          .madeBy = 0x0314,
+                                          .externalAttrs = 0120777u << 16}});
+         },
+         "",
+         true,
+         {{"link", "../../../etc/passwd"}}},
+        {"GBK names without the UTF-8 flag",
+         [](auto&) {
+             return qv::test::BuildZip({R{.name = "\xD6\xD0\xCE\xC4/\xC3\xFB.txt", .data = "n"}});
+         },
+         "",
+         true,
+         {{"\xE4\xB8\xAD\xE6\x96\x87/", ""}, {"\xE4\xB8\xAD\xE6\x96\x87/\xE5\x90\x8D.txt", "n"}}},
+    };
+}
+
+}  // namespace
+
+TEST(UnzipToFolder, BadInputGivesTheStatedResultAndNothingOutsideDestDir) {
+    for (const BadCase& c : BadCases()) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const std::string archive = dir.Write("in.zip", c.archive(dir.Root()));
+        const std::string dest = dir.Path("dest/");
+        std::string error;
+        try {
+            qv::UnzipToFolder(archive, dest);
+        } catch (const qv::Error& e) {
+            error = e.what();
+        }
+        std::string expected = c.error;
+        if (auto at = expected.find("<archive>"); at != std::string::npos)
+            expected.replace(at, 9, archive);
+        EXPECT_EQ(error, expected);
+        // Nothing beside the archive and DestDir, and no temporary file left anywhere.
+        const std::vector<std::string> top = c.destCreated
+                                                 ? std::vector<std::string>{"dest", "in.zip"}
+                                                 : std::vector<std::string>{"in.zip"};
+        EXPECT_EQ(dir.List(), top);
+        if (!c.destCreated)
+            continue;
+        Tree tree = qv::test::ReadTree(dest);
+        if (std::string(c.label).starts_with("absolute")) {
+            const std::string inner = dir.Root().substr(1);
+            EXPECT_EQ(tree[inner + "outside/abs.txt"], "abs");
+            EXPECT_EQ(tree["win.txt"], "win");
+            EXPECT_EQ(tree["dir/x.txt"], "x");
+            EXPECT_FALSE(fs::exists(dir.Path("outside")));
+            continue;
+        }
+        EXPECT_EQ(tree, c.tree);
+        if (tree.count("link")) {
+            EXPECT_TRUE(S_ISREG(qv::test::Lstat(dest + "link").st_mode));
+        }
+    }
+}
+
+TEST(UnzipToFolder, MissingArchiveIsAFileOpenErrorAndCreatesNothing) {
+    TempDir dir;
+    const std::string archive = dir.Path("none.epub");
+    for (const std::string& path : {archive, dir.Root()}) {
+        try {
+            qv::UnzipToFolder(path, dir.Path("dest"));
+            ADD_FAILURE() << "no error";
+        } catch (const qv::Error& e) {
+            EXPECT_TRUE(std::string(e.what()).starts_with("Cannot open file \"" + path + "\". "))
+                << e.what();
+        }
+    }
+    EXPECT_EQ(qv::FileOpenErrorText(archive, ENOENT),
+              "Cannot open file \"" + archive + "\". No such file or directory");
+    EXPECT_TRUE(dir.List().empty());
+}
+
+TEST(UnzipToFolder, DestDirThatCannotBeAFolderFails) {
+    TempDir dir;
+    const std::string archive = dir.Write("in.zip", qv::test::BuildZip({kGood}));
+    dir.Write("file", "not a folder");
+    for (const std::string& dest : {dir.Path("file"), dir.Path("file/sub/"), std::string()}) {
+        try {
+            qv::UnzipToFolder(archive, dest);
+            ADD_FAILURE() << "no error for " << dest;
+        } catch (const qv::Error& e) {
+            EXPECT_TRUE(
+                std::string(e.what()).starts_with("Cannot create folder \"" + dest + "\". "))
+                << e.what();
+        }
+    }
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"file", "in.zip"}));
+    EXPECT_EQ(qv::ReadWholeFile(dir.Path("file")), "not a folder");
+}
+
+TEST(UnzipToFolder, EmptyArchiveMakesDestDirWithItsParents) {
+    TempDir dir;
+    const std::string archive = dir.Write("e.zip", qv::test::EndRecord(0, 0, 0));
+    ASSERT_EQ(fs::file_size(archive), 22u);
+    EXPECT_NO_THROW(qv::UnzipToFolder(archive, dir.Path("a/b/c")));
+    EXPECT_TRUE(fs::is_directory(dir.Path("a/b/c")));
+    EXPECT_TRUE(qv::test::ReadTree(dir.Path("a/b/c")).empty());
+}
+
+TEST(UnzipToFolder, FoldersAreMadeWithoutFolderEntries) {
+    TempDir dir;
+    const std::string archive =
+        dir.Write("in.zip", qv::test::BuildZip({{.name = "x/y/z.txt", .data = "z"},
+                                                {.name = "empty/", .data = "", .method = 0},
+                                                {.name = "x/w.txt", .data = "w"}}));
+    qv::UnzipToFolder(archive, dir.Path("dest/"));
+    EXPECT_EQ(
+        qv::test::ReadTree(dir.Path("dest")),
+        (Tree{{"empty/", ""}, {"x/", ""}, {"x/y/", ""}, {"x/y/z.txt", "z"}, {"x/w.txt", "w"}}));
+}
+
+TEST(UnzipToFolder, KeepsTimesAndTheReadOnlyBit) {
+    TempDir dir;
+    const std::uint16_t time = (13 << 11) | (45 << 5) | 10, date = (42 << 9) | (7 << 5) | 9;
+    const std::string archive = dir.Write(
+        "in.zip",
+        qv::test::BuildZip({
+            {.name = "dos-ro",
+             .data = "a",
+             .externalAttrs = 0x21,
+             .dosTime = time,
+             .dosDate = date},
+            {.name = "dos-rw", .data = "b", .externalAttrs = 0x20},
+            {.name = "unix-ro", .data = "c", .madeBy = 0x031E, .externalAttrs = 0100444u << 16},
+            {.name = "unix-rw", .data = "d", .madeBy = 0x031E, .externalAttrs = 0100644u << 16},
+        }));
+    const std::string dest = dir.Path("dest/");
+    qv::UnzipToFolder(archive, dest);
+    EXPECT_EQ(qv::test::Lstat(dest + "dos-ro").st_mtime,
+              qv::test::LocalTime(2022, 7, 9, 13, 45, 20));
+    auto ownerWrite = [&](const char* name) {
+        return (qv::test::Lstat(dest + name).st_mode & S_IWUSR) != 0;
+    };
+    EXPECT_FALSE(ownerWrite("dos-ro"));
+    EXPECT_TRUE(ownerWrite("dos-rw"));
+    EXPECT_FALSE(ownerWrite("unix-ro"));
+    EXPECT_TRUE(ownerWrite("unix-rw"));
+    EXPECT_EQ(qv::test::Lstat(dest + "unix-ro").st_mode & 0222, 0u);
+}
+
+TEST(UnzipToFolder, ReplacesFilesButNotReadOnlyOnesOrFolders) {
+    TempDir dir;
+    const std::string archive =
+        dir.Write("in.zip", qv::test::BuildZip({{.name = "plain.txt", .data = "new"},
+                                                {.name = "locked.txt", .data = "new"},
+                                                {.name = "folder", .data = "new"},
+                                                {.name = "f", .data = "file"},
+                                                {.name = "f/under.txt", .data = "cannot be"}}));
+    dir.Write("dest/plain.txt", "old");
+    dir.Write("dest/locked.txt", "old");
+    ::chmod(dir.Path("dest/locked.txt").c_str(), 0444);
+    fs::create_directories(dir.Path("dest/folder/keep"));
+    try {
+        qv::UnzipToFolder(archive, dir.Path("dest"));
+        FAIL() << "no error";
+    } catch (const qv::Error& e) {
+        const std::string msg = e.what();
+        for (const char* name : {"locked.txt (Cannot create file", "folder (Cannot create file",
+                                 "f/under.txt (Cannot create file"})
+            EXPECT_NE(msg.find(name), std::string::npos) << msg;
+        EXPECT_EQ(msg.find("plain.txt"), std::string::npos) << msg;
+    }
+    EXPECT_EQ(qv::test::ReadTree(dir.Path("dest")), (Tree{{"plain.txt", "new"},
+                                                          {"locked.txt", "old"},
+                                                          {"folder/", ""},
+                                                          {"folder/keep/", ""},
+                                                          {"f", "file"}}));
+}
+
+TEST(UnzipToFolder, NeverWritesThroughALinkInDestDir) {
+    TempDir dir;
+    fs::create_directories(dir.Path("outside"));
+    fs::create_directories(dir.Path("dest"));
+    fs::create_directory_symlink(dir.Path("outside"), dir.Path("dest/sub"));
+    const std::string archive =
+        dir.Write("in.zip", qv::test::BuildZip({{.name = "sub/x.txt", .data = "x"}, kGood}));
+    EXPECT_THROW(qv::UnzipToFolder(archive, dir.Path("dest")), qv::Error);
+    EXPECT_TRUE(dir.List("outside").empty());
+    EXPECT_EQ(qv::ReadWholeFile(dir.Path("dest/good.txt")), "good");
+}
+
+TEST(UnzipToFolder, ReportsProgressUpToTheTotalSize) {
+    TempDir dir;
+    const std::string archive =
+        dir.Write("in.zip", qv::test::BuildZip({{.name = "a", .data = std::string(200000, 'a')},
+                                                {.name = "b/", .data = "", .method = 0},
+                                                {.name = "b/c", .data = "ccc"}}));
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+    qv::UnzipToFolder(archive, dir.Path("dest"), [&](std::uint64_t done, std::uint64_t total) {
+        calls.emplace_back(done, total);
+    });
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(calls.back(), std::make_pair(std::uint64_t{200003}, std::uint64_t{200003}));
+    EXPECT_TRUE(std::is_sorted(calls.begin(), calls.end()));
+}

@@ -1,0 +1,826 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "book/PackageDocument.h"
+#include "platform/Errors.h"
+#include "platform/fs/FileIo.h"
+#include "support/TempDir.h"
+#include "support/TestCases.h"
+#include "support/TextBytes.h"
+
+using qv::test::CaseName;
+namespace fs = std::filesystem;
+using qv::ReadWholeFile;
+using qv::PackageDocument;
+using qv::test::CrLf;
+using qv::test::ReplaceOnce;
+using qv::test::TempDir;
+using qv::test::Utf16;
+
+namespace {
+
+// A package document with the given metadata and manifest lines.
+std::string Opf(const std::string& metadata, const std::string& manifest,
+                const std::string& version = "2.0") {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"" +
+           version +
+           "\" unique-identifier=\"id\">\n"
+           "  <metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+           "xmlns:opf=\"http://www.idpf.org/2007/opf\">\n" +
+           metadata +
+           "  </metadata>\n"
+           "  <manifest>\n" +
+           manifest +
+           "  </manifest>\n"
+           "</package>\n";
+}
+
+const std::string kMetadata =
+    "    <dc:title>Old Title</dc:title>\n"
+    "    <dc:creator opf:role=\"aut\">Old Author</dc:creator>\n";
+const std::string kManifest =
+    "    <item id=\"text\" href=\"text.xhtml\" media-type=\"application/xhtml+xml\"/>\n";
+
+// Applies each (from, to) replacement once, in order.
+std::string Edited(std::string text,
+                   const std::vector<std::pair<std::string, std::string>>& edits) {
+    for (const auto& [from, to] : edits)
+        text = ReplaceOnce(text, from, to);
+    return text;
+}
+
+// Runs a shell command with its output in log; returns its exit status.
+int Shell(const std::string& command, const std::string& log) {
+    const int status = std::system(("( " + command + " ) >'" + log + "' 2>&1").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+// ---- Saving changes the title element and the line ends, nothing else ----
+
+struct SaveCase {
+    const char* what;
+    std::string original;  // LF line ends
+    std::string from;      // the title element as read
+    std::string to;        // the title element after SetTitle("New Title")
+    int encoding;          // 0: UTF-8, 1: UTF-16 LE, 2: UTF-16 BE
+};
+
+void PrintTo(const SaveCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class OpfSaveOnlyTitle : public testing::TestWithParam<SaveCase> {};
+
+std::string Encode(const std::string& text, int encoding) {
+    return encoding == 0 ? text : Utf16(text, encoding == 2);
+}
+
+TEST_P(OpfSaveOnlyTitle, DiffersOnlyInTitleAndLineEnds) {
+    const SaveCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir.Write("OPS/content.opf", Encode(c.original, c.encoding));
+    PackageDocument(path).SetTitle("New Title");
+    EXPECT_EQ(ReadWholeFile(path), Encode(CrLf(ReplaceOnce(c.original, c.from, c.to)), c.encoding));
+    EXPECT_EQ(PackageDocument(path).GetTitle(), "New Title");
+    EXPECT_EQ(dir.List("OPS"), std::vector<std::string>{"content.opf"});
+}
+
+const std::string kEpub2 =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
+    "<package xmlns=\"http://www.idpf.org/2007/opf\" unique-identifier=\"BookId\" "
+    "version=\"2.0\">\n"
+    "  <metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+    "xmlns:opf=\"http://www.idpf.org/2007/opf\">\n"
+    "    <dc:identifier id=\"BookId\" opf:scheme=\"UUID\">urn:uuid:1234</dc:identifier>\n"
+    "    <dc:title xml:lang=\"en\">The Old Title</dc:title>\n"
+    "    <dc:creator opf:role=\"aut\" opf:file-as=\"Doe, Jane\">Jane Doe</dc:creator>\n"
+    "    <dc:contributor opf:role=\"edt\">Ed Itor</dc:contributor>\n"
+    "    <dc:language>en</dc:language>\n"
+    "    <meta name=\"cover\" content=\"cover-image\" />\n"
+    "  </metadata>\n"
+    "  <manifest>\n"
+    "    <item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\" />\n"
+    "    <item id=\"cover-image\" href=\"Images/cover.jpeg\" media-type=\"image/jpeg\" />\n"
+    "    <item id=\"ch1\" href=\"Text/ch1.xhtml\" media-type=\"application/xhtml+xml\" />\n"
+    "  </manifest>\n"
+    "  <spine toc=\"ncx\">\n"
+    "    <itemref idref=\"ch1\" />\n"
+    "  </spine>\n"
+    "  <guide>\n"
+    "    <reference type=\"cover\" title=\"Cover &amp; more\" href=\"Text/ch1.xhtml\" />\n"
+    "  </guide>\n"
+    "</package>\n";
+
+const std::string kMarkupEverywhere =
+    "<?xml version='1.0' encoding='utf-8'?>\n"
+    "<!-- made by hand -->\n"
+    "<!DOCTYPE package PUBLIC \"+//ISBN 0-9673008-1-9//DTD OEB 1.2 Package//EN\"\n"
+    "  \"http://openebook.org/dtds/oeb-1.2/oebpkg12.dtd\" [\n"
+    "  <!ENTITY pub 'Pub & Co'>\n"
+    "]>\n"
+    "<?processing instruction?>\n"
+    "<package xmlns='http://www.idpf.org/2007/opf'\n"
+    "         unique-identifier='uid'\n"
+    "         version='2.0'>\n"
+    "  <metadata\n"
+    "      xmlns:dc='http://purl.org/dc/elements/1.1/'>\n"
+    "    <!-- the title follows -->\n"
+    "    <dc:title\n"
+    "      >Hand &amp; Made</dc:title >\n"
+    "    <dc:publisher>&pub;</dc:publisher>\n"
+    "    <?editor keep this?>\n"
+    "    <dc:creator opf:role = 'aut'>Someone</dc:creator>\n"
+    "    <x-empty></x-empty>\n"
+    "  </metadata>\n"
+    "  <manifest><item id='a' href='a.xhtml'\n"
+    "      media-type='application/xhtml+xml'/><![CDATA[kept]]></manifest>\n"
+    "</package>\n"
+    "<!-- trailing -->\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpfSaveOnlyTitle,
+    testing::Values(
+        SaveCase{"EPUB 2 with opf role and file-as", kEpub2,
+                 "<dc:title xml:lang=\"en\">The Old Title</dc:title>",
+                 "<dc:title >New Title</dc:title>", 0},
+        SaveCase{"doctype comments PIs single quotes breaks in tags", kMarkupEverywhere,
+                 "<dc:title\n      >Hand &amp; Made</dc:title >",
+                 "<dc:title\n      >New Title</dc:title >", 0},
+        SaveCase{"UTF-16 LE with BOM", kEpub2, "<dc:title xml:lang=\"en\">The Old Title</dc:title>",
+                 "<dc:title >New Title</dc:title>", 1},
+        SaveCase{"UTF-16 BE with BOM", kMarkupEverywhere, "Hand &amp; Made", "New Title", 2}),
+    CaseName());
+
+TEST(OpfSave, CrLfInputStaysCrLfAndUtf8MarkIsDropped) {
+    TempDir dir;
+    const std::string path = dir.Write("content.opf", "\xEF\xBB\xBF" + CrLf(kEpub2));
+    PackageDocument(path).SetTitle("New Title");
+    EXPECT_EQ(ReadWholeFile(path),
+              CrLf(ReplaceOnce(kEpub2, "<dc:title xml:lang=\"en\">The Old Title</dc:title>",
+                               "<dc:title >New Title</dc:title>")));
+}
+
+// Makes a book with pandoc from markdown and unpacks it into dir/book/; returns the path of its
+// package document.
+std::string MakePandocBook(const TempDir& dir, const std::string& markdown,
+                           const std::string& options = "") {
+    dir.Write("src/book.md", markdown);
+    const std::string log = dir.Path("pandoc.log");
+    const std::string command = "cd '" + dir.Path("src") + "' && pandoc book.md " + options +
+                                " -o book.epub && unzip -q book.epub -d '" + dir.Path("book") + "'";
+    if (Shell(command, log) != 0)
+        throw std::runtime_error("pandoc failed: " + ReadWholeFile(log));
+    return dir.Path("book/EPUB/content.opf");
+}
+
+const std::string kPandocPlain =
+    "---\ntitle: My Book\nauthor: Jane Doe\nlang: en\n---\n\n# One\n\nHello.\n";
+
+TEST(OpfPandoc, Epub3PackageDiffersOnlyInTitleAndLineEnds) {
+    TempDir dir;
+    const std::string path = MakePandocBook(dir, kPandocPlain);
+    const std::string original = ReadWholeFile(path);
+    ASSERT_NE(original.find("version=\"3.0\""), std::string::npos);
+    PackageDocument opf(path);
+    EXPECT_EQ(opf.GetTitle(), "My Book");
+    EXPECT_EQ(opf.GetCreator(), "Jane Doe");
+    EXPECT_EQ(opf.GetCoverPath(), "");
+    opf.SetTitle("New Title");
+    EXPECT_EQ(ReadWholeFile(path),
+              CrLf(ReplaceOnce(original, ">My Book</dc:title>", ">New Title</dc:title>")));
+}
+
+// Zips a book folder the way EPUB readers expect and runs epubcheck on it; returns its report
+// when it fails, "" when the book passes.
+std::string EpubCheck(const TempDir& dir, const std::string& bookFolder) {
+    const std::string epub = dir.Path("out.epub");
+    const std::string log = dir.Path("check.log");
+    const std::string command = "cd '" + bookFolder + "' && rm -f '" + epub + "' && zip -X0 '" +
+                                epub + "' mimetype && zip -Xr9D '" + epub +
+                                "' . -x mimetype && java -jar /usr/bin/epubcheck '" + epub + "'";
+    return Shell(command, log) == 0 ? std::string() : ReadWholeFile(log);
+}
+
+TEST(OpfPandoc, RefinedTitleAndCreatorKeepTheirIdsAndTheBookStaysValid) {
+    TempDir dir;
+    const std::string path = MakePandocBook(dir,
+                                            "---\n"
+                                            "title:\n"
+                                            "- type: main\n  text: My Book\n"
+                                            "- type: subtitle\n  text: A Tale\n"
+                                            "creator:\n"
+                                            "- role: author\n  text: Jane Doe\n"
+                                            "  file-as: Doe, Jane\n"
+                                            "lang: en\n---\n\n# One\n\nHello.\n");
+    const std::string original = ReadWholeFile(path);
+    ASSERT_NE(original.find("<meta refines=\"#epub-title-1\""), std::string::npos);
+    ASSERT_NE(original.find("<meta refines=\"#epub-creator-1\""), std::string::npos);
+    ASSERT_EQ(EpubCheck(dir, dir.Path("book")), "");
+
+    PackageDocument opf(path);
+    opf.SetTitle("Tom & Jerry <2>");
+    opf.SetCreator("紅樓 作者");
+    EXPECT_EQ(
+        ReadWholeFile(path),
+        CrLf(Edited(original, {{">My Book</dc:title>", ">Tom &amp; Jerry &lt;2&gt;</dc:title>"},
+                               {">Jane Doe</dc:creator>", ">紅樓 作者</dc:creator>"}})));
+    EXPECT_EQ(EpubCheck(dir, dir.Path("book")), "");
+}
+
+TEST(OpfPandoc, NewCoverOnEpub3TakesTheCoverImagePropertyAndTheBookStaysValid) {
+    TempDir dir;
+    dir.Write("src/old.png", "");
+    ASSERT_EQ(Shell("convert -size 20x30 xc:red '" + dir.Path("src/old.png") + "'",
+                    dir.Path("convert.log")),
+              0);
+    const std::string path = MakePandocBook(dir, kPandocPlain, "--epub-cover-image=old.png");
+    EXPECT_EQ(PackageDocument(path).GetCoverPath(), dir.Path("book/EPUB/media/old.png"));
+
+    fs::create_directories(dir.Path("book/EPUB/images"));
+    ASSERT_EQ(Shell("convert -size 30x40 xc:blue '" + dir.Path("book/EPUB/images/cover.jpg") + "'",
+                    dir.Path("convert.log")),
+              0);
+    PackageDocument(path).SetCover();
+    const std::string saved = ReadWholeFile(path);
+    EXPECT_NE(saved.find("<meta name=\"cover\" content=\"coverImage\"/>"), std::string::npos);
+    EXPECT_NE(saved.find("<item id=\"coverImage\" href=\"images/cover.jpg\" "
+                         "media-type=\"image/jpeg\" properties=\"cover-image\"/></manifest>"),
+              std::string::npos);
+    EXPECT_NE(saved.find("<item id=\"old_png\" href=\"media/old.png\" media-type=\"image/png\" />"),
+              std::string::npos)
+        << saved;
+    EXPECT_EQ(PackageDocument(path).GetCoverPath(), dir.Path("book/EPUB/images/cover.jpg"));
+    EXPECT_EQ(EpubCheck(dir, dir.Path("book")), "");
+}
+
+// ---- Text round trips ----
+
+TEST(OpfText, SpecialCharactersAreEscapedAndReadBack) {
+    TempDir dir;
+    const std::string path = dir.Write("content.opf", Opf(kMetadata, kManifest));
+    PackageDocument(path).SetTitle("Tom & Jerry <2>");
+    const std::string saved = ReadWholeFile(path);
+    EXPECT_NE(saved.find("<dc:title>Tom &amp; Jerry &lt;2&gt;</dc:title>"), std::string::npos);
+    EXPECT_EQ(PackageDocument(path).GetTitle(), "Tom & Jerry <2>");
+}
+
+TEST(OpfText, ChineseJapaneseAndEmojiRoundTripUnchanged) {
+    for (const std::string& value : std::vector<std::string>{
+             "红楼梦", "紅樓夢 第一回", "ノルウェイの森", "吾輩は猫である 😺📚", "𠀀𪚥 é ü ß"}) {
+        TempDir dir;
+        const std::string path = dir.Write("content.opf", Opf(kMetadata, kManifest));
+        PackageDocument opf(path);
+        opf.SetTitle(value);
+        opf.SetCreator(value + " 著");
+        EXPECT_NE(ReadWholeFile(path).find("<dc:title>" + value + "</dc:title>"),
+                  std::string::npos);
+        PackageDocument again(path);
+        EXPECT_EQ(again.GetTitle(), value);
+        EXPECT_EQ(again.GetCreator(), value + " 著");
+    }
+}
+
+TEST(OpfText, LineEndsOfValuesAreSavedAsCrLfAndReadAsCrLf) {
+    TempDir dir;
+    const std::string path = dir.Write("content.opf", Opf(kMetadata, kManifest));
+    PackageDocument(path).SetTitle("one\r\ntwo\rthree\nfour");
+    EXPECT_NE(ReadWholeFile(path).find("<dc:title>one\r\ntwo\r\nthree\r\nfour</dc:title>"),
+              std::string::npos);
+    EXPECT_EQ(PackageDocument(path).GetTitle(), "one\r\ntwo\r\nthree\r\nfour");
+}
+
+TEST(OpfText, TextXmlCannotHoldIsRefusedAndTheFileIsUntouched) {
+    TempDir dir;
+    const std::string original = Opf(kMetadata, kManifest);
+    const std::string path = dir.Write("content.opf", original);
+    PackageDocument opf(path);
+    for (const std::string& bad :
+         {std::string("bell\x07"), std::string("cut \xE4\xB8"), std::string("nul\0in", 6)}) {
+        try {
+            opf.SetTitle(bad);
+            FAIL() << "no error";
+        } catch (const qv::Error& e) {
+            EXPECT_NE(std::string(e.what()).find("\"" + path + "\""), std::string::npos);
+        }
+    }
+    EXPECT_EQ(ReadWholeFile(path), original);
+}
+
+// ---- Documents refused ----
+
+struct MalformedCase {
+    const char* what;
+    std::string bytes;
+    int line;
+};
+
+void PrintTo(const MalformedCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class OpfMalformed : public testing::TestWithParam<MalformedCase> {};
+
+TEST_P(OpfMalformed, RefusedWithFileAndLineAndLeftAsItWas) {
+    const MalformedCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir.Write("OPS/content.opf", c.bytes);
+    try {
+        PackageDocument opf(path);
+        FAIL() << "no error";
+    } catch (const qv::Error& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("\"" + path + "\""), std::string::npos) << message;
+        EXPECT_NE(message.find("(line " + std::to_string(c.line) + ")"), std::string::npos)
+            << message;
+    }
+    EXPECT_EQ(ReadWholeFile(path), c.bytes);
+    EXPECT_EQ(dir.List("OPS"), std::vector<std::string>{"content.opf"});
+}
+
+const std::string kGood = Opf(kMetadata, kManifest);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpfMalformed,
+    testing::Values(
+        MalformedCase{"unclosed element", ReplaceOnce(kGood, "</package>\n", ""), 10},
+        MalformedCase{"mismatched end tag", ReplaceOnce(kGood, "</dc:creator>", "</dc:title>"), 5},
+        MalformedCase{"garbage after the root", kGood + "\n<package/>\n", 12},
+        MalformedCase{"truncated file", kGood.substr(0, kGood.find("Old Author")), 5},
+        MalformedCase{"invalid UTF-8 in the title",
+                      ReplaceOnce(kGood, "Old Title", "Old \xC3\x28Title"), 4},
+        MalformedCase{"unescaped ampersand", ReplaceOnce(kGood, "Old Author", "Tom & Jerry"), 5},
+        MalformedCase{"unsupported encoding", ReplaceOnce(kGood, "UTF-8", "windows-1252"), 1},
+        MalformedCase{"empty file", "", 1}),
+    CaseName());
+
+TEST(OpfErrors, MissingFileNamesTheFileAndTheReason) {
+    TempDir dir;
+    const std::string path = dir.Path("OPS/content.opf");
+    try {
+        PackageDocument opf(path);
+        FAIL() << "no error";
+    } catch (const qv::Error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot open file \"" + path + "\". No such file or directory");
+    }
+}
+
+TEST(OpfErrors, WritesWithoutMetadataOrManifestAreRefusedAndTouchNothing) {
+    TempDir dir;
+    const std::string noMetadata =
+        "<package version=\"2.0\">\n  <opf:metadata><dc:title>T</dc:title></opf:metadata>\n"
+        "  <manifest/>\n</package>\n";
+    const std::string path = dir.Write("a.opf", noMetadata);
+    PackageDocument opf(path);
+    EXPECT_EQ(opf.GetTitle(), "");
+    EXPECT_EQ(opf.GetCreator(), "");
+    EXPECT_EQ(opf.GetCoverPath(), "");
+    for (auto write : {std::function<void()>([&] { opf.SetTitle("x"); }),
+                       std::function<void()>([&] { opf.SetCreator("x"); }),
+                       std::function<void()>([&] { opf.SetCover(); })}) {
+        try {
+            write();
+            FAIL() << "no error";
+        } catch (const qv::Error& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "The package document \"" + path + "\" has no \"metadata\" element.");
+        }
+    }
+    EXPECT_EQ(ReadWholeFile(path), noMetadata);
+
+    const std::string noManifest =
+        Opf(kMetadata + "    <meta name=\"cover\" content=\"c\"/>\n", kManifest);
+    const std::string path2 = dir.Write(
+        "b.opf",
+        Edited(noManifest, {{"<manifest>", "<opf:manifest>"}, {"</manifest>", "</opf:manifest>"}}));
+    const std::string before = ReadWholeFile(path2);
+    try {
+        PackageDocument(path2).SetCover();
+        FAIL() << "no error";
+    } catch (const qv::Error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "The package document \"" + path2 + "\" has no \"manifest\" element.");
+    }
+    EXPECT_EQ(ReadWholeFile(path2), before);
+}
+
+// ---- Hostile documents ----
+
+TEST(OpfHostile, BillionLaughsIsNeverExpanded) {
+    std::string dtd = "<!DOCTYPE package [\n  <!ENTITY lol \"lol\">\n";
+    for (int i = 1; i <= 9; ++i) {
+        const std::string prev = i == 1 ? "lol" : "lol" + std::to_string(i - 1);
+        dtd += "  <!ENTITY lol" + std::to_string(i) + " \"";
+        for (int k = 0; k < 10; ++k)
+            dtd += "&" + prev + ";";
+        dtd += "\">\n";
+    }
+    dtd += "]>\n";
+    const std::string original = ReplaceOnce(Opf("    <dc:title>&lol9;</dc:title>\n"
+                                                 "    <dc:creator>&lol9; &lol8;</dc:creator>\n",
+                                                 kManifest),
+                                             "<package", dtd + "<package");
+    TempDir dir;
+    const std::string path = dir.Write("content.opf", original);
+    PackageDocument opf(path);
+    EXPECT_EQ(opf.GetTitle(), "&lol9;");
+    EXPECT_EQ(opf.GetCreator(), "&lol9; &lol8;");
+    opf.SetCreator("Someone");
+    EXPECT_EQ(ReadWholeFile(path), CrLf(ReplaceOnce(original, ">&lol9; &lol8;<", ">Someone<")));
+}
+
+TEST(OpfHostile, NestingOneHundredThousandDeep) {
+    const int depth = 100000;
+    std::string open, close;
+    for (int i = 0; i < depth; ++i) {
+        open += "<x>";
+        close += "</x>";
+    }
+    const std::string original =
+        Opf(kMetadata + "    " + open + "<meta name=\"cover\" content=\"c\"/>" + close + "\n",
+            "    " + open + "<item id=\"coverImage\" href=\"deep.jpg\"/>" + close + "\n");
+    TempDir dir;
+    const std::string path = dir.Write("content.opf", original);
+    PackageDocument opf(path);
+    EXPECT_EQ(opf.GetTitle(), "Old Title");
+    EXPECT_EQ(opf.GetCoverPath(), dir.Path("deep.jpg"));
+    opf.SetTitle("New");
+    EXPECT_EQ(ReadWholeFile(path), CrLf(ReplaceOnce(original, "Old Title", "New")));
+}
+
+TEST(OpfHostile, ManyDuplicateMarkersAndItemsAllGo) {
+    std::string markers, items;
+    for (int i = 0; i < 20000; ++i) {
+        markers += "<meta name=\"cover\" content=\"c\"/>";
+        items += "<item id=\"coverImage\" href=\"" + std::to_string(i) + ".jpg\"/>";
+    }
+    TempDir dir;
+    const std::string path =
+        dir.Write("content.opf", Opf(kMetadata + "    " + markers + "\n", "    " + items + "\n"));
+    PackageDocument opf(path);
+    EXPECT_EQ(opf.GetCoverPath(), dir.Path("0.jpg"));
+    opf.SetTitle("New");
+    EXPECT_EQ(ReadWholeFile(path),
+              CrLf(Opf("    <dc:title>New</dc:title>\n"
+                       "    <dc:creator opf:role=\"aut\">Old Author</dc:creator>\n"
+                       "    <meta name=\"cover\" content=\"c\"/>\n",
+                       "    <item id=\"coverImage\" href=\"0.jpg\"/>\n")));
+}
+
+// ---- A save that cannot complete leaves the old file ----
+
+TEST(OpfFailedSave, FileSizeLimitLeavesTheOldFileAndNoTemporary) {
+    TempDir dir;
+    const std::string original =
+        Opf(kMetadata + "    <!--" + std::string(200000, 'p') + "-->\n", kManifest);
+    const std::string path = dir.Write("content.opf", original);
+    PackageDocument opf(path);
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit old {};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    std::string message;
+    try {
+        opf.SetTitle("New");
+    } catch (const qv::Error& e) {
+        message = e.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(message, "Cannot create file \"" + path + "\". File too large");
+    EXPECT_EQ(ReadWholeFile(path), original);
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"content.opf"});
+}
+
+TEST(OpfFailedSave, FolderGoneOrTargetTurnedFolderLeavesThingsAsTheyWere) {
+    TempDir dir;
+    const std::string original = Opf(kMetadata, kManifest);
+    const std::string path = dir.Write("book/OPS/content.opf", original);
+    {
+        PackageDocument opf(path);
+        fs::rename(dir.Path("book"), dir.Path("moved"));
+        EXPECT_THROW(opf.SetTitle("New"), qv::Error);
+        EXPECT_FALSE(fs::exists(dir.Path("book")));
+        EXPECT_EQ(ReadWholeFile(dir.Path("moved/OPS/content.opf")), original);
+        fs::rename(dir.Path("moved"), dir.Path("book"));
+    }
+    {
+        PackageDocument opf(path);
+        fs::remove(path);
+        dir.Write("book/OPS/content.opf/inside.txt", "kept");
+        try {
+            opf.SetCreator("New");
+            FAIL() << "no error";
+        } catch (const qv::Error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Cannot create file \"" + path + "\". ", 0), 0u)
+                << e.what();
+        }
+        EXPECT_TRUE(fs::is_directory(path));
+        EXPECT_EQ(ReadWholeFile(path + "/inside.txt"), "kept");
+        EXPECT_EQ(dir.List("book/OPS"), std::vector<std::string>{"content.opf"});
+    }
+}
+
+// ---- What is read ----
+
+struct ReadCase {
+    const char* what;
+    std::string opf;
+    std::string title;
+    std::string creator;
+    std::string cover;  // relative to the document's folder; "" for none
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class OpfRead : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(OpfRead, ReadsTitleCreatorAndCover) {
+    const ReadCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir.Write("book/OPS/content.opf", c.opf);
+    PackageDocument opf(path);
+    EXPECT_EQ(opf.GetTitle(), c.title);
+    EXPECT_EQ(opf.GetCreator(), c.creator);
+    EXPECT_EQ(opf.GetCoverPath(), c.cover.empty() ? "" : dir.Path("book/OPS/") + c.cover);
+    EXPECT_EQ(ReadWholeFile(path), c.opf);  // reading never writes
+}
+
+const std::string kMarker = "    <meta name=\"cover\" content=\"cover-jpg\"/>\n";
+std::string Item(const std::string& attributes) {
+    return "    <item " + attributes + "/>\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpfRead,
+    testing::Values(
+        ReadCase{"plain", Opf(kMetadata, kManifest), "Old Title", "Old Author", ""},
+        ReadCase{"two titles: the first",
+                 Opf("    <dc:title>First</dc:title>\n    <dc:title>Second</dc:title>\n", ""),
+                 "First", "", ""},
+        ReadCase{"title below another element is not found",
+                 Opf("    <x><dc:title>Deep</dc:title></x>\n", ""), "", "", ""},
+        ReadCase{"title name in other letter case",
+                 Opf("    <DC:Title>Cased</DC:Title>\n    <dc:CREATOR>A</dc:CREATOR>\n", ""),
+                 "Cased", "A", ""},
+        ReadCase{"title without the dc prefix is not found", Opf("    <title>Plain</title>\n", ""),
+                 "", "", ""},
+        ReadCase{"whitespace around the text and references",
+                 Opf("    <dc:title>\n      Tom &amp; Jerry &#x263A;\n    </dc:title>\n", ""),
+                 "Tom & Jerry ☺", "", ""},
+        ReadCase{"CDATA title", Opf("    <dc:title><![CDATA[A & B]]></dc:title>\n", ""), "A & B",
+                 "", ""},
+        ReadCase{"marker content is not needed for coverImage",
+                 Opf(kMarker, Item("id=\"coverImage\" href=\"images/c.jpg\"")), "", "",
+                 "images/c.jpg"},
+        ReadCase{"cover-image id",
+                 Opf(kMarker, Item("id=\"cover-image\" href=\"../Images/c.jpg\"")), "", "",
+                 "../Images/c.jpg"},
+        ReadCase{"coverImage wins over cover-image wherever it stands",
+                 Opf(kMarker, Item("id=\"cover-image\" href=\"b.jpg\"") +
+                                  Item("id=\"cover-jpg\" href=\"c.jpg\"") +
+                                  Item("id=\"coverImage\" href=\"a.jpg\"")),
+                 "", "", "a.jpg"},
+        ReadCase{"item named by the marker's content",
+                 Opf(kMarker,
+                     Item("id=\"x\" href=\"x.jpg\"") + Item("id=\"cover-jpg\" href=\"named.jpg\"")),
+                 "", "", "named.jpg"},
+        ReadCase{"item with the cover-image property",
+                 Opf("    <meta name=\"cover\" content=\"nothing\"/>\n",
+                     Item("id=\"a\" href=\"a.jpg\"") +
+                         Item("id=\"b\" href=\"b.jpg\" properties=\"svg  cover-image\"")),
+                 "", "", "b.jpg"},
+        ReadCase{"the property alone marks the cover",
+                 Opf("", Item("id=\"b\" href=\"p.jpg\" properties=\"cover-image\"")), "", "",
+                 "p.jpg"},
+        ReadCase{"a token that only contains cover-image does not count",
+                 Opf(kMarker, Item("id=\"b\" href=\"p.jpg\" properties=\"cover-images\"")), "", "",
+                 ""},
+        ReadCase{"marker but no item: no cover", Opf(kMarker, Item("id=\"other\" href=\"o.jpg\"")),
+                 "", "", ""},
+        ReadCase{"no marker: ids alone give no cover",
+                 Opf("", Item("id=\"coverImage\" href=\"c.jpg\"")), "", "", ""},
+        ReadCase{"ids compare with case, attribute names without",
+                 Opf("    <META NAME=\"cover\" CONTENT=\"zzz\"/>\n",
+                     Item("id=\"COVERIMAGE\" href=\"wrong.jpg\"") +
+                         Item("ID=\"cover-image\" HREF=\"right.jpg\"")),
+                 "", "", "right.jpg"},
+        ReadCase{"marker and item at any depth",
+                 Opf("    <x><y><meta name=\"cover\" content=\"q\"/></y></x>\n",
+                     "    <z>" + Item("id=\"coverImage\" href=\"deep.jpg\"") + "</z>\n"),
+                 "", "", "deep.jpg"},
+        ReadCase{"href references resolved, escapes kept",
+                 Opf(kMarker, Item("id=\"coverImage\" href=\"a&amp;b%20c/./d.jpg\"")), "", "",
+                 "a&b%20c/./d.jpg"},
+        ReadCase{"empty href gives no cover", Opf(kMarker, Item("id=\"coverImage\" href=\"\"")), "",
+                 "", ""},
+        ReadCase{"no metadata or manifest",
+                 "<package><opf:metadata><dc:title>x</dc:title></opf:metadata></package>", "", "",
+                 ""}),
+    CaseName());
+
+TEST(OpfRead, RelativeFileNameHasNoFolder) {
+    TempDir dir;
+    dir.Write("content.opf", Opf(kMarker, Item("id=\"coverImage\" href=\"images/c.jpg\"")));
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.Root());
+    std::string cover;
+    try {
+        cover = PackageDocument("content.opf").GetCoverPath();
+    } catch (...) {
+        fs::current_path(before);
+        throw;
+    }
+    fs::current_path(before);
+    EXPECT_EQ(cover, "images/c.jpg");
+}
+
+// ---- What is written ----
+
+struct WriteCase {
+    const char* what;
+    std::string opf;
+    std::function<void(PackageDocument&)> write;
+    std::vector<std::pair<std::string, std::string>> edits;  // turn opf into the saved text
+};
+
+void PrintTo(const WriteCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class OpfWrite : public testing::TestWithParam<WriteCase> {};
+
+TEST_P(OpfWrite, SavesExactlyTheChange) {
+    const WriteCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir.Write("OPS/content.opf", c.opf);
+    PackageDocument opf(path);
+    c.write(opf);
+    EXPECT_EQ(ReadWholeFile(path), CrLf(Edited(c.opf, c.edits)));
+}
+
+auto Title(const std::string& value) {
+    return [=](PackageDocument& o) { o.SetTitle(value); };
+}
+auto Creator(const std::string& value) {
+    return [=](PackageDocument& o) { o.SetCreator(value); };
+}
+auto Cover() {
+    return [](PackageDocument& o) { o.SetCover(); };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TitleAndCreator, OpfWrite,
+    testing::Values(
+        WriteCase{"first of two titles",
+                  Opf("    <dc:title>First</dc:title>\n    <dc:title>Second</dc:title>\n", ""),
+                  Title("New"),
+                  {{"<dc:title>First</dc:title>", "<dc:title>New</dc:title>"}}},
+        WriteCase{"no dc title: one is appended at the end of metadata",
+                  Opf("    <title>Plain</title>\n", ""),
+                  Title("New"),
+                  {{"  </metadata>", "  <dc:title>New</dc:title></metadata>"}}},
+        WriteCase{"empty title: short form without text",
+                  Opf("    <dc:title>Old</dc:title>\n", ""),
+                  Title(""),
+                  {{"<dc:title>Old</dc:title>", "<dc:title/>"}}},
+        WriteCase{
+            "attributes go except the id",
+            Opf("    <dc:title id=\"t1\" xml:lang=\"en\" opf:file-as=\"x\">Old</dc:title>\n", ""),
+            Title("New"),
+            {{"<dc:title id=\"t1\" xml:lang=\"en\" opf:file-as=\"x\">Old</dc:title>",
+              "<dc:title id=\"t1\" >New</dc:title>"}}},
+        WriteCase{"creator loses role and file-as",
+                  Opf(kMetadata, ""),
+                  Creator("Jane Doe"),
+                  {{"<dc:creator opf:role=\"aut\">Old Author</dc:creator>",
+                    "<dc:creator >Jane Doe</dc:creator>"}}},
+        WriteCase{"creator missing: appended",
+                  Opf("    <dc:title>T</dc:title>\n", ""),
+                  Creator("A"),
+                  {{"  </metadata>", "  <dc:creator>A</dc:creator></metadata>"}}},
+        WriteCase{"second cover marker goes with any write",
+                  Opf(kMetadata + "    <meta name=\"cover\" content=\"a\"/>\n"
+                                  "    <meta name=\"cover\" content=\"b\"/>\n"
+                                  "    <x><meta name=\"cover\" content=\"deep\"/></x>\n",
+                      Item("id=\"coverImage\" href=\"1.jpg\"") +
+                          Item("id=\"coverImage\" href=\"2.jpg\"")),
+                  Title("New"),
+                  {{"Old Title", "New"},
+                   {"<meta name=\"cover\" content=\"b\"/>", ""},
+                   {"<item id=\"coverImage\" href=\"2.jpg\"/>", ""}}},
+        WriteCase{
+            "two writes on one object",
+            Opf(kMetadata, ""),
+            [](PackageDocument& o) {
+                o.SetTitle("T2");
+                o.SetCreator("C2");
+                o.SetTitle("T3");
+            },
+            {{"Old Title", "T3"}, {"<dc:creator opf:role=\"aut\">Old Author", "<dc:creator >C2"}}}),
+    CaseName());
+
+const std::string kNewMarker = "<meta name=\"cover\" content=\"coverImage\"/>";
+const std::string kNewItem =
+    "<item id=\"coverImage\" href=\"images/cover.jpg\" media-type=\"image/jpeg\"/>";
+const std::string kNewItem3 =
+    "<item id=\"coverImage\" href=\"images/cover.jpg\" media-type=\"image/jpeg\" "
+    "properties=\"cover-image\"/>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cover, OpfWrite,
+    testing::Values(
+        WriteCase{"nothing there: marker and item appended",
+                  Opf(kMetadata, kManifest),
+                  Cover(),
+                  {{"  </metadata>", "  " + kNewMarker + "</metadata>"},
+                   {"  </manifest>", "  " + kNewItem + "</manifest>"}}},
+        WriteCase{"cover-image item stays, a coverImage item is added",
+                  Opf(kMetadata + "    <meta name=\"cover\" content=\"cover-image\" />\n",
+                      Item("id=\"cover-image\" href=\"Images/c.png\" media-type=\"image/png\"")),
+                  Cover(),
+                  {{"<meta name=\"cover\" content=\"cover-image\" />",
+                    "<meta name=\"cover\" content=\"coverImage\"/>"},
+                   {"  </manifest>", "  " + kNewItem + "</manifest>"}}},
+        WriteCase{"existing coverImage item rewritten in place",
+                  Opf(kMarker,
+                      "    <item media-type=\"image/png\" href=\"old.png\" "
+                      "id=\"coverImage\" extra=\"1\"></item>\n"),
+                  Cover(),
+                  {{"<meta name=\"cover\" content=\"cover-jpg\"/>",
+                    "<meta name=\"cover\" content=\"coverImage\"/>"},
+                   {"<item media-type=\"image/png\" href=\"old.png\" id=\"coverImage\" "
+                    "extra=\"1\"></item>",
+                    "<item id=\"coverImage\" href=\"images/cover.jpg\" "
+                    "media-type=\"image/jpeg\"/>"}}},
+        WriteCase{"second write of the same cover changes nothing",
+                  Opf("    " + kNewMarker + "\n", "    " + kNewItem + "\n"),
+                  Cover(),
+                  {}},
+        WriteCase{"an item already naming the file becomes the cover item",
+                  Opf("", Item("id=\"cov\" href=\"images/cover.jpg\" media-type=\"image/jpeg\"")),
+                  Cover(),
+                  {{"  </metadata>", "  " + kNewMarker + "</metadata>"},
+                   {"<item id=\"cov\" href=\"images/cover.jpg\" media-type=\"image/jpeg\"/>",
+                    "<item id=\"coverImage\" href=\"images/cover.jpg\" "
+                    "media-type=\"image/jpeg\"/>"}}},
+        WriteCase{"another item naming the file is dropped",
+                  Opf(kMarker, Item("id=\"dup\" href=\"images/cover.jpg\" media-type=\"x\"") +
+                                   Item("id=\"coverImage\" href=\"o.jpg\"")),
+                  Cover(),
+                  {{"<meta name=\"cover\" content=\"cover-jpg\"/>",
+                    "<meta name=\"cover\" content=\"coverImage\"/>"},
+                   {"<item id=\"dup\" href=\"images/cover.jpg\" media-type=\"x\"/>", ""},
+                   {"<item id=\"coverImage\" href=\"o.jpg\"/>", kNewItem}}},
+        WriteCase{"EPUB 3: the cover-image property moves to the new item",
+                  Opf(kMetadata,
+                      Item("properties=\"cover-image\" id=\"c\" href=\"c.png\"") +
+                          Item("id=\"s\" href=\"s.xhtml\" properties=\"svg cover-image\"") +
+                          Item("id=\"n\" href=\"nav.xhtml\" properties=\"nav\""),
+                      "3.0"),
+                  Cover(),
+                  {{"  </metadata>", "  " + kNewMarker + "</metadata>"},
+                   {"<item properties=\"cover-image\" id=\"c\"", "<item id=\"c\""},
+                   {"properties=\"svg cover-image\"", "properties=\"svg\""},
+                   {"  </manifest>", "  " + kNewItem3 + "</manifest>"}}},
+        WriteCase{"EPUB 2: properties are left alone",
+                  Opf(kMetadata, Item("id=\"c\" href=\"c.png\" properties=\"cover-image\"")),
+                  Cover(),
+                  {{"  </metadata>", "  " + kNewMarker + "</metadata>"},
+                   {"  </manifest>", "  " + kNewItem + "</manifest>"}}}),
+    CaseName());
+
+TEST(OpfLifecycle, ReadValuesKeepWhatCreationRead) {
+    TempDir dir;
+    const std::string path = dir.Write(
+        "OPS/content.opf",
+        Opf(kMetadata + kMarker, Item("id=\"cover-jpg\" href=\"old.jpg\" media-type=\"x\"")));
+    PackageDocument opf(path);
+    opf.SetTitle("New");
+    opf.SetCreator("Other");
+    opf.SetCover();
+    EXPECT_EQ(opf.GetTitle(), "Old Title");
+    EXPECT_EQ(opf.GetCreator(), "Old Author");
+    EXPECT_EQ(opf.GetCoverPath(), dir.Path("OPS/old.jpg"));
+    PackageDocument again(path);
+    EXPECT_EQ(again.GetTitle(), "New");
+    EXPECT_EQ(again.GetCreator(), "Other");
+    EXPECT_EQ(again.GetCoverPath(), dir.Path("OPS/images/cover.jpg"));
+}

@@ -1,0 +1,550 @@
+// Editing the open book, dropping a cover or a stylesheet, building, and the folder commands.
+#include <sys/stat.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <filesystem>
+
+#include "book/Stylesheet.h"
+#include "book/PackageDocument.h"
+#include "gui/support_window.h"
+
+using qv::test::FileBytes;
+using qv::test::TWindowHarness;
+namespace fs = std::filesystem;
+
+namespace {
+
+const QString kTmpCleared = QString::fromUtf8("缓存目录已清除完毕！");
+const QString kOutputCleared = QString::fromUtf8("输出目录已清除完毕！");
+
+// Identifies one version of a file on disk: a rewrite (even with the same bytes) changes it.
+struct TFileVersion {
+    ino_t Inode = 0;
+    std::int64_t ModifiedNs = 0;
+    std::string Bytes;
+    bool operator==(const TFileVersion&) const = default;
+};
+
+TFileVersion VersionOf(const QString& path) {
+    struct stat st {};
+    TFileVersion v;
+    if (::stat(path.toUtf8().constData(), &st) == 0) {
+        v.Inode = st.st_ino;
+        v.ModifiedNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    }
+    v.Bytes = FileBytes(path);
+    return v;
+}
+
+// One entry of a ZIP archive, read with the system's unzip.
+std::string ZipEntry(const QString& archive, const QString& name) {
+    QString output;
+    if (qv::test::RunProgram("unzip", {"-p", archive, name}, &output) != 0)
+        return {};
+    return output.toStdString();
+}
+
+QStringList ZipNames(const QString& archive) {
+    QString output;
+    qv::test::RunProgram("unzip", {"-Z1", archive}, &output);
+    return output.split('\n', Qt::SkipEmptyParts);
+}
+
+bool Holds(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// A harness with an EPUB 2 book in the "OPS/" layout opened (title "Ops Title", author "Ann
+// Author", a red JPEG cover).
+struct TOpenOpsBook {
+    TWindowHarness h;
+    QString work;
+    QString opf;
+    QString css;
+
+    explicit TOpenOpsBook(const std::string& file = "ops.epub") {
+        fs::create_directories(h.Dir().Path("books"));
+        const std::string path = h.Dir().Path("books/" + file);
+        qv::test::MakeEpub(path, qv::test::OpsBook("Ops Title", "Ann Author", "c.jpg",
+                                                   qv::test::JpegBytes(20, 30, Qt::red)));
+        h.ClickEntry(h.AddBook(path));
+        work = h.Window().WorkDir();
+        opf = h.Window().OpfPath();
+        css = h.Window().CssPath();
+    }
+};
+
+// Moves the focus out of box with the Tab key, as a user leaving it does.
+void Leave(QLineEdit* box) {
+    QTest::keyClick(box, Qt::Key_Tab);
+}
+
+void Enter(TWindowHarness& h, const char* name) {
+    h.Click(h.Edit(name));
+    QVERIFY(h.Edit(name)->hasFocus());
+}
+
+}  // namespace
+
+class TestWindowEdit : public QObject {
+    Q_OBJECT
+  private slots:
+    void leavingBoxesWritesEachChange();
+    void leavingUnchangedBoxWritesNothing();
+    void comparisonIsExact_data();
+    void comparisonIsExact();
+    void changeIsWrittenBeforeAnotherEntryOpens();
+    void changeIsWrittenBeforeTheBuild();
+    void coverDropOnBookInOps();
+    void coverDropOnPandocBook();
+    void coverDropKeepsTypedText();
+    void unreadableCoverDropShowsErrorAndStateAgrees();
+    void stylesheetDropReplacesStylesheetOnly();
+    void dropsWithoutOpenBookTouchNothing();
+    void buildWritesOutputNamedAfterEntry();
+    void buildWithClearRemovesEntryAndWorkFolders();
+    void buildIsRefusedWithoutItsBookOrEntry();
+    void failedWriteShowsErrorAndIsRetried();
+    void clearCommandsEmptyTheirFolders();
+    void outputFolderIsOpened();
+    void closingWritesTheLastChange();
+};
+
+void TestWindowEdit::leavingBoxesWritesEachChange() {
+    TOpenOpsBook b;
+    TWindowHarness& h = b.h;
+    Enter(h, "edtTitle");
+    h.Type(h.Edit("edtTitle"), "Neuer Titel");
+    Leave(h.Edit("edtTitle"));
+    QVERIFY(h.Edit("edtAuthor")->hasFocus());
+    QVERIFY(Holds(FileBytes(b.opf), "<dc:title>Neuer Titel</dc:title>"));
+    QCOMPARE(h.Window().Book().GetTitle(), std::string("Neuer Titel"));
+
+    h.Type(h.Edit("edtAuthor"), QString::fromUtf8("Zoë Writer"));
+    h.Click(h.Edit("edtPathFont"));  // leaving with the mouse
+    QVERIFY(Holds(FileBytes(b.opf), "Zoë Writer</dc:creator>"));
+    QCOMPARE(h.Window().Book().GetAuthor(), std::string("Zoë Writer"));
+
+    h.Type(h.Edit("edtPathFont"), "res:///media/fonts/Other.ttf");
+    h.Click(h.Edit("edtTitle"));
+    QVERIFY(Holds(FileBytes(b.css), "src:url(res:///media/fonts/Other.ttf);"));
+    QCOMPARE(h.Window().Book().GetFontPath(), std::string("res:///media/fonts/Other.ttf"));
+    QV_EXPECT_NO_MESSAGES(h);
+    QCOMPARE(h.Edit("edtTitle")->text(), QString("Neuer Titel"));
+    QCOMPARE(h.Edit("edtPathFont")->text(), QString("res:///media/fonts/Other.ttf"));
+}
+
+void TestWindowEdit::leavingUnchangedBoxWritesNothing() {
+    TOpenOpsBook b;
+    TWindowHarness& h = b.h;
+    const TFileVersion opf = VersionOf(b.opf);
+    const TFileVersion css = VersionOf(b.css);
+    Enter(h, "edtTitle");
+    Leave(h.Edit("edtTitle"));
+    Leave(h.Edit("edtAuthor"));
+    h.Click(h.Edit("edtPathFont"));
+    h.Click(h.Edit("edtTitle"));
+    QV_EXPECT_NO_MESSAGES(h);
+    QVERIFY(VersionOf(b.opf) == opf);
+    QVERIFY(VersionOf(b.css) == css);
+}
+
+void TestWindowEdit::comparisonIsExact_data() {
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("title case only") << "edtTitle"
+                                     << "OPS TITLE";
+    QTest::newRow("title trailing space") << "edtTitle"
+                                          << "Ops Title ";
+    QTest::newRow("author case only") << "edtAuthor"
+                                      << "ann author";
+    QTest::newRow("author emptied") << "edtAuthor"
+                                    << "";
+    QTest::newRow("font path leading space") << "edtPathFont"
+                                             << " res:///media/fonts/FZLTXIHK.ttf";
+}
+
+// A box differing from Book only in letter case or blanks, or emptied, is written as typed, and
+// Book takes the typed text. (The package document's reader drops blanks around a value, so the
+// document's text itself is checked there.)
+void TestWindowEdit::comparisonIsExact() {
+    QFETCH(QString, box);
+    QFETCH(QString, typed);
+    TOpenOpsBook b;
+    TWindowHarness& h = b.h;
+    const bool css = box == "edtPathFont";
+    const TFileVersion untouched = VersionOf(css ? b.opf : b.css);
+    QLineEdit* edit = h.Edit(box.toLatin1().constData());
+    h.Click(edit);
+    h.Type(edit, typed);
+    h.Click(h.Edit("Edit3"));
+    QV_EXPECT_NO_MESSAGES(h);
+    QCOMPARE(edit->text(), typed);
+    const qv::BookInfo& book = h.Window().Book();
+    if (css) {
+        QCOMPARE(QString::fromStdString(book.GetFontPath()), typed);
+        QCOMPARE(QString::fromStdString(qv::Stylesheet(b.css.toStdString()).GetFontPath()), typed);
+    } else {
+        const bool title = box == "edtTitle";
+        QCOMPARE(QString::fromStdString(title ? book.GetTitle() : book.GetAuthor()), typed);
+        const qv::PackageDocument opf(b.opf.toStdString());
+        QCOMPARE(QString::fromStdString(title ? opf.GetTitle() : opf.GetCreator()),
+                 typed.trimmed());
+        if (!typed.isEmpty()) {
+            const std::string element = title ? "</dc:title>" : "</dc:creator>";
+            QVERIFY(Holds(FileBytes(b.opf), ">" + typed.toStdString() + element));
+        }
+    }
+    QVERIFY(VersionOf(css ? b.opf : b.css) == untouched);
+}
+
+void TestWindowEdit::changeIsWrittenBeforeAnotherEntryOpens() {
+    TOpenOpsBook b;
+    TWindowHarness& h = b.h;
+    const std::string second = h.Dir().Path("books/second.epub");
+    qv::test::MakeEpub(second, qv::test::OpsBook("Second Book", "S"));
+    const int row = h.AddBook(second);
+    Enter(h, "edtTitle");
+    h.Type(h.Edit("edtTitle"), "Typed Then Clicked Away");
+    h.ClickEntry(row);
+    QV_EXPECT_NO_MESSAGES(h);
+    QVERIFY(Holds(FileBytes(b.opf), "<dc:title>Typed Then Clicked Away</dc:title>"));
+    QCOMPARE(h.Edit("edtTitle")->text(), QString("Second Book"));
+    QCOMPARE(h.Window().WorkDir(), h.AppDir() + "tmp/second/");
+}
+
+void TestWindowEdit::changeIsWrittenBeforeTheBuild() {
+    TOpenOpsBook b;
+    TWindowHarness& h = b.h;
+    Enter(h, "edtAuthor");
+    h.Type(h.Edit("edtAuthor"), "Author Before Build");
+    h.Click(h.Button("btnCreateEpub"));
+    QV_EXPECT_NO_MESSAGES(h);
+    const std::string built = ZipEntry(h.AppDir() + "output/ops.epub", "OPS/content.opf");
+    QVERIFY2(Holds(built, ">Author Before Build</dc:creator>"), built.c_str());
+}
+
+void TestWindowEdit::coverDropOnBookInOps() {
+    TOpenOpsBook b;
+    TWindowHarness& h = b.h;
+    const std::string first = qv::test::JpegBytes(24, 32, Qt::cyan);
+    const QString image = QString::fromStdString(h.Dir().Write("pics/New Cover.JPG", first));
+    h.Drop({image});
+    QV_EXPECT_NO_MESSAGES(h);
+    const QString cover = b.work + "OPS/images/cover.jpg";
+    QCOMPARE(FileBytes(cover), first);
+    QCOMPARE(h.Edit("edtPicPath")->text(), cover);
+    QCOMPARE(h.Window().Book().GetCoverPath(), cover.toStdString());
+    QCOMPARE(h.Preview(), qv::test::Decode(first));
+    const std::string opf = FileBytes(b.opf);
+    QVERIFY2(Holds(opf, "href=\"images/cover.jpg\""), opf.c_str());
+    QVERIFY2(Holds(opf, "name=\"cover\""), opf.c_str());
+
+    // A second picture replaces the first at the same place.
+    const std::string second = qv::test::JpegBytes(10, 10, Qt::darkGreen);
+    h.Drop({QString::fromStdString(h.Dir().Write("pics/again.jpeg", second))});
+    QV_EXPECT_NO_MESSAGES(h);
+    QCOMPARE(FileBytes(cover), second);
+    QCOMPARE(h.Preview(), qv::test::Decode(second));
+    QCOMPARE(h.Edit("edtPicPath")->text(), cover);
+}
+
+void TestWindowEdit::coverDropOnPandocBook() {
+    TWindowHarness h;
+    const std::string path = h.Dir().Path("pandoc.epub");
+    qv::test::MakePandocEpub(path, "P", "Q", "res:///media/fonts/FZLTXIHK.ttf");
+    h.ClickEntry(h.AddBook(path));
+    QCOMPARE(h.Edit("edtPicPath")->text(), QString());
+    const std::string picture = qv::test::JpegBytes(30, 20, Qt::darkBlue);
+    h.Drop({QString::fromStdString(h.Dir().Write("c.jpg", picture))});
+    QV_EXPECT_NO_MESSAGES(h);
+    const QString cover = h.AppDir() + "tmp/pandoc/EPUB/images/cover.jpg";
+    QCOMPARE(FileBytes(cover), picture);
+    QVERIFY(!qv::test::Exists(h.AppDir() + "tmp/pandoc/OPS"));
+    QCOMPARE(h.Edit("edtPicPath")->text(), cover);
+    QCOMPARE(h.Preview(), qv::test::Decode(picture));
+    QVERIFY(Holds(FileBytes(h.Window().OpfPath()), "href=\"images/cover.jpg\""));
+}
+
+// Dropping a cover while a changed title is still in its box keeps the title: it is written
+// before the boxes are refreshed.
+void TestWindowEdit::coverDropKeepsTypedText() {
+    TOpenOpsBook b;
+    TWindowHarness& h = b.h;
+    Enter(h, "edtTitle");
+    h.Type(h.Edit("edtTitle"), "Typed Before Drop");
+    h.Drop({QString::fromStdString(h.Dir().Write("c.jpg", qv::test::JpegBytes(8, 8, Qt::gray)))});
+    QV_EXPECT_NO_MESSAGES(h);
+    QCOMPARE(h.Edit("edtTitle")->text(), QString("Typed Before Drop"));
+    QCOMPARE(h.Window().Book().GetTitle(), std::string("Typed Before Drop"));
+    QVERIFY(Holds(FileBytes(b.opf), "<dc:title>Typed Before Drop</dc:title>"));
+}
+
+void TestWindowEdit::unreadableCoverDropShowsErrorAndStateAgrees() {
+    TOpenOpsBook b;
+    TWindowHarness& h = b.h;
+    h.Drop({QString::fromStdString(h.Dir().Write("broken.jpg", "no picture inside"))});
+    const auto shown = h.TakeMessages();
+    QCOMPARE(shown.size(), size_t(1));
+    QCOMPARE(shown[0].Icon, QMessageBox::Critical);
+    QCOMPARE(shown[0].Text, QString("Unknown picture file extension (.jpg)"));
+    const QString cover = b.work + "OPS/images/cover.jpg";
+    QCOMPARE(h.Edit("edtPicPath")->text(), cover);
+    QCOMPARE(h.Window().Book().GetCoverPath(), cover.toStdString());
+    QVERIFY(h.Preview().isNull());
+    QVERIFY(h.Window().IsBookOpen());
+    QVERIFY(h.Edit("edtTitle")->isEnabled());
+}
+
+void TestWindowEdit::stylesheetDropReplacesStylesheetOnly() {
+    TOpenOpsBook b;
+    TWindowHarness& h = b.h;
+    const TFileVersion opf = VersionOf(b.opf);
+    const qv::BookInfo book = h.Window().Book();
+    const std::string sheet = "p { src:url(res:///other/font.ttf); }\n";
+    h.Drop({QString::fromStdString(h.Dir().Write("My Style.CSS", sheet))});
+    QV_EXPECT_NO_MESSAGES(h);
+    QCOMPARE(FileBytes(b.css), sheet);
+    QVERIFY(h.Window().Book() == book);
+    QCOMPARE(h.Edit("edtPathFont")->text(), QString("res:///media/fonts/FZLTXIHK.ttf"));
+    QVERIFY(VersionOf(b.opf) == opf);
+}
+
+// Without a selected entry a picture or stylesheet drop does nothing; with an entry selected but
+// no book open it is refused. Either way no file beside the executable changes.
+void TestWindowEdit::dropsWithoutOpenBookTouchNothing() {
+    TWindowHarness h;
+    const std::string picture = h.Dir().Write("drop/c.jpg", qv::test::JpegBytes(8, 8, Qt::red));
+    const std::string sheet = h.Dir().Write("drop/s.css", "a{}");
+    const std::vector<std::string> before = h.Dir().List();
+    const std::string opf = FileBytes(h.AppDir() + "default.opf");
+    const std::string css = FileBytes(h.AppDir() + "default.css");
+
+    h.Drop({QString::fromStdString(picture)});
+    h.Drop({QString::fromStdString(sheet)});
+    QV_EXPECT_NO_MESSAGES(h);
+
+    h.AddBook(h.Dir().Path("drop/any.epub"));
+    h.List()->topLevelItem(0)->setSelected(true);
+    for (const std::string& file : {picture, sheet}) {
+        h.Drop({QString::fromStdString(file)});
+        const auto shown = h.TakeMessages();
+        QCOMPARE(shown.size(), size_t(1));
+        QCOMPARE(shown[0].Text, QString("No book is open."));
+    }
+    QCOMPARE(h.Dir().List(), before);
+    QCOMPARE(FileBytes(h.AppDir() + "default.opf"), opf);
+    QCOMPARE(FileBytes(h.AppDir() + "default.css"), css);
+    QVERIFY(!qv::test::Exists(h.AppDir() + "images/cover.jpg"));
+}
+
+void TestWindowEdit::buildWritesOutputNamedAfterEntry() {
+    TOpenOpsBook b("novel.epub");
+    TWindowHarness& h = b.h;
+    h.Dir().Write("output/novel.epub", "an older build");
+    h.Click(h.Button("btnCreateEpub"));
+    QV_EXPECT_NO_MESSAGES(h);
+    const QString built = h.AppDir() + "output/novel.epub";
+    const QStringList names = ZipNames(built);
+    QCOMPARE(names.value(0), QString("mimetype"));
+    QVERIFY(names.contains("OPS/content.opf"));
+    QVERIFY(names.contains("OPS/images/c.jpg"));
+    QCOMPARE(ZipEntry(built, "OPS/content.opf"), FileBytes(b.opf));
+    QCOMPARE(h.List()->topLevelItemCount(), 1);
+    QVERIFY(qv::test::Exists(b.opf));
+    QVERIFY(h.Button("btnCreateEpub")->isEnabled());
+
+    // The entry's caption as it reads at the build names the output.
+    h.List()->topLevelItem(0)->setText(0, "renamed.epub");
+    h.Click(h.Button("btnCreateEpub"));
+    QV_EXPECT_NO_MESSAGES(h);
+    QVERIFY(qv::test::Exists(h.AppDir() + "output/renamed.epub"));
+}
+
+void TestWindowEdit::buildWithClearRemovesEntryAndWorkFolders() {
+    TOpenOpsBook b;
+    TWindowHarness& h = b.h;
+    h.Dir().Write("tmp/other/file.txt", "another book's work folder");
+    h.Check("chkBuildClear")->setChecked(true);
+    h.Click(h.Button("btnCreateEpub"));
+    const auto shown = h.TakeMessages();
+    QCOMPARE(shown.size(), size_t(1));
+    QCOMPARE(shown[0].Icon, QMessageBox::Information);
+    QCOMPARE(shown[0].Text, kTmpCleared);
+    QVERIFY(qv::test::Exists(h.AppDir() + "output/ops.epub"));
+    QCOMPARE(h.List()->topLevelItemCount(), 0);
+    QVERIFY(h.Dir().List("tmp").empty());
+    QCOMPARE(h.Edit("edtTitle")->text(), QString("Ops Title"));
+    QVERIFY(h.Edit("edtTitle")->isEnabled());
+}
+
+void TestWindowEdit::buildIsRefusedWithoutItsBookOrEntry() {
+    const std::string noEntry = "No entry of the list is selected.";
+    TWindowHarness h;
+    h.AddBook(h.Dir().Write("books/any.epub", "x"));
+    h.List()->topLevelItem(0)->setSelected(true);
+    // No book is open: the button is disabled, and the command itself refuses.
+    QVERIFY(!h.Button("btnCreateEpub")->isEnabled());
+    h.Button("btnCreateEpub")->setEnabled(true);
+    h.Click(h.Button("btnCreateEpub"));
+    auto shown = h.TakeMessages();
+    QCOMPARE(shown.size(), size_t(1));
+    QCOMPARE(shown[0].Text, QString("No book is open."));
+    QVERIFY(!qv::test::Exists(h.AppDir() + "output"));
+
+    TOpenOpsBook b;
+    TWindowHarness& g = b.h;
+    const int other = g.AddBook(g.Dir().Path("books/ops.epub"));
+    g.List()->clearSelection();
+    g.Click(g.Button("btnCreateEpub"));
+    shown = g.TakeMessages();
+    QCOMPARE(shown.size(), size_t(1));
+    QCOMPARE(shown[0].Text, QString::fromStdString(noEntry));
+
+    // Another entry selected: the open book is built under its own entry's name.
+    g.List()->topLevelItem(other)->setText(0, "someone-else.epub");
+    g.List()->topLevelItem(other)->setSelected(true);
+    g.Click(g.Button("btnCreateEpub"));
+    QV_EXPECT_NO_MESSAGES(g);
+    QVERIFY(qv::test::Exists(g.AppDir() + "output/ops.epub"));
+    QVERIFY(!qv::test::Exists(g.AppDir() + "output/someone-else.epub"));
+
+    // A caption that is no plain file name is refused; nothing is written outside output/.
+    g.List()->topLevelItem(0)->setText(0, "../escaped.epub");
+    g.Click(g.Button("btnCreateEpub"));
+    shown = g.TakeMessages();
+    QCOMPARE(shown.size(), size_t(1));
+    QVERIFY2(shown[0].Text.startsWith("Cannot build"), qPrintable(shown[0].Text));
+    QVERIFY(!qv::test::Exists(g.AppDir() + "escaped.epub"));
+
+    // The open book's entry is gone once a build with clearing removed it.
+    g.List()->topLevelItem(0)->setText(0, "ops.epub");
+    g.Check("chkBuildClear")->setChecked(true);
+    g.Click(g.Button("btnCreateEpub"));
+    QCOMPARE(g.TakeMessages().size(), size_t(1));
+    QCOMPARE(g.List()->topLevelItemCount(), 1);
+    g.List()->topLevelItem(0)->setSelected(true);
+    const TFileVersion built = VersionOf(g.AppDir() + "output/ops.epub");
+    g.Click(g.Button("btnCreateEpub"));
+    shown = g.TakeMessages();
+    QCOMPARE(shown.size(), size_t(1));
+    QCOMPARE(shown[0].Text, QString("The open book's entry is no longer in the list."));
+    QVERIFY(VersionOf(g.AppDir() + "output/ops.epub") == built);
+}
+
+// After the work folders are cleared, leaving a changed box shows the package document's open
+// error; Book keeps the old value, so the next exit tries again.
+void TestWindowEdit::failedWriteShowsErrorAndIsRetried() {
+    TOpenOpsBook b;
+    TWindowHarness& h = b.h;
+    const std::string original = FileBytes(b.opf);
+    const QString cover = b.work + "OPS/images/c.jpg";
+    const std::string picture = FileBytes(cover);
+    h.Click(h.Button("btnClearTmp"));
+    QCOMPARE(h.TakeMessages().size(), size_t(1));
+
+    Enter(h, "edtTitle");
+    h.Type(h.Edit("edtTitle"), "Lost Folder");
+    Leave(h.Edit("edtTitle"));
+    const QString error = "Cannot open file \"" + b.opf + "\". No such file or directory.";
+    auto shown = h.TakeMessages();
+    QCOMPARE(shown.size(), size_t(1));
+    QCOMPARE(shown[0].Icon, QMessageBox::Critical);
+    QCOMPARE(shown[0].Text, error);
+    QCOMPARE(h.Window().Book().GetTitle(), std::string("Ops Title"));
+    QCOMPARE(h.Edit("edtTitle")->text(), QString("Lost Folder"));
+
+    Leave(h.Edit("edtAuthor"));
+    shown = h.TakeMessages();
+    QCOMPARE(shown.size(), size_t(1));
+    QCOMPARE(shown[0].Text, error);
+
+    // Once the book's files are back, the next exit writes the waiting title.
+    h.Dir().Write(b.opf.mid(h.AppDir().size()).toStdString(), original);
+    h.Dir().Write(cover.mid(h.AppDir().size()).toStdString(), picture);
+    Enter(h, "edtPathFont");
+    Leave(h.Edit("edtPathFont"));
+    QV_EXPECT_NO_MESSAGES(h);
+    QCOMPARE(h.Window().Book().GetTitle(), std::string("Lost Folder"));
+    QVERIFY(Holds(FileBytes(b.opf), "<dc:title>Lost Folder</dc:title>"));
+}
+
+void TestWindowEdit::clearCommandsEmptyTheirFolders() {
+    TOpenOpsBook b;
+    TWindowHarness& h = b.h;
+    h.Click(h.Button("btnCreateEpub"));
+    h.Dir().Write("tmp/x/y/z.txt", "z");
+    const qv::BookInfo book = h.Window().Book();
+
+    h.Click(h.Button("btnClearTmp"));
+    auto shown = h.TakeMessages();
+    QCOMPARE(shown.size(), size_t(1));
+    QCOMPARE(shown[0].Icon, QMessageBox::Information);
+    QCOMPARE(shown[0].Text, kTmpCleared);
+    QVERIFY(h.Dir().List("tmp").empty());
+    QVERIFY(!h.Dir().List("output").empty());
+
+    h.Click(h.Button("btnClearOutput"));
+    shown = h.TakeMessages();
+    QCOMPARE(shown.size(), size_t(1));
+    QCOMPARE(shown[0].Icon, QMessageBox::Information);
+    QCOMPARE(shown[0].Text, kOutputCleared);
+    QVERIFY(h.Dir().List("output").empty());
+
+    // The state stays; only the files are gone.
+    QVERIFY(h.Window().Book() == book);
+    QCOMPARE(h.Window().WorkDir(), b.work);
+    QVERIFY(h.Edit("edtTitle")->isEnabled());
+    QCOMPARE(h.List()->topLevelItemCount(), 1);
+
+    // A missing folder is simply created.
+    fs::remove_all(h.Dir().Path("output"));
+    h.Click(h.Button("btnClearOutput"));
+    QCOMPARE(h.TakeMessages().size(), size_t(1));
+    QVERIFY(fs::is_directory(h.Dir().Path("output")));
+}
+
+void TestWindowEdit::outputFolderIsOpened() {
+    TWindowHarness h;
+    h.Click(h.Button("btnOpenDirOutPut"));
+    QCOMPARE(h.OpenedFolders(), QList<QUrl>{QUrl::fromLocalFile(h.AppDir() + "output/")});
+    QV_EXPECT_NO_MESSAGES(h);
+}
+
+void TestWindowEdit::closingWritesTheLastChange() {
+    TOpenOpsBook b;
+    TWindowHarness& h = b.h;
+    Enter(h, "edtAuthor");
+    h.Type(h.Edit("edtAuthor"), "Written At Close");
+    h.Close();
+    QV_EXPECT_NO_MESSAGES(h);
+    QVERIFY(!h.Window().isVisible());
+    QVERIFY(Holds(FileBytes(b.opf), ">Written At Close</dc:creator>"));
+
+    // With nothing changed, closing writes nothing.
+    TOpenOpsBook c;
+    const TFileVersion opf = VersionOf(c.opf);
+    const TFileVersion css = VersionOf(c.css);
+    c.h.Close();
+    QVERIFY(VersionOf(c.opf) == opf);
+    QVERIFY(VersionOf(c.css) == css);
+
+    // A write that fails at close is shown, and the window closes all the same.
+    TOpenOpsBook d;
+    d.h.Click(d.h.Button("btnClearTmp"));
+    d.h.TakeMessages();
+    Enter(d.h, "edtTitle");
+    d.h.Type(d.h.Edit("edtTitle"), "Nowhere");
+    d.h.Close();
+    const auto shown = d.h.TakeMessages();
+    QCOMPARE(shown.size(), size_t(1));
+    QVERIFY(shown[0].Text.startsWith("Cannot open file"));
+    QVERIFY(!d.h.Window().isVisible());
+}
+
+QTEST_MAIN(TestWindowEdit)
+#include "tst_window_edit.moc"

@@ -1,0 +1,235 @@
+// The window's look from the settings: the interface language, at start and from the language
+// box, and the colours.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "gui/support_window.h"
+#include "gui/Panel.h"
+#include "platform/text/Codepage.h"
+
+using qv::test::TempDir;
+using qv::test::TWindowHarness;
+
+namespace {
+
+void WriteConfig(TempDir& dir, const std::string& utf8) {
+    dir.Write("config.ini", qv::Utf8ToGb18030(utf8));
+}
+
+// Lays the program's language files into the folder.
+void WithLanguages(TempDir& dir) {
+    qv::test::CopyLanguages(dir);
+}
+
+// A caption in each class a language file sets, and a button's hint.
+struct TCaptions {
+    QString Button, Hint, CheckBox, Label, GroupBox;
+    bool operator==(const TCaptions&) const = default;
+};
+
+TCaptions CaptionsOf(TWindowHarness& h) {
+    return {h.Button("btnOpenEpub")->text(), h.Button("btnOpenEpub")->toolTip(),
+            h.Check("chkBuildClear")->text(), h.Window().findChild<QLabel*>("Label1")->text(),
+            h.Window().findChild<QGroupBox*>("GroupBox1")->title()};
+}
+
+const TCaptions kChinese = {
+    QString::fromUtf8("添加书籍"), QString::fromUtf8("把 .epub 文件添加到列表"),
+    QString::fromUtf8("生成后清理"), QString::fromUtf8("书名"), QString::fromUtf8("书籍信息")};
+const TCaptions kEnglish = {"Add", "Add .epub files to the list", "Clean up", "Title", "Book"};
+const TCaptions kDesign = {"btnOpenEpub", "", "chkBuildClear", "Label1", "GroupBox1"};
+
+QString Describe(const TCaptions& c) {
+    return QStringList{c.Button, c.Hint, c.CheckBox, c.Label, c.GroupBox}.join(" | ");
+}
+
+#define QV_COMPARE_CAPTIONS(actual, expected) \
+    QVERIFY2((actual) == (expected),          \
+             qPrintable(Describe(actual) + QStringLiteral(" instead of ") + Describe(expected)))
+
+// Types text into the language box, replacing its text, one key at a time as a user does.
+void TypeIntoBox(TWindowHarness& h, const QString& text) {
+    QComboBox* box = h.Combo("ComboBox1");
+    box->setFocus();
+    box->lineEdit()->selectAll();
+    QTest::keyClick(box->lineEdit(), Qt::Key_Delete);
+    QTest::keyClicks(box->lineEdit(), text);
+}
+
+QColor Rgb(unsigned rgb) {
+    return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
+
+}  // namespace
+
+class TestWindowLook : public QObject {
+    Q_OBJECT
+  private slots:
+    void startAppliesTheLanguageOfTheSettings_data();
+    void startAppliesTheLanguageOfTheSettings();
+    void languageBoxListsTheLanguageFilesAndKeepsItsText();
+    void withoutLanguageFolderTheBoxListIsEmpty();
+    void typingOrPickingANameAppliesThatLanguage();
+    void chosenLanguageIsNotStored();
+    void languageFileSetsOnlyLabelsCheckBoxesButtonsAndGroupBoxes();
+    void coloursPaintTheWindow();
+    void groupBoxTextColourReachesTheControlsInside();
+    void colourWithoutHashIsMagenta();
+};
+
+void TestWindowLook::startAppliesTheLanguageOfTheSettings_data() {
+    QTest::addColumn<QString>("config");  // the setting section, UTF-8; "" for no config.ini
+    QTest::addColumn<bool>("languages");  // the language files are there
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("default Chinese") << "" << true << "Chinese";
+    QTest::newRow("English from the settings") << "[setting]\ndefaultlanguage=English.ini\n"
+                                               << true << "English";
+    QTest::newRow("key name in other case and blanks")
+        << "[SETTING]\n  DefaultLanguage  =  English.ini  \n"
+        << true << "English";
+    QTest::newRow("language file missing") << "[setting]\ndefaultlanguage=Klingon.ini\n"
+                                           << true << "Design";
+    QTest::newRow("no language folder") << "" << false << "Design";
+}
+
+void TestWindowLook::startAppliesTheLanguageOfTheSettings() {
+    QFETCH(QString, config);
+    QFETCH(bool, languages);
+    QFETCH(QString, expected);
+    TWindowHarness h([&](TempDir& dir) {
+        if (languages)
+            WithLanguages(dir);
+        if (!config.isEmpty())
+            WriteConfig(dir, config.toStdString());
+    });
+    QV_EXPECT_NO_MESSAGES(h);
+    const TCaptions want = expected == "Chinese"   ? kChinese
+                           : expected == "English" ? kEnglish
+                                                   : kDesign;
+    QV_COMPARE_CAPTIONS(CaptionsOf(h), want);
+}
+
+void TestWindowLook::languageBoxListsTheLanguageFilesAndKeepsItsText() {
+    TWindowHarness h([](TempDir& dir) {
+        WithLanguages(dir);
+        dir.Write("lang/readme.txt", "not a language\n");
+        dir.Write("lang/.hidden.ini", "[Translations]\n");
+    });
+    QComboBox* box = h.Combo("ComboBox1");
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    items.sort();
+    QCOMPARE(items, QStringList({".hidden", "Chinese_GB", "English"}));
+    QCOMPARE(box->currentText(), QString("Language"));
+    // Filling the list applied no language but the one of the settings.
+    QV_COMPARE_CAPTIONS(CaptionsOf(h), kChinese);
+}
+
+void TestWindowLook::withoutLanguageFolderTheBoxListIsEmpty() {
+    TWindowHarness h;
+    QCOMPARE(h.Combo("ComboBox1")->count(), 0);
+    QCOMPARE(h.Combo("ComboBox1")->currentText(), QString("Language"));
+}
+
+void TestWindowLook::typingOrPickingANameAppliesThatLanguage() {
+    TWindowHarness h(WithLanguages);
+    TypeIntoBox(h, "English");
+    QV_COMPARE_CAPTIONS(CaptionsOf(h), kEnglish);
+
+    // A name that matches no file changes nothing, on every key typed.
+    TypeIntoBox(h, "Elvish");
+    QV_COMPARE_CAPTIONS(CaptionsOf(h), kEnglish);
+
+    // Blanks around the name do not count.
+    TypeIntoBox(h, "  Chinese_GB ");
+    QV_COMPARE_CAPTIONS(CaptionsOf(h), kChinese);
+
+    // Picking an entry of the list.
+    QComboBox* box = h.Combo("ComboBox1");
+    box->setCurrentIndex(box->findText("English"));
+    QV_COMPARE_CAPTIONS(CaptionsOf(h), kEnglish);
+    QV_EXPECT_NO_MESSAGES(h);
+}
+
+void TestWindowLook::chosenLanguageIsNotStored() {
+    TWindowHarness h(WithLanguages);
+    TypeIntoBox(h, "English");
+    QV_COMPARE_CAPTIONS(CaptionsOf(h), kEnglish);
+    h.Restart();
+    QV_COMPARE_CAPTIONS(CaptionsOf(h), kChinese);
+    QCOMPARE(h.Combo("ComboBox1")->currentText(), QString("Language"));
+    QVERIFY(h.Config().find("defaultlanguage=Chinese_GB.ini\n") != std::string::npos);
+    QCOMPARE(h.Edit("edt2")->text(), QString("2"));
+}
+
+void TestWindowLook::languageFileSetsOnlyLabelsCheckBoxesButtonsAndGroupBoxes() {
+    TWindowHarness h([](TempDir& dir) {
+        WithLanguages(dir);
+        dir.Write("lang/Mixed.ini",
+                  "[Translations]\n"
+                  "btnOpenEpub.Caption=Open\n"
+                  "chkOne.Caption=Flag\n"
+                  "edtTitle.Caption=not for edit boxes\n"
+                  "pnl1.Caption=not for panels\n"
+                  "ComboBox1.Caption=not for the box\n"
+                  "Label2.Hint=labels have no hint\n");
+    });
+    TypeIntoBox(h, "Mixed");
+    TCaptions want = kChinese;
+    want.Button = "Open";
+    QV_COMPARE_CAPTIONS(CaptionsOf(h), want);
+    QCOMPARE(h.Check("chkOne")->text(), QString("Flag"));
+    QCOMPARE(h.Window().findChild<QLabel*>("Label2")->text(), QString::fromUtf8("作者"));
+    QCOMPARE(h.Window().findChild<QLabel*>("Label2")->toolTip(), QString());
+    QCOMPARE(h.Edit("edtTitle")->text(), QString("Untitled Book"));
+    QCOMPARE(h.Window().findChild<qv::Panel*>("pnl1")->text(), QString("pnl1"));
+    QCOMPARE(h.Combo("ComboBox1")->currentText(), QString("Mixed"));
+}
+
+// The colours reach the screen: the window, the user panel and the list are painted in them.
+void TestWindowLook::coloursPaintTheWindow() {
+    TWindowHarness h;
+    const QImage shot = h.Window().grab().toImage();
+    const auto at = [&](const char* name, QPoint inside) {
+        QWidget* control = h.Window().findChild<QWidget*>(name);
+        return shot.pixelColor(control->mapTo(&h.Window(), inside));
+    };
+    QCOMPARE(shot.pixelColor(4, 4), Rgb(0x7B1E00));
+    QCOMPARE(at("pnl1", QPoint(6, 140)), Rgb(0xD5932D));
+    QWidget* list = h.List()->viewport();
+    QCOMPARE(shot.pixelColor(list->mapTo(&h.Window(), QPoint(list->width() / 2, 150))),
+             Rgb(0xB94500));
+    QCOMPARE(h.Window().findChild<QGroupBox*>("GroupBox1")->palette().color(QPalette::WindowText),
+             Rgb(0x000000));
+}
+
+void TestWindowLook::groupBoxTextColourReachesTheControlsInside() {
+    TWindowHarness h([](TempDir& dir) {
+        WriteConfig(dir, "[color]\nGroupBox1.FontColor=#3366CC\nButton_01=#00FF00\n");
+    });
+    const QColor blue = Rgb(0x3366CC);
+    QCOMPARE(h.Window().findChild<QLabel*>("Label1")->palette().color(QPalette::WindowText), blue);
+    QCOMPARE(h.Edit("Edit3")->palette().color(QPalette::Active, QPalette::Text), blue);
+    // Controls outside the group box, push buttons and disabled text keep their colours.
+    QVERIFY(h.Check("chkBuildClear")->palette().color(QPalette::WindowText) != blue);
+    QVERIFY(h.Button("btnSaveFontPath")->palette().color(QPalette::ButtonText) != blue);
+    QVERIFY(h.Edit("edtTitle")->palette().color(QPalette::Disabled, QPalette::Text) != blue);
+    // The button colour is kept but colours nothing.
+    QVERIFY(h.Button("btnOpenEpub")->palette().color(QPalette::Button) != Rgb(0x00FF00));
+}
+
+void TestWindowLook::colourWithoutHashIsMagenta() {
+    TWindowHarness h([](TempDir& dir) { WriteConfig(dir, "[color]\nBackground_01=7B1E00\n"); });
+    QV_EXPECT_NO_MESSAGES(h);
+    QCOMPARE(h.Window().palette().color(QPalette::Window), Rgb(0xFF00FF));
+}
+
+QTEST_MAIN(TestWindowLook)
+#include "tst_window_look.moc"

@@ -1,0 +1,480 @@
+// Collecting books in the list and opening them with a click.
+#include <QApplication>
+#include <QLineEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <filesystem>
+
+#include "gui/support_window.h"
+
+using qv::test::FileBytes;
+using qv::test::TWindowHarness;
+namespace fs = std::filesystem;
+
+namespace {
+
+// What the window shows and holds, to compare before and after an action.
+struct TShown {
+    qv::BookInfo Book;
+    QStringList Boxes;
+    QString WorkDir, OpfPath, CssPath;
+    bool Editable = false;
+    QImage Preview;
+
+    bool operator==(const TShown&) const = default;
+};
+
+TShown Shown(TWindowHarness& h) {
+    TShown s;
+    s.Book = h.Window().Book();
+    for (const char* name : {"edtTitle", "edtAuthor", "edtPicPath", "edtPathFont", "edtPathCSS"})
+        s.Boxes << h.Edit(name)->text();
+    s.WorkDir = h.Window().WorkDir();
+    s.OpfPath = h.Window().OpfPath();
+    s.CssPath = h.Window().CssPath();
+    s.Editable = h.Edit("edtTitle")->isEnabled();
+    s.Preview = h.Preview();
+    return s;
+}
+
+QStringList Captions(QTreeWidget* list) {
+    QStringList captions;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        captions << list->topLevelItem(i)->text(0) + "|" + list->topLevelItem(i)->text(1);
+    return captions;
+}
+
+// A small good book with a JPEG cover, in the "OPS/" layout.
+std::string MakeOpsBook(qv::test::TempDir& dir, const std::string& name, const std::string& title,
+                        Qt::GlobalColor colour = Qt::red) {
+    const std::string path = dir.Path("books/" + name);
+    fs::create_directories(dir.Path("books"));
+    qv::test::MakeEpub(
+        path, qv::test::OpsBook(title, "Ann Author", "c.jpg", qv::test::JpegBytes(20, 30, colour)));
+    return path;
+}
+
+}  // namespace
+
+class TestWindowOpen : public QObject {
+    Q_OBJECT
+  private slots:
+    void dialogAppendsChosenFilesInOrder();
+    void dropAddsOnlyTheFirstNameWhenItIsAnArchive_data();
+    void dropAddsOnlyTheFirstNameWhenItIsAnArchive();
+    void dropOnAnEditBoxReachesTheWindow();
+    void clickOpensPandocBook();
+    void clickOpensBookWithPackageDocumentInOps();
+    void bookNameIsCaptionWithoutLastExtension_data();
+    void bookNameIsCaptionWithoutLastExtension();
+    void clickingAgainDiscardsEditsInWorkFolder();
+    void firstPackageDocumentAndStylesheetAreTaken();
+    void failedOpeningKeepsWhatWasShown_data();
+    void failedOpeningKeepsWhatWasShown();
+    void refusedNamesRemoveNothing();
+    void missingCoverShowsErrorAndOpensBook();
+    void pngAndGifCoversArePreviewed_data();
+    void pngAndGifCoversArePreviewed();
+    void clickOnEmptyPartOrKeyboardOpensNothing();
+    void openingRunsBehindModalProgress();
+    void closeRequestedMidwayWaitsForTheOpening();
+};
+
+void TestWindowOpen::dialogAppendsChosenFilesInOrder() {
+    TWindowHarness h;
+    h.SetChosenBooks({"/data/b.epub", "/data/sub/a.EPUB", "/data/notes.txt"});
+    h.Click(h.Button("btnOpenEpub"));
+    h.SetChosenBooks({"/data/b.epub"});
+    h.Click(h.Button("btnOpenEpub"));
+    h.SetChosenBooks({});  // cancelled
+    h.Click(h.Button("btnOpenEpub"));
+    QCOMPARE(Captions(h.List()), QStringList({"b.epub|/data/", "a.EPUB|/data/sub/",
+                                              "notes.txt|/data/", "b.epub|/data/"}));
+    QVERIFY(h.List()->selectedItems().isEmpty());
+    QVERIFY(!h.Window().IsBookOpen());
+    QV_EXPECT_NO_MESSAGES(h);
+}
+
+void TestWindowOpen::dropAddsOnlyTheFirstNameWhenItIsAnArchive_data() {
+    QTest::addColumn<QStringList>("dropped");
+    QTest::addColumn<QStringList>("entries");
+    QTest::newRow("five files") << QStringList{"/d/one.epub", "/d/two.epub", "/d/3.epub",
+                                               "/d/4.epub", "/d/5.epub"}
+                                << QStringList{"one.epub|/d/"};
+    QTest::newRow("upper case") << QStringList{"/d/BIG.EPUB"} << QStringList{"BIG.EPUB|/d/"};
+    QTest::newRow("mixed case") << QStringList{"/d/x.ePub"} << QStringList{"x.ePub|/d/"};
+    QTest::newRow("first is no archive")
+        << QStringList{"/d/notes.txt", "/d/two.epub"} << QStringList{};
+    QTest::newRow("archive-like name") << QStringList{"/d/book.epub.zip"} << QStringList{};
+    QTest::newRow("picture without open book") << QStringList{"/d/c.jpg"} << QStringList{};
+}
+
+void TestWindowOpen::dropAddsOnlyTheFirstNameWhenItIsAnArchive() {
+    QFETCH(QStringList, dropped);
+    QFETCH(QStringList, entries);
+    TWindowHarness h;
+    h.Drop(dropped);
+    QCOMPARE(Captions(h.List()), entries);
+    QVERIFY(h.List()->selectedItems().isEmpty());
+    QVERIFY(!h.Window().IsBookOpen());
+    QV_EXPECT_NO_MESSAGES(h);
+}
+
+void TestWindowOpen::dropOnAnEditBoxReachesTheWindow() {
+    TWindowHarness h;
+    const QString before = h.Edit("Edit3")->text();
+    h.Drop({"/d/a.epub"}, h.Edit("Edit3"));
+    h.Drop({"/d/b.epub"}, h.List()->viewport());
+    QCOMPARE(Captions(h.List()), QStringList({"a.epub|/d/", "b.epub|/d/"}));
+    QCOMPARE(h.Edit("Edit3")->text(), before);
+}
+
+void TestWindowOpen::clickOpensPandocBook() {
+    TWindowHarness h;
+    const std::string cover = qv::test::JpegBytes(40, 60, Qt::green);
+    const std::string path = h.Dir().Path("books/Pandoc Novel.epub");
+    fs::create_directories(h.Dir().Path("books"));
+    qv::test::MakePandocEpub(path, "Der Titel", "Jörg Müller", "res:///fonts/a.ttf", cover);
+    h.Drop({QString::fromStdString(path)});
+    QCOMPARE(h.List()->topLevelItemCount(), 1);
+    h.ClickEntry(0);
+
+    QV_EXPECT_NO_MESSAGES(h);
+    const QString work = h.AppDir() + "tmp/Pandoc Novel/";
+    QCOMPARE(h.Window().WorkDir(), work);
+    QCOMPARE(h.Window().OpfPath(), work + "EPUB/content.opf");
+    QCOMPARE(h.Window().CssPath(), work + "EPUB/styles/stylesheet1.css");
+    QCOMPARE(h.Edit("edtTitle")->text(), QString("Der Titel"));
+    QCOMPARE(h.Edit("edtAuthor")->text(), QString::fromUtf8("Jörg Müller"));
+    QCOMPARE(h.Edit("edtPicPath")->text(), work + "EPUB/media/cover.jpg");
+    QCOMPARE(h.Edit("edtPathFont")->text(), QString("res:///fonts/a.ttf"));
+    QCOMPARE(h.Edit("edtPathCSS")->text(), work + "EPUB/styles/stylesheet1.css");
+    QCOMPARE(h.Window().Book().GetTitle(), std::string("Der Titel"));
+    QCOMPARE(h.Window().Book().GetCssPath(), (work + "EPUB/styles/stylesheet1.css").toStdString());
+    QCOMPARE(h.Preview(), qv::test::Decode(cover));
+    QVERIFY(h.Window().IsBookOpen());
+    for (const char* name : {"edtPicPath", "edtAuthor", "edtTitle", "edtPathFont", "edtPathCSS"})
+        QVERIFY2(h.Edit(name)->isEnabled(), name);
+    for (const char* name : {"btnCreateEpub", "btnSaveFontPath", "btnLoadFontPath"})
+        QVERIFY2(h.Button(name)->isEnabled(), name);
+}
+
+void TestWindowOpen::clickOpensBookWithPackageDocumentInOps() {
+    TWindowHarness h;
+    const std::string path = MakeOpsBook(h.Dir(), "ops.epub", "Ops Title", Qt::yellow);
+    h.AddBook(path);
+    h.ClickEntry(0);
+    QV_EXPECT_NO_MESSAGES(h);
+    const QString work = h.AppDir() + "tmp/ops/";
+    QCOMPARE(h.Window().OpfPath(), work + "OPS/content.opf");
+    QCOMPARE(h.Edit("edtTitle")->text(), QString("Ops Title"));
+    QCOMPARE(h.Edit("edtAuthor")->text(), QString("Ann Author"));
+    QCOMPARE(h.Edit("edtPicPath")->text(), work + "OPS/images/c.jpg");
+    QCOMPARE(h.Edit("edtPathFont")->text(), QString("res:///media/fonts/FZLTXIHK.ttf"));
+    QCOMPARE(h.Preview(), qv::test::Decode(FileBytes(work + "OPS/images/c.jpg")));
+    // The archive the user picked is only read.
+    QVERIFY(qv::test::Exists(QString::fromStdString(path)));
+}
+
+void TestWindowOpen::bookNameIsCaptionWithoutLastExtension_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("workDir");
+    QTest::newRow("two dots") << "my.book.epub"
+                              << "tmp/my.book/";
+    QTest::newRow("no dot") << "plainbook"
+                            << "tmp/plainbook/";
+    QTest::newRow("upper case extension") << "Loud.EPUB"
+                                          << "tmp/Loud/";
+}
+
+void TestWindowOpen::bookNameIsCaptionWithoutLastExtension() {
+    QFETCH(QString, file);
+    QFETCH(QString, workDir);
+    TWindowHarness h;
+    h.AddBook(MakeOpsBook(h.Dir(), file.toStdString(), "T"));
+    h.ClickEntry(0);
+    QV_EXPECT_NO_MESSAGES(h);
+    QCOMPARE(h.Window().WorkDir(), h.AppDir() + workDir);
+    QVERIFY(qv::test::Exists(h.AppDir() + workDir + "OPS/content.opf"));
+}
+
+void TestWindowOpen::clickingAgainDiscardsEditsInWorkFolder() {
+    TWindowHarness h;
+    h.AddBook(MakeOpsBook(h.Dir(), "again.epub", "First Title"));
+    h.ClickEntry(0);
+    const QString opf = h.Window().OpfPath();
+    const std::string original = FileBytes(opf);
+    h.Dir().Write("tmp/again/OPS/extra.txt", "left over");
+    h.Edit("edtTitle")->setFocus();
+    h.Type(h.Edit("edtTitle"), "Changed Title");
+    h.ClickEntry(0);  // leaves the box (writing the title), then opens the book afresh
+    QV_EXPECT_NO_MESSAGES(h);
+    QCOMPARE(h.Edit("edtTitle")->text(), QString("First Title"));
+    QCOMPARE(h.Window().Book().GetTitle(), std::string("First Title"));
+    QCOMPARE(FileBytes(opf), original);
+    QVERIFY(!qv::test::Exists(h.AppDir() + "tmp/again/OPS/extra.txt"));
+}
+
+void TestWindowOpen::firstPackageDocumentAndStylesheetAreTaken() {
+    TWindowHarness h;
+    auto files = qv::test::OpsBook("Main", "A");
+    for (auto& [name, bytes] : qv::test::OpsBook("Second", "B")) {
+        if (name.starts_with("OPS/"))
+            files.push_back({"ZZZ/" + name.substr(4), bytes});
+    }
+    const std::string path = h.Dir().Path("two.epub");
+    qv::test::MakeEpub(path, files);
+    h.AddBook(path);
+    h.ClickEntry(0);
+    QV_EXPECT_NO_MESSAGES(h);
+    // Whichever the folder search lists first, both documents come from one place.
+    const QString opf = h.Window().OpfPath();
+    const QString folder = opf.left(opf.lastIndexOf('/') + 1);
+    QCOMPARE(h.Window().CssPath(), folder + "style.css");
+    QCOMPARE(h.Edit("edtTitle")->text(), QString(folder.endsWith("OPS/") ? "Main" : "Second"));
+}
+
+void TestWindowOpen::failedOpeningKeepsWhatWasShown_data() {
+    QTest::addColumn<QString>("caption");  // the failing entry's file name
+    QTest::addColumn<QString>("kind");     // how its archive is made
+    QTest::addColumn<QString>("message");  // %1: program folder, %2: books folder
+
+    QTest::newRow("missing archive") << "gone.epub"
+                                     << "missing"
+                                     << "Cannot open file \"%2gone.epub\". No such file or "
+                                        "directory.";
+    QTest::newRow("not a zip") << "text.epub"
+                               << "text"
+                               << "";
+    QTest::newRow("no package document") << "noopf.epub"
+                                         << "noopf"
+                                         << "List index out of bounds (0)";
+    QTest::newRow("no stylesheet") << "nocss.epub"
+                                   << "nocss"
+                                   << "List index out of bounds (0)";
+    QTest::newRow("malformed package document") << "bad.epub"
+                                                << "badopf"
+                                                << "";
+}
+
+// Each failing entry is clicked twice: while the template is shown, and after a good book was
+// opened. Both times the window keeps exactly what it showed, and the message names the reason.
+void TestWindowOpen::failedOpeningKeepsWhatWasShown() {
+    QFETCH(QString, caption);
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    TWindowHarness h;
+    const std::string books = h.Dir().Path("books/");
+    const std::string bad = books + caption.toStdString();
+    fs::create_directories(books);
+    auto files = qv::test::OpsBook("Bad", "B");
+    if (kind == "text")
+        h.Dir().Write("books/" + caption.toStdString(), "This is no archive at all.\n");
+    if (kind == "noopf")
+        std::erase_if(files, [](auto& f) { return f.first.ends_with(".opf"); });
+    if (kind == "nocss")
+        std::erase_if(files, [](auto& f) { return f.first.ends_with(".css"); });
+    if (kind == "badopf")
+        files[2].second = "<?xml version=\"1.0\"?>\n<package>\n  <metadata>\n</package>\n";
+    if (kind != "missing" && kind != "text")
+        qv::test::MakeEpub(bad, files);
+    const int badRow = h.AddBook(bad);
+
+    for (bool withBook : {false, true}) {
+        if (withBook) {
+            h.AddBook(MakeOpsBook(h.Dir(), "good.epub", "Good Book"));
+            h.ClickEntry(h.List()->topLevelItemCount() - 1);
+            QV_EXPECT_NO_MESSAGES(h);
+        }
+        const TShown before = Shown(h);
+        h.ClickEntry(badRow);
+        const auto shown = h.TakeMessages();
+        QCOMPARE(shown.size(), size_t(1));
+        QCOMPARE(shown[0].Icon, QMessageBox::Critical);
+        if (!message.isEmpty())
+            QCOMPARE(shown[0].Text, QString(message)
+                                        .replace("%1", h.AppDir())
+                                        .replace("%2", QString::fromStdString(books)));
+        if (kind == "badopf")
+            QVERIFY2(shown[0].Text.contains("content.opf"), qPrintable(shown[0].Text));
+        QVERIFY(Shown(h) == before);
+        QCOMPARE(h.Window().IsBookOpen(), withBook);
+    }
+    // The good book's work folder was not touched by the failed openings.
+    QVERIFY(qv::test::Exists(h.AppDir() + "tmp/good/OPS/content.opf"));
+}
+
+// Captions edited so that the book name would be no plain folder name: nothing is removed or
+// written, not even the other books' work folders, and the state stays.
+void TestWindowOpen::refusedNamesRemoveNothing() {
+    TWindowHarness h;
+    h.AddBook(MakeOpsBook(h.Dir(), "good.epub", "Good Book"));
+    h.ClickEntry(0);
+    h.Dir().Write("books/x.epub", FileBytes(h.Dir().Path("books/good.epub")));
+    h.Dir().Write("outside/keep.txt", "keep");
+    const std::vector<std::string> tmpBefore = h.Dir().List("tmp");
+    const std::vector<std::string> appBefore = h.Dir().List();
+
+    for (const QString& caption :
+         {QString("../x.epub"), QString(".epub"), QString("."), QString("..epub"),
+          QString("../outside.epub"), QString("a/b.epub")}) {
+        const int row = h.AddBook(h.Dir().Path("books/good.epub"));
+        h.List()->topLevelItem(row)->setText(0, caption);
+        const TShown before = Shown(h);
+        h.ClickEntry(row);
+        const auto shown = h.TakeMessages();
+        QCOMPARE(shown.size(), size_t(1));
+        QVERIFY2(shown[0].Text.contains("cannot be a work folder"), qPrintable(shown[0].Text));
+        QVERIFY(Shown(h) == before);
+        QCOMPARE(h.Dir().List("tmp"), tmpBefore);
+        QCOMPARE(h.Dir().List(), appBefore);
+        QCOMPARE(FileBytes(h.Dir().Path("outside/keep.txt")), std::string("keep"));
+    }
+}
+
+// A book whose cover file is missing opens all the same: the boxes, Book and the paths are the
+// new book's, the editing controls are enabled (a new cover can be dropped), the preview is
+// blank, and the error says which file is missing.
+void TestWindowOpen::missingCoverShowsErrorAndOpensBook() {
+    TWindowHarness h;
+    h.AddBook(MakeOpsBook(h.Dir(), "good.epub", "Good Book", Qt::blue));
+    h.ClickEntry(0);
+    QVERIFY(!h.Preview().isNull());
+    auto files = qv::test::OpsBook("No Cover Here", "C", "c.jpg", "x");
+    files.pop_back();  // the cover file itself
+    const std::string path = h.Dir().Path("books/nocover.epub");
+    qv::test::MakeEpub(path, files);
+    h.ClickEntry(h.AddBook(path));
+
+    const QString work = h.AppDir() + "tmp/nocover/";
+    const auto shown = h.TakeMessages();
+    QCOMPARE(shown.size(), size_t(1));
+    QCOMPARE(shown[0].Text,
+             "Cannot open file \"" + work + "OPS/images/c.jpg\". No such file or directory.");
+    QCOMPARE(h.Edit("edtTitle")->text(), QString("No Cover Here"));
+    QCOMPARE(h.Edit("edtPicPath")->text(), work + "OPS/images/c.jpg");
+    QCOMPARE(h.Window().Book().GetTitle(), std::string("No Cover Here"));
+    QCOMPARE(h.Window().OpfPath(), work + "OPS/content.opf");
+    QVERIFY(h.Window().IsBookOpen());
+    QVERIFY(h.Edit("edtTitle")->isEnabled());
+    QVERIFY(h.Preview().isNull());
+}
+
+void TestWindowOpen::pngAndGifCoversArePreviewed_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    const std::string png = qv::test::PngBytes(16, 24, Qt::magenta);
+    QTest::newRow("png") << "c.png" << QByteArray::fromStdString(png);
+    QTest::newRow("gif") << "c.gif" << QByteArray::fromStdString(qv::test::GifBytes());
+    QTest::newRow("png named jpg") << "c.jpg" << QByteArray::fromStdString(png);
+}
+
+void TestWindowOpen::pngAndGifCoversArePreviewed() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    TWindowHarness h;
+    const std::string path = h.Dir().Path("pic.epub");
+    qv::test::MakeEpub(path,
+                       qv::test::OpsBook("Pic", "P", name.toStdString(), bytes.toStdString()));
+    h.ClickEntry(h.AddBook(path));
+    QV_EXPECT_NO_MESSAGES(h);
+    QVERIFY(!h.Preview().isNull());
+    QCOMPARE(h.Preview(), qv::test::Decode(bytes.toStdString()));
+}
+
+void TestWindowOpen::clickOnEmptyPartOrKeyboardOpensNothing() {
+    TWindowHarness h;
+    h.AddBook(MakeOpsBook(h.Dir(), "one.epub", "One"));
+    h.AddBook(MakeOpsBook(h.Dir(), "two.epub", "Two"));
+    h.ClickEntry(0);
+    QCOMPARE(h.Edit("edtTitle")->text(), QString("One"));
+    const TShown before = Shown(h);
+
+    // Selecting the other entry with the keyboard opens nothing.
+    h.List()->setFocus();
+    QTest::keyClick(h.List(), Qt::Key_Down);
+    QCOMPARE(h.List()->currentItem(), h.List()->topLevelItem(1));
+    QVERIFY(Shown(h) == before);
+    QVERIFY(!qv::test::Exists(h.AppDir() + "tmp/two"));
+
+    // A click below the entries clears the selection and opens nothing.
+    QTreeWidget* list = h.List();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      QPoint(20, list->viewport()->height() - 5));
+    QVERIFY(list->selectedItems().isEmpty());
+    QVERIFY(Shown(h) == before);
+    QVERIFY(!qv::test::Exists(h.AppDir() + "tmp/two"));
+    QV_EXPECT_NO_MESSAGES(h);
+}
+
+// A book big enough that unpacking it takes a while.
+std::string MakeBigBook(TWindowHarness& h) {
+    auto files = qv::test::OpsBook("Big", "B");
+    std::string noise(24 << 20, '\0');
+    std::uint32_t x = 12345;
+    for (char& c : noise) {
+        x = x * 1664525u + 1013904223u;
+        c = static_cast<char>(x >> 24);
+    }
+    files.push_back({"OPS/noise.bin", noise});
+    const std::string path = h.Dir().Path("big.epub");
+    qv::test::MakeEpub(path, files);
+    return path;
+}
+
+QProgressDialog* ShownProgress() {
+    return qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+}
+
+// While a book is being unpacked a modal progress dialog shows its name, and a click on another
+// command of the window does nothing.
+void TestWindowOpen::openingRunsBehindModalProgress() {
+    TWindowHarness h;
+    h.ClickEntry(h.AddBook(MakeBigBook(h)));  // the first opening creates tmp/
+    QV_EXPECT_NO_MESSAGES(h);
+
+    QString label;
+    bool modal = false;
+    QTimer::singleShot(0, [&] {
+        QProgressDialog* dialog = ShownProgress();
+        if (!dialog)
+            return;
+        label = dialog->labelText();
+        modal = dialog->isModal();
+        // A click that still reached the window mid-way must start nothing.
+        h.Click(h.Button("btnClearTmp"));
+    });
+    h.ClickEntry(0);
+    QCOMPARE(label, QString("big.epub"));
+    QVERIFY(modal);
+    QV_EXPECT_NO_MESSAGES(h);  // the clear command's message never came
+    QVERIFY(qv::test::Exists(h.AppDir() + "tmp/big/OPS/noise.bin"));
+    QVERIFY(ShownProgress() == nullptr);
+}
+
+// A request to close (as SIGTERM makes) that comes during an opening waits for its end; the
+// window then closes the normal way.
+void TestWindowOpen::closeRequestedMidwayWaitsForTheOpening() {
+    TWindowHarness h;
+    const int row = h.AddBook(MakeBigBook(h));
+    bool visibleAfterRequest = false;
+    QTimer::singleShot(0, [&] {
+        if (!ShownProgress())
+            return;
+        h.Window().RequestClose();
+        QCoreApplication::processEvents();
+        visibleAfterRequest = h.Window().isVisible() && ShownProgress() != nullptr;
+    });
+    h.ClickEntry(row);
+    QVERIFY(visibleAfterRequest);
+    QTRY_VERIFY(!h.Window().isVisible());
+    QVERIFY(h.Window().IsBookOpen());
+    QCOMPARE(h.Edit("edtTitle")->text(), QString("Big"));
+    QV_EXPECT_NO_MESSAGES(h);
+}
+
+QTEST_MAIN(TestWindowOpen)
+#include "tst_window_open.moc"

@@ -1,0 +1,290 @@
+// The window after start: its controls, the template book, and start steps that fail.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <filesystem>
+
+#include "gui/support_window.h"
+#include "gui/Panel.h"
+
+using qv::test::TWindowHarness;
+
+namespace {
+
+const QStringList kEditingControls = {"edtPicPath",      "edtAuthor",     "edtTitle",
+                                      "edtPathFont",     "btnCreateEpub", "btnSaveFontPath",
+                                      "btnLoadFontPath", "edtPathCSS"};
+const QStringList kAlwaysEnabled = {"ListView1",   "btnOpenEpub",    "btnOpenDirOutPut",
+                                    "btnClearTmp", "btnClearOutput", "chkBuildClear",
+                                    "ComboBox1",   "pnl1",           "edt1",
+                                    "edt2",        "chkOne",         "Edit3"};
+
+QString TextOf(QWidget* widget) {
+    if (auto* edit = qobject_cast<QLineEdit*>(widget))
+        return edit->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        return button->text();
+    if (auto* label = qobject_cast<QLabel*>(widget))
+        return label->text();
+    if (auto* box = qobject_cast<QGroupBox*>(widget))
+        return box->title();
+    if (auto* combo = qobject_cast<QComboBox*>(widget))
+        return combo->currentText();
+    if (auto* panel = qobject_cast<qv::Panel*>(widget))
+        return panel->text();
+    return QString();
+}
+
+// The edit boxes show exactly what Book holds.
+void CheckBoxesShowBook(TWindowHarness& h) {
+    const qv::BookInfo& book = h.Window().Book();
+    QCOMPARE(h.Edit("edtTitle")->text(), QString::fromStdString(book.GetTitle()));
+    QCOMPARE(h.Edit("edtAuthor")->text(), QString::fromStdString(book.GetAuthor()));
+    QCOMPARE(h.Edit("edtPicPath")->text(), QString::fromStdString(book.GetCoverPath()));
+    QCOMPARE(h.Edit("edtPathFont")->text(), QString::fromStdString(book.GetFontPath()));
+    QCOMPARE(h.Edit("edtPathCSS")->text(), QString::fromStdString(book.GetCssPath()));
+}
+
+void CheckLockedWithPaths(TWindowHarness& h) {
+    const QString app = h.AppDir();
+    QCOMPARE(h.Window().AppDir(), app);
+    QCOMPARE(h.Window().OutputDir(), app + "output/");
+    QCOMPARE(h.Window().NoCoverImage(), app + "images/noCover.jpg");
+    QCOMPARE(h.Window().OpfPath(), app + "default.opf");
+    QCOMPARE(h.Window().CssPath(), app + "default.css");
+    QCOMPARE(h.Window().WorkDir(), QString());
+    QVERIFY(!h.Window().IsBookOpen());
+    for (const QString& name : kEditingControls)
+        QVERIFY2(!h.Window().findChild<QWidget*>(name)->isEnabled(), qPrintable(name));
+}
+
+}  // namespace
+
+class TestWindowStart : public QObject {
+    Q_OBJECT
+  private slots:
+    void controlsHaveTheirPlacesAndTexts();
+    void tabOrderFollowsTheDesign();
+    void listHasTwoColumnsAndSelectsWholeRows();
+    void startShowsTheTemplateLocked();
+    void templateWithCoverShowsIt();
+    void failedStartLeavesTheWindowSafe_data();
+    void failedStartLeavesTheWindowSafe();
+    void errorTextGetsFullStop_data();
+    void errorTextGetsFullStop();
+};
+
+void TestWindowStart::controlsHaveTheirPlacesAndTexts() {
+    TWindowHarness h;
+    QWidget& w = h.Window();
+    QCOMPARE(w.objectName(), QString("frmMain"));
+    QCOMPARE(w.windowTitle(), QString("Quirevale Ver1.0.0.5"));
+    QCOMPARE(w.size(), QSize(906, 634));
+    QCOMPARE(w.font().family(), QString("Tahoma"));
+    QCOMPARE(w.font().pixelSize(), 19);
+
+    struct Place {
+        const char* name;
+        const char* parent;
+        int x, y, width, height;
+        const char* text;
+    };
+    const Place places[] = {
+        {"ListView1", "frmMain", 216, 24, 545, 201, nullptr},
+        {"pnl1", "frmMain", 768, 24, 113, 153, "pnl1"},
+        {"chkOne", "pnl1", 16, 32, 97, 17, "chkOne"},
+        {"edt1", "pnl1", 8, 64, 97, 31, "orvandel"},
+        {"edt2", "pnl1", 8, 104, 97, 31, "1"},
+        {"ComboBox1", "frmMain", 768, 194, 113, 31, "Language"},
+        {"btnUpdate", "frmMain", 792, 248, 81, 25, "btnUpdate"},
+        {"btnOpenDirOutPut", "frmMain", 784, 280, 89, 41, "btnOpenDirOutPut"},
+        {"btnOpenEpub", "frmMain", 784, 336, 89, 25, "btnOpenEpub"},
+        {"btnClearTmp", "frmMain", 784, 432, 41, 33, "btnClearTmp"},
+        {"btnClearOutput", "frmMain", 832, 432, 41, 33, "btnClearOutput"},
+        {"chkBuildClear", "frmMain", 776, 504, 113, 25, "chkBuildClear"},
+        {"btnCreateEpub", "frmMain", 784, 536, 89, 41, "btnCreateEpub"},
+        {"GroupBox1", "frmMain", 16, 272, 745, 305, "GroupBox1"},
+        {"Panel1", "GroupBox1", 12, 28, 200, 260, "Panel1"},
+        {"ImgView321", "Panel1", 5, 5, 190, 250, nullptr},
+        {"Label1", "GroupBox1", 232, 32, -1, -1, "Label1"},
+        {"edtTitle", "GroupBox1", 304, 32, 337, 31, nullptr},
+        {"Label2", "GroupBox1", 232, 80, -1, -1, "Label2"},
+        {"edtAuthor", "GroupBox1", 304, 76, 201, 31, nullptr},
+        {"Label3", "GroupBox1", 232, 120, -1, -1, "Label3"},
+        {"Edit3", "GroupBox1", 304, 120, 201, 31, "https://example.org/quirevale"},
+        {"edtPathFont", "GroupBox1", 232, 168, 401, 31, nullptr},
+        {"btnSaveFontPath", "GroupBox1", 648, 168, 89, 25, "btnSaveFontPath"},
+        {"btnLoadFontPath", "GroupBox1", 648, 192, 89, 33, "btnLoadFontPath"},
+        {"edtPathCSS", "GroupBox1", 232, 224, 401, 31, nullptr},
+        {"edtPicPath", "GroupBox1", 232, 264, 401, 31, nullptr},
+    };
+    for (const Place& p : places) {
+        QWidget* control = w.findChild<QWidget*>(p.name);
+        QVERIFY2(control, p.name);
+        QCOMPARE(control->parentWidget()->objectName(), QString(p.parent));
+        QCOMPARE(control->pos(), QPoint(p.x, p.y));
+        if (p.width >= 0)
+            QCOMPARE(control->size(), QSize(p.width, p.height));
+        if (p.text)
+            QCOMPARE(TextOf(control), QString::fromUtf8(p.text));
+    }
+    QVERIFY(!h.Button("btnUpdate")->isVisible());
+    QVERIFY(h.Button("btnOpenEpub")->isVisible());
+    QVERIFY(!h.Check("chkBuildClear")->isChecked());
+    QVERIFY(w.findChild<QComboBox*>("ComboBox1")->isEditable());
+    for (const QString& name : kAlwaysEnabled)
+        QVERIFY2(w.findChild<QWidget*>(name)->isEnabled(), qPrintable(name));
+}
+
+void TestWindowStart::tabOrderFollowsTheDesign() {
+    TWindowHarness h;
+    const QStringList expected = {"btnOpenEpub",     "edt2",         "edt1",
+                                  "chkOne",          "ListView1",    "ComboBox1",
+                                  "edtTitle",        "edtAuthor",    "Edit3",
+                                  "edtPicPath",      "edtPathFont",  "btnSaveFontPath",
+                                  "btnLoadFontPath", "edtPathCSS",   "btnOpenDirOutPut",
+                                  "btnCreateEpub",   "btnClearTmp",  "btnClearOutput",
+                                  "btnUpdate",       "chkBuildClear"};
+    QWidget* start = h.Button("btnOpenEpub");
+    QStringList chain;
+    QWidget* at = start;
+    do {
+        if (expected.contains(at->objectName()))
+            chain << at->objectName();
+        at = at->nextInFocusChain();
+    } while (at != start);
+    QCOMPARE(chain, expected);
+}
+
+void TestWindowStart::listHasTwoColumnsAndSelectsWholeRows() {
+    TWindowHarness h;
+    QTreeWidget* list = h.List();
+    QCOMPARE(list->columnCount(), 2);
+    QCOMPARE(list->headerItem()->text(0), QString("FileName"));
+    QCOMPARE(list->headerItem()->text(1), QString("Path"));
+    QCOMPARE(list->header()->sectionSize(0), 140);
+    QVERIFY(list->header()->stretchLastSection());
+    QCOMPARE(list->selectionMode(), QAbstractItemView::SingleSelection);
+    QCOMPARE(list->selectionBehavior(), QAbstractItemView::SelectRows);
+    QCOMPARE(list->topLevelItemCount(), 0);
+}
+
+void TestWindowStart::startShowsTheTemplateLocked() {
+    TWindowHarness h;
+    CheckLockedWithPaths(h);
+    QCOMPARE(h.Edit("edtTitle")->text(), QString("Untitled Book"));
+    QCOMPARE(h.Edit("edtAuthor")->text(), QString("Unknown Author"));
+    QCOMPARE(h.Edit("edtPicPath")->text(), QString());
+    QCOMPARE(h.Edit("edtPathFont")->text(), QString("res:///media/fonts/FZLTXIHK.ttf"));
+    QCOMPARE(h.Edit("edtPathCSS")->text(), h.AppDir() + "default.css");
+    CheckBoxesShowBook(h);
+    QCOMPARE(h.Preview(), qv::test::Decode(qv::test::FileBytes(h.AppDir() + "images/noCover.jpg")));
+    QV_EXPECT_NO_MESSAGES(h);
+    // The start creates none of the program's folders.
+    QVERIFY(!qv::test::Exists(h.AppDir() + "tmp"));
+    QVERIFY(!qv::test::Exists(h.AppDir() + "output"));
+}
+
+void TestWindowStart::templateWithCoverShowsIt() {
+    const std::string cover = qv::test::PngBytes(30, 40, Qt::blue);
+    TWindowHarness h([&](qv::test::TempDir& dir) {
+        dir.Write("default.opf",
+                  "<?xml version=\"1.0\"?>\n<package xmlns=\"http://www.idpf.org/2007/opf\" "
+                  "version=\"2.0\"><metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+                  "<dc:title>T</dc:title><meta name=\"cover\" content=\"c\"/></metadata>"
+                  "<manifest><item id=\"c\" href=\"pics/c.png\" media-type=\"image/png\"/>"
+                  "</manifest></package>\n");
+        dir.Write("pics/c.png", cover);
+    });
+    QCOMPARE(h.Edit("edtPicPath")->text(), h.AppDir() + "pics/c.png");
+    QCOMPARE(h.Preview(), qv::test::Decode(cover));
+    QV_EXPECT_NO_MESSAGES(h);
+    CheckLockedWithPaths(h);
+}
+
+void TestWindowStart::failedStartLeavesTheWindowSafe_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("bytes");  // empty: the file is removed
+    QTest::addColumn<QString>("message");   // %1 stands for the program folder
+    QTest::newRow("no stylesheet")
+        << "default.css" << QByteArray()
+        << "Cannot open file \"%1default.css\". No such file or directory.";
+    QTest::newRow("no package document")
+        << "default.opf" << QByteArray()
+        << "Cannot open file \"%1default.opf\". No such file or directory.";
+    QTest::newRow("cover file missing")
+        << "default.opf"
+        << QByteArray(
+               "<?xml version=\"1.0\"?>\n<package xmlns=\"http://www.idpf.org/2007/opf\" "
+               "version=\"2.0\"><metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+               "<dc:title>T</dc:title><meta name=\"cover\" content=\"c\"/></metadata>"
+               "<manifest><item id=\"c\" href=\"gone.jpg\" media-type=\"image/jpeg\"/>"
+               "</manifest></package>\n")
+        << "Cannot open file \"%1gone.jpg\". No such file or directory.";
+    QTest::newRow("no preview picture")
+        << "images/noCover.jpg" << QByteArray()
+        << "Cannot open file \"%1images/noCover.jpg\". No such file or directory.";
+    QTest::newRow("unreadable preview picture")
+        << "images/noCover.jpg" << QByteArray("not a picture")
+        << "Unknown picture file extension (.jpg)";
+}
+
+void TestWindowStart::failedStartLeavesTheWindowSafe() {
+    QFETCH(QString, file);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    TWindowHarness h([&](qv::test::TempDir& dir) {
+        if (bytes.isEmpty())
+            std::filesystem::remove(dir.Path(file.toStdString()));
+        else
+            dir.Write(file.toStdString(), bytes.toStdString());
+    });
+    const auto shown = h.TakeMessages();
+    QCOMPARE(shown.size(), size_t(1));
+    QCOMPARE(shown[0].Icon, QMessageBox::Critical);
+    QCOMPARE(shown[0].Text, QString(message).replace("%1", h.AppDir()));
+    CheckLockedWithPaths(h);
+    CheckBoxesShowBook(h);
+    QVERIFY(h.Preview().isNull());
+    QVERIFY(h.Window().acceptDrops());
+}
+
+void TestWindowStart::errorTextGetsFullStop_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("letter") << "No such file"
+                            << "No such file.";
+    QTest::newRow("full stop") << "Done."
+                               << "Done.";
+    QTest::newRow("exclamation mark") << "Stop!"
+                                      << "Stop!";
+    QTest::newRow("closing parenthesis") << "(.png)"
+                                         << "(.png)";
+    QTest::newRow("closing quote") << "file \"a\""
+                                   << "file \"a\"";
+    QTest::newRow("slash") << "tmp/"
+                           << "tmp/.";
+    QTest::newRow("digit") << "bounds (0"
+                           << "bounds (0.";
+    QTest::newRow("wide exclamation mark")
+        << QString::fromUtf8("完毕！") << QString::fromUtf8("完毕！.");
+    QTest::newRow("character beyond the BMP")
+        << QString::fromUtf8("x \xF0\x9F\x98\x80") << QString::fromUtf8("x \xF0\x9F\x98\x80.");
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestWindowStart::errorTextGetsFullStop() {
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(qv::ErrorBoxText(text), shown);
+}
+
+QTEST_MAIN(TestWindowStart)
+#include "tst_window_start.moc"
