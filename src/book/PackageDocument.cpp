@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/Errors.h"
+#include "platform/text/Utf8.h"
 #include "platform/xml/XmlDocument.h"
 
 namespace qv {
@@ -56,18 +57,6 @@ void RemoveToken(XmlElement& e, const std::string& token) {
         e.RemoveAttribute("properties");
     else
         e.SetAttributeValue("properties", kept);
-}
-
-// Text read from the document carries LF line ends; the program hands them out as CR LF.
-std::string WithCrLf(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (c == '\n')
-            out += '\r';
-        out += c;
-    }
-    return out;
 }
 
 }  // namespace
@@ -153,15 +142,16 @@ void PackageDocument::SetCover() {
 }
 
 std::string PackageDocument::GetElementText(const std::string& ParentName,
-                                      const std::string& ChildName) const {
+                                            const std::string& ChildName) const {
     const XmlElement* parent = Document->Root()->FindChild(ParentName);
     const XmlElement* element = parent ? parent->FindChild(ChildName) : nullptr;
     return element ? WithCrLf(element->Text()) : std::string();
 }
 
-XmlElement* PackageDocument::FindElementByAttribute(XmlElement* Parent, const std::string& ElementName,
-                                              const std::string& AttributeName,
-                                              const std::string& AttributeValue) {
+XmlElement* PackageDocument::FindElementByAttribute(XmlElement* Parent,
+                                                    const std::string& ElementName,
+                                                    const std::string& AttributeName,
+                                                    const std::string& AttributeValue) {
     XmlElement* result = nullptr;
     std::vector<XmlNode*> later;
     for (XmlElement* e : Parent->FindDescendants(ElementName)) {

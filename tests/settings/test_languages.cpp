@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/text/Codepage.h"
 #include "platform/fs/FileIo.h"
 #include "platform/ini/IniFile.h"
-#include "support/TempDir.h"
+#include "platform/text/Codepage.h"
+#include "platform/text/Utf8.h"
 #include "settings/Languages.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 

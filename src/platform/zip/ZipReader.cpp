@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "platform/text/Codepage.h"
+#include "platform/text/Utf8.h"
 #include "platform/zip/InputFile.h"
 #include "platform/zip/Zlib.h"
 
