@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <system_error>
 
-#include "book/Stylesheet.h"
+#include "book/EpubArchive.h"
 #include "book/PackageDocument.h"
+#include "book/Stylesheet.h"
 #include "platform/Errors.h"
 #include "platform/fs/FileIo.h"
 #include "platform/fs/Folders.h"
-#include "book/EpubArchive.h"
 
 namespace qv {
 
@@ -71,7 +71,7 @@ BookInfo ReadBook(const BookFiles& files) {
 }
 
 OpenedBook OpenBook(const std::string& archivePath, const std::string& workDir,
-                     const ProgressFn& progress) {
+                    const ProgressFn& progress) {
     if (IsFolder(workDir))
         DeleteFolder(workDir);
     UnzipToFolder(archivePath, workDir, progress);

@@ -37,7 +37,7 @@ struct OpenedBook {
 // path and stylesheet path. Returns only when every step succeeded; otherwise throws, and the
 // caller's state is untouched (the work folder may hold a partial unpack).
 OpenedBook OpenBook(const std::string& archivePath, const std::string& workDir,
-                     const ProgressFn& progress = {});
+                    const ProgressFn& progress = {});
 
 // What the user typed into the three editable boxes.
 struct BookEdits {

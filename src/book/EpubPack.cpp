@@ -7,11 +7,11 @@
 #include <memory>
 #include <vector>
 
+#include "book/EpubArchive.h"
 #include "platform/Errors.h"
 #include "platform/fs/FileIo.h"
 #include "platform/zip/InputFile.h"
 #include "platform/zip/ZipWriter.h"
-#include "book/EpubArchive.h"
 
 namespace qv {
 

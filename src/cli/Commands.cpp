@@ -117,8 +117,8 @@ void CheckFontPathWritten(const OpenedBook& opened, const std::string& fontPath)
 
 BookEdits EditsFor(const CliOptions& options, const BookInfo& book) {
     return BookEdits{options.Title.value_or(book.GetTitle()),
-                      options.Author.value_or(book.GetAuthor()),
-                      options.FontPath.value_or(book.GetFontPath())};
+                     options.Author.value_or(book.GetAuthor()),
+                     options.FontPath.value_or(book.GetFontPath())};
 }
 
 // Opens the book, applies every change asked for and builds it into the output folder.

@@ -24,12 +24,12 @@
 #include "gui/Look.h"
 #include "gui/Panel.h"
 #include "gui/ProgressRunner.h"
-#include "platform/text/Convert.h"
 #include "platform/Errors.h"
-#include "settings/Languages.h"
-#include "settings/Colors.h"
 #include "platform/fs/FileTypes.h"
 #include "platform/fs/Folders.h"
+#include "platform/text/Convert.h"
+#include "settings/Colors.h"
+#include "settings/Languages.h"
 
 namespace qv {
 
@@ -367,7 +367,7 @@ void MainWindow::WriteSettingsBack() {
     if (!iniFile_ || !settingsRead_)
         return;
     const UserPanelTexts panel = {edt1->text().toStdString(), edt2->text().toStdString(),
-                                   chkOne->isChecked()};
+                                  chkOne->isChecked()};
     WriteSettings(*iniFile_, panel, settings_);
 }
 

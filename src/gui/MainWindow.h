@@ -11,12 +11,12 @@
 #include <functional>
 #include <memory>
 
-#include "book/BookWorkflow.h"
 #include "book/BookInfo.h"
-#include "settings/WindowSettings.h"
+#include "book/BookWorkflow.h"
 #include "platform/Progress.h"
 #include "platform/ini/IniFile.h"
 #include "platform/versionres/ExeVersion.h"
+#include "settings/WindowSettings.h"
 
 class QCheckBox;
 class QComboBox;

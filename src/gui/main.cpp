@@ -2,8 +2,8 @@
 #include <QApplication>
 
 #include "gui/AppTitle.h"
-#include "gui/SignalCloser.h"
 #include "gui/MainWindow.h"
+#include "gui/SignalCloser.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);

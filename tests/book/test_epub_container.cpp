@@ -1,9 +1,9 @@
 // A book that pandoc makes, unpacked and packed again, is still a valid EPUB for epubcheck.
 #include <gtest/gtest.h>
 
+#include "book/EpubArchive.h"
 #include "support/TempDir.h"
 #include "support/ZipTestSupport.h"
-#include "book/EpubArchive.h"
 
 using qv::test::Quote;
 using qv::test::RunCapture;

@@ -7,10 +7,10 @@
 #include <random>
 #include <sstream>
 
+#include "book/EpubArchive.h"
 #include "platform/fs/FileIo.h"
 #include "support/TempDir.h"
 #include "support/ZipTestSupport.h"
-#include "book/EpubArchive.h"
 
 namespace fs = std::filesystem;
 using qv::test::Quote;

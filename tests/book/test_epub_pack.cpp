@@ -10,12 +10,12 @@
 #include <filesystem>
 #include <map>
 
+#include "book/EpubArchive.h"
 #include "platform/Errors.h"
 #include "platform/fs/FileIo.h"
 #include "support/TempDir.h"
 #include "support/ZipBytes.h"
 #include "support/ZipTestSupport.h"
-#include "book/EpubArchive.h"
 
 namespace fs = std::filesystem;
 using qv::test::RawArchive;
@@ -304,13 +304,12 @@ TEST(ZipFolder, ReportsProgressUpToTheTotalSize) {
     dir.Write("f/b/c", "cc");
     std::uint64_t lastDone = 0, lastTotal = 0;
     int calls = 0;
-    qv::ZipFolder(dir.Path("o.zip"), dir.Path("f"),
-                  [&](std::uint64_t done, std::uint64_t total) {
-                      EXPECT_GE(done, lastDone);
-                      lastDone = done;
-                      lastTotal = total;
-                      ++calls;
-                  });
+    qv::ZipFolder(dir.Path("o.zip"), dir.Path("f"), [&](std::uint64_t done, std::uint64_t total) {
+        EXPECT_GE(done, lastDone);
+        lastDone = done;
+        lastTotal = total;
+        ++calls;
+    });
     EXPECT_GE(calls, 3);
     EXPECT_EQ(lastDone, 150002u);
     EXPECT_EQ(lastTotal, 150002u);

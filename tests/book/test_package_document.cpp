@@ -21,8 +21,8 @@
 
 using qv::test::CaseName;
 namespace fs = std::filesystem;
-using qv::ReadWholeFile;
 using qv::PackageDocument;
+using qv::ReadWholeFile;
 using qv::test::CrLf;
 using qv::test::ReplaceOnce;
 using qv::test::TempDir;

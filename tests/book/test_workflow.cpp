@@ -3,14 +3,14 @@
 #include <filesystem>
 
 #include "book/BookWorkflow.h"
-#include "book/Stylesheet.h"
+#include "book/EpubArchive.h"
 #include "book/PackageDocument.h"
+#include "book/Stylesheet.h"
 #include "platform/Errors.h"
 #include "platform/fs/FileIo.h"
 #include "support/EpubFixture.h"
 #include "support/TempDir.h"
 #include "support/TestCases.h"
-#include "book/EpubArchive.h"
 
 namespace fs = std::filesystem;
 using qv::test::ErrorOf;

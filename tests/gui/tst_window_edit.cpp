@@ -8,8 +8,8 @@
 #include <QTreeWidget>
 #include <filesystem>
 
-#include "book/Stylesheet.h"
 #include "book/PackageDocument.h"
+#include "book/Stylesheet.h"
 #include "gui/support_window.h"
 
 using qv::test::FileBytes;

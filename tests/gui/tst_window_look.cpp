@@ -9,8 +9,8 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include "gui/support_window.h"
 #include "gui/Panel.h"
+#include "gui/support_window.h"
 #include "platform/text/Codepage.h"
 
 using qv::test::TempDir;

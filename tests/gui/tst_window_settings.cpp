@@ -8,10 +8,10 @@
 #include <QTreeWidget>
 #include <filesystem>
 
-#include "gui/support_window.h"
 #include "gui/Panel.h"
-#include "platform/text/Codepage.h"
+#include "gui/support_window.h"
 #include "platform/ini/IniFile.h"
+#include "platform/text/Codepage.h"
 #include "support/ElfBuilder.h"
 #include "support/TextBytes.h"
 

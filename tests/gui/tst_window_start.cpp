@@ -10,8 +10,8 @@
 #include <QTreeWidget>
 #include <filesystem>
 
-#include "gui/support_window.h"
 #include "gui/Panel.h"
+#include "gui/support_window.h"
 
 using qv::test::TWindowHarness;
 

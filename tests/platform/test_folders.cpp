@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "support/TempDir.h"
 #include "platform/fs/Folders.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -237,8 +237,11 @@ TEST(DeleteFolder, ReadOnlyFilesAndFoldersOfTheUserAreRemoved) {
     ASSERT_EQ(::chmod(dir.Path("p/w/rodir/ro-too.txt").c_str(), 0444), 0);
     ASSERT_EQ(::chmod(dir.Path("p/w/rodir").c_str(), 0555), 0);
     ASSERT_EQ(::chmod(dir.Path("p/w").c_str(), 0555), 0);
-    EXPECT_EQ(RunAsOrdinaryUser([&] { qv::DeleteFolder(dir.Path("p/w"));
-        return 0; }), 0);
+    EXPECT_EQ(RunAsOrdinaryUser([&] {
+                  qv::DeleteFolder(dir.Path("p/w"));
+                  return 0;
+              }),
+              0);
     EXPECT_TRUE(dir.List("p").empty());
 }
 
@@ -254,8 +257,11 @@ TEST(DeleteFolder, WhatCannotBeRemovedStaysAndTheWalkGoesOn) {
     ASSERT_EQ(::lchown(dir.Path("w/locked").c_str(), 0, 0), 0);
     ASSERT_EQ(::lchown(dir.Path("w/locked/keep.txt").c_str(), 0, 0), 0);
     ASSERT_EQ(::chmod(dir.Path("w/locked").c_str(), 0755), 0);
-    EXPECT_EQ(RunAsOrdinaryUser([&] { qv::DeleteFolder(dir.Path("w"));
-        return 0; }), 0);
+    EXPECT_EQ(RunAsOrdinaryUser([&] {
+                  qv::DeleteFolder(dir.Path("w"));
+                  return 0;
+              }),
+              0);
     EXPECT_EQ(dir.List("w"), std::vector<std::string>{"locked"});
     EXPECT_EQ(dir.List("w/locked"), std::vector<std::string>{"keep.txt"});
 }

@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/fs/FolderWalk.h"
 #include "platform/fs/FileTypes.h"
+#include "platform/fs/FolderWalk.h"
 
 namespace qv {
 
