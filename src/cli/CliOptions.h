@@ -36,6 +36,10 @@ struct ParsedCommandLine {
 // argument or after "=" (--title=T); "--" ends the options; options and books may be mixed.
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
 
+// Every option that some command line accepts, as written ("--title", "-h"); a name may come
+// more than once.
+std::vector<std::string> OptionNames();
+
 // The usage text printed by --help and after a usage error; ends with a line end.
 std::string UsageText();
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,9 +66,12 @@ TEST(ParseCommandLine, ReadsGoodCommandLines) {
         // After "--" everything is a book, even what looks like an option.
         {{"show", "--", "--json", "-x.epub"}, Show({"--json", "-x.epub"})},
         {{"show", "-", "x"}, Show({"-", "x"})},
+        // Texts that option libraries like to read as lists or defaults are plain books here.
+        {{"show", "[a,b]", "{}", "a,b", ""}, Show({"[a,b]", "{}", "a,b", ""})},
         // --help wins wherever it stands among the options, book list or not.
         {{"show", "--help"}, Only(CliCommand::Help)},
         {{"edit", "a.epub", "-h"}, Only(CliCommand::Help)},
+        {{"edit", "--help", "--bogus", "--title"}, Only(CliCommand::Help)},
         {{"edit", "a.epub"}, Edit({"a.epub"})},
         {{"edit", "--title", "T", "a.epub"},
          EditWith({"a.epub"}, [](CliOptions& o) { o.Title = "T"; })},
@@ -85,6 +89,18 @@ TEST(ParseCommandLine, ReadsGoodCommandLines) {
          EditWith({"a.epub"}, [](CliOptions& o) { o.Title = "--help"; })},
         {{"edit", "--title", "--", "a.epub"},
          EditWith({"a.epub"}, [](CliOptions& o) { o.Title = "--"; })},
+        {{"edit", "--title", "--json=x", "--author={}", "a.epub"},
+         EditWith({"a.epub"},
+                  [](CliOptions& o) {
+                      o.Title = "--json=x";
+                      o.Author = "{}";
+                  })},
+        {{"edit", "--title=", "a.epub", "--author", "[A, B]", "b.epub"},
+         EditWith({"a.epub", "b.epub"},
+                  [](CliOptions& o) {
+                      o.Title = "";
+                      o.Author = "[A, B]";
+                  })},
         {{"edit", "a.epub", "--font-path", "res:///media/fonts/X.ttf", "b.epub", "--cover=c.JPG",
           "--stylesheet", "s.CSS", "--author=Ann", "--output-dir", "out"},
          EditWith({"a.epub", "b.epub"},
@@ -140,6 +156,10 @@ TEST(ParseCommandLine, RefusesBadCommandLinesWithAReason) {
         {{"edit", "-t", "T", "a.epub"}, "unknown option '-t' for 'edit'"},
         {{"show", "--json=yes", "a.epub"}, "option '--json' takes no value"},
         {{"show", "--help=x", "a.epub"}, "option '--help' takes no value"},
+        {{"show", "--json=", "a.epub"}, "option '--json' takes no value"},
+        {{"show", "--json=true", "a.epub"}, "option '--json' takes no value"},
+        {{"show", "a.epub", "-5"}, "unknown option '-5' for 'show'"},
+        {{"show", "a.epub", "---json"}, "unknown option '---json' for 'show'"},
         {{"edit", "a.epub", "--title"}, "option '--title' needs a value"},
         {{"edit", "a.epub", "--output-dir"}, "option '--output-dir' needs a value"},
         {{"edit", "--title", "A", "--title=B", "a.epub"}, "option '--title' given twice"},
@@ -154,6 +174,7 @@ TEST(ParseCommandLine, RefusesBadCommandLinesWithAReason) {
          "the stylesheet must be a .css file: 's.txt'"},
         // The first problem is the one reported, before a later --help.
         {{"edit", "--bogus", "--help", "a.epub"}, "unknown option '--bogus' for 'edit'"},
+        {{"edit", "--title", "A", "--title", "B", "-h", "a.epub"}, "option '--title' given twice"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Describe(c.args));
@@ -161,11 +182,15 @@ TEST(ParseCommandLine, RefusesBadCommandLinesWithAReason) {
     }
 }
 
-TEST(UsageText, NamesEveryCommandAndOption) {
+TEST(UsageText, NamesEveryCommandAndEveryOptionTheParserAccepts) {
     const std::string usage = qv::cli::UsageText();
-    for (const char* word :
-         {"show", "edit", "--json", "--title", "--author", "--font-path", "--cover", "--stylesheet",
-          "--output-dir", "--help", "--version", "Exit status"})
+    for (const char* word : {"show", "edit", "Exit status"})
         EXPECT_NE(usage.find(word), std::string::npos) << word;
+    const auto names = qv::cli::OptionNames();
+    for (const char* option : {"--json", "--title", "--author", "--font-path", "--cover",
+                               "--stylesheet", "--output-dir", "--help", "--version"})
+        EXPECT_NE(std::find(names.begin(), names.end(), option), names.end()) << option;
+    for (const std::string& option : names)
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
     EXPECT_EQ(usage.back(), '\n');
 }
