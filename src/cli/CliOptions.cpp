@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <utility>
 
+#include "platform/fs/FileIo.h"
 #include "platform/fs/FileTypes.h"
 
 namespace qv::cli {
@@ -263,6 +264,20 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     return UsageError("unknown command " + Quoted(first));
 }
 
+std::string UnreadableOptionFile(const CliOptions& options) {
+    const std::pair<const char*, const std::optional<std::string>*> files[] = {
+        {"--cover", &options.Cover}, {"--stylesheet", &options.Stylesheet}};
+    for (const auto& [name, path] : files) {
+        try {
+            if (*path)
+                ReadWholeFile(**path);
+        } catch (const std::exception& e) {
+            return "option " + Quoted(name) + ": " + e.what();
+        }
+    }
+    return "";
+}
+
 std::vector<std::string> OptionNames() {
     std::vector<std::string> names{"--help", "-h", "--version"};
     for (CliCommand command : {CliCommand::Show, CliCommand::Edit}) {
@@ -300,11 +315,19 @@ edit      Opens each book, applies the changes given and builds the book anew in
   Fields not given keep the book's values. Options also take the form --option=value.
 
 Each book is unpacked into a private temporary folder that is removed afterwards. A book that
-fails does not stop the others: its message goes to standard error as "BOOK: message".
-A progress line goes to standard error when it is a terminal and there is more than one book.
+fails does not stop the others: its message goes to standard error as "BOOK: message", BOOK
+as it was given. When standard error is a terminal, a progress line shows there while there is
+more than one book, and edit ends with a line such as "3 books built into output/, 1 failed".
 
-Exit status: 0 when every book succeeded, 1 when any failed, 2 for a usage error.
+Exit status: 0 when every book succeeded, 1 when any failed, 2 for a usage error (also when
+the --cover or --stylesheet file cannot be read; then no book is touched).
 )";
+}
+
+std::string UsageErrorText(const std::string& error) {
+    return "quirevale-cli: " + error +
+           "\nUsage: quirevale-cli [show|edit] [OPTIONS] BOOK.epub...\n"
+           "Try 'quirevale-cli --help' for more.\n";
 }
 
 }  // namespace qv::cli

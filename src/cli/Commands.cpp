@@ -159,13 +159,19 @@ int RunShow(const CliOptions& options, Console& console) {
 
 int RunEdit(const CliOptions& options, Console& console) {
     OutputGuard guard(options.Books);
-    return ForEachBook(options, console, [&](const std::string& book, ProgressLine&) {
+    std::size_t built = 0;
+    const int status = ForEachBook(options, console, [&](const std::string& book, ProgressLine&) {
         const std::string output = options.OutputDir + BookFileName(book);
         if (std::string refusal = guard.Refusal(output); !refusal.empty())
             throw Error(refusal);
         EditOneBook(book, options);
         guard.Built(output);
+        ++built;
     });
+    // Someone watching a terminal sees at the end what the run came to; a script has the status.
+    if (console.ErrIsTerminal)
+        console.Err << EditSummary(built, options.Books.size() - built, options.OutputDir) << "\n";
+    return status;
 }
 
 }  // namespace qv::cli

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/CliOptions.h"
+#include "support/TempDir.h"
 
 using qv::cli::CliCommand;
 using qv::cli::CliOptions;
@@ -193,4 +195,33 @@ TEST(UsageText, NamesEveryCommandAndEveryOptionTheParserAccepts) {
     for (const std::string& option : names)
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     EXPECT_EQ(usage.back(), '\n');
+}
+
+TEST(UnreadableOptionFile, NamesTheOptionWhoseFileCannotBeRead) {
+    qv::test::TempDir dir;
+    const std::string cover = dir.Write("c.jpg", "\xFF\xD8");
+    const std::string css = dir.Write("s.css", "p {}");
+    std::filesystem::create_directories(dir.Path("d.css"));
+    struct Case {
+        std::optional<std::string> cover, stylesheet;
+        std::string expected;
+    } cases[] = {
+        {std::nullopt, std::nullopt, ""},
+        {cover, css, ""},
+        {dir.Path("no.jpg"), css,
+         "option '--cover': Cannot open file \"" + dir.Path("no.jpg") +
+             "\". No such file or directory"},
+        {cover, dir.Path("d.css"),
+         "option '--stylesheet': Cannot open file \"" + dir.Path("d.css") + "\". Is a directory"},
+        {std::nullopt, dir.Path("none/s.css"),
+         "option '--stylesheet': Cannot open file \"" + dir.Path("none/s.css") +
+             "\". No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        CliOptions options = Edit({"a.epub"});
+        options.Cover = c.cover;
+        options.Stylesheet = c.stylesheet;
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(qv::cli::UnreadableOptionFile(options), c.expected);
+    }
 }
