@@ -63,7 +63,8 @@ class CommandParser {
         } catch (const CLI::CallForHelp&) {
             return HelpResult();
         } catch (const CLI::ParseError& e) {
-            return Failed(MissingValue(normal, e));
+            const std::string problem = OptionProblem();  // found before CLI11 gave up
+            return Failed(problem.empty() ? MissingValue(normal, e) : problem);
         }
         if (std::string problem = OptionProblem(); !problem.empty())
             return Failed(problem);
@@ -114,12 +115,13 @@ class CommandParser {
 
     // CLI11 reads "--name=" as "--name" whose value comes next, and "--flag=value" as a setting
     // of the flag. Here "--name=" is an empty value and a flag given a value is refused. A value
-    // given as the next argument is passed over whatever it looks like.
+    // given as the next argument is passed over whatever it looks like. Reading stops at "--"
+    // (books follow) and at --help (which ends the reading, unless an option before it is wrong).
     std::vector<std::string> Normalised(const std::vector<std::string>& args) {
         std::vector<std::string> out;
         for (std::size_t i = 0; i < args.size(); ++i) {
             const std::string& arg = args[i];
-            if (arg == "--") {
+            if (arg == "--" || arg == "--help" || arg == "-h") {  // the rest is not read here
                 out.insert(out.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
                 break;
             }

@@ -74,6 +74,8 @@ TEST(ParseCommandLine, ReadsGoodCommandLines) {
         {{"show", "--help"}, Only(CliCommand::Help)},
         {{"edit", "a.epub", "-h"}, Only(CliCommand::Help)},
         {{"edit", "--help", "--bogus", "--title"}, Only(CliCommand::Help)},
+        {{"show", "-h", "--json=x"}, Only(CliCommand::Help)},
+        {{"edit", "--help", "--title="}, Only(CliCommand::Help)},
         {{"edit", "a.epub"}, Edit({"a.epub"})},
         {{"edit", "--title", "T", "a.epub"},
          EditWith({"a.epub"}, [](CliOptions& o) { o.Title = "T"; })},
@@ -177,6 +179,8 @@ TEST(ParseCommandLine, RefusesBadCommandLinesWithAReason) {
         // The first problem is the one reported, before a later --help.
         {{"edit", "--bogus", "--help", "a.epub"}, "unknown option '--bogus' for 'edit'"},
         {{"edit", "--title", "A", "--title", "B", "-h", "a.epub"}, "option '--title' given twice"},
+        {{"edit", "--bogus", "--help", "--title="}, "unknown option '--bogus' for 'edit'"},
+        {{"show", "--bogus", "-h", "--json=x", "a.epub"}, "unknown option '--bogus' for 'show'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Describe(c.args));
