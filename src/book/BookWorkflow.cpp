@@ -4,14 +4,16 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
-#include "book/Stylesheet.h"
+#include "book/EpubArchive.h"
 #include "book/PackageDocument.h"
+#include "book/Stylesheet.h"
 #include "platform/Errors.h"
 #include "platform/fs/FileIo.h"
 #include "platform/fs/Folders.h"
-#include "book/EpubArchive.h"
+#include "platform/xml/XmlDocument.h"
 
 namespace qv {
 
@@ -33,11 +35,79 @@ bool IsFolder(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The first path of a search result; the same message as an empty list's index error.
-const std::string& FirstOf(const std::vector<std::string>& found) {
+// Whether relative names a place inside the folder it is relative to: not absolute, no ".."
+// step, no NUL.
+bool StaysInside(const std::string& relative) {
+    if (relative.empty() || relative.front() == '/' || relative.find('\0') != std::string::npos)
+        return false;
+    std::size_t start = 0;
+    while (start <= relative.size()) {
+        std::size_t slash = relative.find('/', start);
+        if (slash == std::string::npos)
+            slash = relative.size();
+        if (relative.compare(start, slash - start, "..") == 0)
+            return false;
+        start = slash + 1;
+    }
+    return true;
+}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The package document that META-INF/container.xml names first, when that file exists inside
+// workDir; "" when the container file is missing or unreadable or names none that exists.
+std::string RootfileOf(const std::string& workDir) {
+    std::unique_ptr<XmlDocument> container;
+    try {
+        container = XmlDocument::LoadFile(workDir + "META-INF/container.xml");
+    } catch (const Error&) {
+        return {};
+    }
+    const auto rootfiles = container->Root()->FindDescendants("rootfile");
+    if (rootfiles.empty())
+        return {};
+    const std::string relative = rootfiles.front()->AttributeValue("full-path");
+    if (!StaysInside(relative) || !IsRegularFile(workDir + relative))
+        return {};
+    return workDir + relative;
+}
+
+// The package document every reading system opens: the first rootfile of the container file,
+// else the first ".opf" found.
+std::string FindPackageDocument(const std::string& workDir, const std::string& archivePath) {
+    std::string opf = RootfileOf(workDir);
+    if (!opf.empty())
+        return opf;
+    const auto found = SearchFiles(workDir, ".opf");
     if (found.empty())
-        throw Error("List index out of bounds (0)");
+        throw Error("The book \"" + archivePath +
+                    "\" has no package document (.opf file), so it cannot be opened");
     return found.front();
+}
+
+// The stylesheet that holds the book's font: the first one with a font reference inside an
+// @font-face rule, else the first one with a reference anywhere, else the first one; "" when the
+// book has none. A stylesheet that cannot be read is passed over here; reading the chosen one
+// reports its fault.
+std::string FindStylesheet(const std::string& workDir) {
+    const auto found = SearchFiles(workDir, ".css");
+    std::string withReference;
+    for (const std::string& path : found) {
+        try {
+            const Stylesheet css(path);
+            if (css.HasFontFaceReference())
+                return path;
+            if (withReference.empty() && css.HasFontReference())
+                withReference = path;
+        } catch (const Error&) {
+        }
+    }
+    if (!withReference.empty())
+        return withReference;
+    return found.empty() ? std::string() : found.front();
 }
 
 // Copies source over target, all or nothing.
@@ -65,21 +135,23 @@ BookInfo ReadBook(const BookFiles& files) {
         book.SetAuthor(opf.GetCreator());
         book.SetCoverPath(opf.GetCoverPath());
     }
-    book.SetFontPath(Stylesheet(files.CssPath).GetFontPath());
+    // A book without a stylesheet has no font path.
+    if (!files.CssPath.empty())
+        book.SetFontPath(Stylesheet(files.CssPath).GetFontPath());
     book.SetCssPath(files.CssPath);
     return book;
 }
 
 OpenedBook OpenBook(const std::string& archivePath, const std::string& workDir,
-                     const ProgressFn& progress) {
+                    const ProgressFn& progress) {
     if (IsFolder(workDir))
         DeleteFolder(workDir);
     UnzipToFolder(archivePath, workDir, progress);
 
     OpenedBook opened;
     opened.Files.WorkDir = workDir;
-    opened.Files.OpfPath = FirstOf(SearchFiles(workDir, ".opf"));
-    opened.Files.CssPath = FirstOf(SearchFiles(workDir, ".css"));
+    opened.Files.OpfPath = FindPackageDocument(workDir, archivePath);
+    opened.Files.CssPath = FindStylesheet(workDir);
     opened.Book = ReadBook(opened.Files);
     return opened;
 }

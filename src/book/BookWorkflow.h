@@ -12,8 +12,8 @@ namespace qv {
 // Where one open book lives. Folder paths end with "/".
 struct BookFiles {
     std::string WorkDir;  // the unpacked archive
-    std::string OpfPath;  // its package document (the first ".opf" found)
-    std::string CssPath;  // its stylesheet (the first ".css" found)
+    std::string OpfPath;  // its package document
+    std::string CssPath;  // its stylesheet holding the font; "" when the book has none
 };
 
 // The work folder for the archive file name `caption` under tmpDir (ending with "/"):
@@ -22,8 +22,8 @@ struct BookFiles {
 std::string WorkDirForCaption(const std::string& tmpDir, const std::string& caption);
 
 // Reads the metadata load of a book whose documents are known: title, creator and cover path from
-// the package document, font path from the stylesheet, and the stylesheet's path. Throws when
-// either document cannot be read.
+// the package document, font path from the stylesheet (none when files.CssPath is ""), and the
+// stylesheet's path. Throws when either document cannot be read.
 BookInfo ReadBook(const BookFiles& files);
 
 // The result of a complete opening.
@@ -32,12 +32,15 @@ struct OpenedBook {
     BookInfo Book;
 };
 
-// Opens a book: removes workDir when it exists, unpacks archivePath into it, takes the first
-// ".opf" and the first ".css" that SearchFiles lists, and reads title, creator, cover path, font
-// path and stylesheet path. Returns only when every step succeeded; otherwise throws, and the
-// caller's state is untouched (the work folder may hold a partial unpack).
+// Opens a book: removes workDir when it exists, unpacks archivePath into it, finds its package
+// document (the first rootfile of META-INF/container.xml that exists, else the first ".opf" that
+// SearchFiles lists; a book without one cannot be opened) and its stylesheet (the first with a
+// font reference in an @font-face rule, else the first with one anywhere, else the first; a book
+// may have none), and reads title, creator, cover path, font path and stylesheet path. Returns only
+// when every step succeeded; otherwise throws, and the caller's state is untouched (the work folder
+// may hold a partial unpack).
 OpenedBook OpenBook(const std::string& archivePath, const std::string& workDir,
-                     const ProgressFn& progress = {});
+                    const ProgressFn& progress = {});
 
 // What the user typed into the three editable boxes.
 struct BookEdits {
