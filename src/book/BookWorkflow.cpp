@@ -110,6 +110,21 @@ std::string FindStylesheet(const std::string& workDir) {
     return found.empty() ? std::string() : found.front();
 }
 
+// The book's name as its work folder has it (the archive's file name without its extension).
+std::string BookNameOf(const BookFiles& files) {
+    std::string folder = files.WorkDir;
+    while (!folder.empty() && folder.back() == '/')
+        folder.pop_back();
+    return folder.substr(folder.find_last_of('/') + 1);
+}
+
+// Refuses an action on the stylesheet of a book that has none.
+void RequireStylesheet(const BookFiles& files, const std::string& refused) {
+    if (files.CssPath.empty())
+        throw Error("The book \"" + BookNameOf(files) + "\" has no stylesheet (.css file), so " +
+                    refused);
+}
+
 // Copies source over target, all or nothing.
 void CopyFileOver(const std::string& source, const std::string& target) {
     WriteFileAtomic(target, ReadWholeFile(source));
@@ -166,6 +181,7 @@ void WriteBookEdits(const BookFiles& files, BookInfo& book, const BookEdits& edi
         book.SetAuthor(edits.Author);
     }
     if (edits.FontPath != book.GetFontPath()) {
+        RequireStylesheet(files, "the font path cannot be set");
         Stylesheet(files.CssPath).SetFontPath(edits.FontPath);
         book.SetFontPath(edits.FontPath);
     }
@@ -186,6 +202,7 @@ void ReplaceCover(const BookFiles& files, BookInfo& book, const std::string& ima
 }
 
 void ReplaceStylesheet(const BookFiles& files, const std::string& cssPath) {
+    RequireStylesheet(files, "the stylesheet \"" + cssPath + "\" was not added to it");
     CopyFileOver(cssPath, files.CssPath);
 }
 

@@ -51,7 +51,8 @@ struct BookEdits {
 
 // Writes each of title, author and font path that differs exactly from book into the package
 // document or stylesheet, in that order, and sets that field of book after its write succeeded.
-// Stops at the first failed write (throws); fields written before it stay written and set.
+// Stops at the first failed write (throws); fields written before it stay written and set. A
+// font path for a book without a stylesheet is refused with a message naming the book.
 void WriteBookEdits(const BookFiles& files, BookInfo& book, const BookEdits& edits);
 
 // Makes the picture at imagePath the cover: copies it to "images/cover.jpg" beside the package
@@ -60,7 +61,8 @@ void WriteBookEdits(const BookFiles& files, BookInfo& book, const BookEdits& edi
 void ReplaceCover(const BookFiles& files, BookInfo& book, const std::string& imagePath);
 
 // Replaces the book's stylesheet (files.CssPath) whole by a copy of the file at cssPath.
-// Nothing else changes; the new stylesheet is not read.
+// Nothing else changes; the new stylesheet is not read. A book without a stylesheet gets none:
+// that is refused with a message naming the book and the file.
 void ReplaceStylesheet(const BookFiles& files, const std::string& cssPath);
 
 // Builds the book: packs files.WorkDir into outputDir + name (a valid EPUB container) and returns

@@ -9,6 +9,7 @@
 #include "book/Stylesheet.h"
 #include "platform/Errors.h"
 #include "platform/fs/FileIo.h"
+#include "platform/fs/Folders.h"
 #include "support/EpubFixture.h"
 #include "support/TempDir.h"
 #include "support/TestCases.h"
@@ -285,6 +286,42 @@ TEST_F(OpenedBookTest, BuildCreatesTheOutputFolderAndPacksTheEdits) {
     EXPECT_EQ(again.Book.GetTitle(), "Built");
     EXPECT_EQ(again.Book.GetAuthor(), "Someone");
     EXPECT_EQ(again.Book.GetFontPath(), "res:///b.ttf");
+}
+
+// A book without a stylesheet: title, author and cover are edited as usual; a font path and a
+// new stylesheet are refused with a message naming the book, and nothing is written for them.
+TEST(BookWithoutStylesheet, EditsEverythingButTheFontPath) {
+    TempDir dir;
+    const std::string epub =
+        qv::test::MakeEpub(dir, "plain.epub",
+                           {{"mimetype", "application/epub+zip"},
+                            {"META-INF/container.xml", qv::test::kContainerXml},
+                            {"OPS/content.opf", qv::test::SimpleOpf("T", "A")}});
+    qv::OpenedBook opened = qv::OpenBook(epub, dir.Path("tmp/plain/"));
+
+    qv::WriteBookEdits(opened.Files, opened.Book, {"New", "Someone", ""});
+    qv::ReplaceCover(opened.Files, opened.Book, dir.Write("c.jpg", "\xFF\xD8\xFF"));
+    EXPECT_EQ(qv::PackageDocument(opened.Files.OpfPath).GetTitle(), "New");
+    EXPECT_EQ(qv::PackageDocument(opened.Files.OpfPath).GetCreator(), "Someone");
+
+    const qv::BookInfo before = opened.Book;
+    EXPECT_EQ(ErrorOf([&] {
+                  qv::WriteBookEdits(opened.Files, opened.Book, {"New", "Someone", "res:///f.ttf"});
+              }),
+              "The book \"plain\" has no stylesheet (.css file), so the font path cannot be set");
+    EXPECT_EQ(opened.Book, before);
+    const std::string css = dir.Write("new.css", "@font-face{src:url(f.ttf);}");
+    EXPECT_EQ(ErrorOf([&] { qv::ReplaceStylesheet(opened.Files, css); }),
+              "The book \"plain\" has no stylesheet (.css file), so the stylesheet \"" + css +
+                  "\" was not added to it");
+    EXPECT_TRUE(qv::SearchFiles(opened.Files.WorkDir, ".css").empty());
+
+    const std::string built = qv::PackBook(opened.Files, dir.Path("out/"), "plain.epub");
+    const qv::OpenedBook again = qv::OpenBook(built, dir.Path("tmp/again/"));
+    EXPECT_EQ(again.Book.GetTitle(), "New");
+    EXPECT_EQ(again.Book.GetAuthor(), "Someone");
+    EXPECT_EQ(again.Book.GetCoverPath(), dir.Path("tmp/again/OPS/images/cover.jpg"));
+    EXPECT_EQ(again.Book.GetCssPath(), "");
 }
 
 // The cover goes beside the package document, wherever that lies, so its href names it.
