@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "book/EpubArchive.h"
@@ -13,6 +14,7 @@
 #include "platform/fs/FileIo.h"
 #include "platform/fs/Folders.h"
 #include "platform/fs/Paths.h"
+#include "platform/xml/XmlDocument.h"
 
 namespace qv {
 
@@ -24,11 +26,94 @@ bool IsPlainName(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
-// The first path of a search result; the same message as an empty list's index error.
-const std::string& FirstOf(const std::vector<std::string>& found) {
+// Whether relative names a place inside the folder it is relative to: not absolute, no ".."
+// step, no NUL.
+bool StaysInside(const std::string& relative) {
+    if (relative.empty() || relative.front() == '/' || relative.find('\0') != std::string::npos)
+        return false;
+    std::size_t start = 0;
+    while (start <= relative.size()) {
+        std::size_t slash = relative.find('/', start);
+        if (slash == std::string::npos)
+            slash = relative.size();
+        if (relative.compare(start, slash - start, "..") == 0)
+            return false;
+        start = slash + 1;
+    }
+    return true;
+}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The package document that META-INF/container.xml names first, when that file exists inside
+// workDir; "" when the container file is missing or unreadable or names none that exists.
+std::string RootfileOf(const std::string& workDir) {
+    std::unique_ptr<XmlDocument> container;
+    try {
+        container = XmlDocument::LoadFile(workDir + "META-INF/container.xml");
+    } catch (const Error&) {
+        return {};
+    }
+    const auto rootfiles = container->Root()->FindDescendants("rootfile");
+    if (rootfiles.empty())
+        return {};
+    const std::string relative = rootfiles.front()->AttributeValue("full-path");
+    if (!StaysInside(relative) || !IsRegularFile(workDir + relative))
+        return {};
+    return workDir + relative;
+}
+
+// The package document every reading system opens: the first rootfile of the container file,
+// else the first ".opf" found.
+std::string FindPackageDocument(const std::string& workDir, const std::string& archivePath) {
+    std::string opf = RootfileOf(workDir);
+    if (!opf.empty())
+        return opf;
+    const auto found = SearchFiles(workDir, ".opf");
     if (found.empty())
-        throw Error("List index out of bounds (0)");
+        throw Error("The book \"" + archivePath +
+                    "\" has no package document (.opf file), so it cannot be opened");
     return found.front();
+}
+
+// The stylesheet that holds the book's font: the first one with a font reference inside an
+// @font-face rule, else the first one with a reference anywhere, else the first one; "" when the
+// book has none. A stylesheet that cannot be read is passed over here; reading the chosen one
+// reports its fault.
+std::string FindStylesheet(const std::string& workDir) {
+    const auto found = SearchFiles(workDir, ".css");
+    std::string withReference;
+    for (const std::string& path : found) {
+        try {
+            const Stylesheet css(path);
+            if (css.HasFontFaceReference())
+                return path;
+            if (withReference.empty() && css.HasFontReference())
+                withReference = path;
+        } catch (const Error&) {
+        }
+    }
+    if (!withReference.empty())
+        return withReference;
+    return found.empty() ? std::string() : found.front();
+}
+
+// The book's name as its work folder has it (the archive's file name without its extension).
+std::string BookNameOf(const BookFiles& files) {
+    std::string folder = files.WorkDir;
+    while (!folder.empty() && folder.back() == '/')
+        folder.pop_back();
+    return folder.substr(folder.find_last_of('/') + 1);
+}
+
+// Refuses an action on the stylesheet of a book that has none.
+void RequireStylesheet(const BookFiles& files, const std::string& refused) {
+    if (files.CssPath.empty())
+        throw Error("The book \"" + BookNameOf(files) + "\" has no stylesheet (.css file), so " +
+                    refused);
 }
 
 // Copies source over target, all or nothing.
@@ -56,7 +141,9 @@ BookInfo ReadBook(const BookFiles& files) {
         book.SetAuthor(opf.GetCreator());
         book.SetCoverPath(opf.GetCoverPath());
     }
-    book.SetFontPath(Stylesheet(files.CssPath).GetFontPath());
+    // A book without a stylesheet has no font path.
+    if (!files.CssPath.empty())
+        book.SetFontPath(Stylesheet(files.CssPath).GetFontPath());
     book.SetCssPath(files.CssPath);
     return book;
 }
@@ -69,8 +156,8 @@ OpenedBook OpenBook(const std::string& archivePath, const std::string& workDir,
 
     OpenedBook opened;
     opened.Files.WorkDir = workDir;
-    opened.Files.OpfPath = FirstOf(SearchFiles(workDir, ".opf"));
-    opened.Files.CssPath = FirstOf(SearchFiles(workDir, ".css"));
+    opened.Files.OpfPath = FindPackageDocument(workDir, archivePath);
+    opened.Files.CssPath = FindStylesheet(workDir);
     opened.Book = ReadBook(opened.Files);
     return opened;
 }
@@ -85,6 +172,7 @@ void WriteBookEdits(const BookFiles& files, BookInfo& book, const BookEdits& edi
         book.SetAuthor(edits.Author);
     }
     if (edits.FontPath != book.GetFontPath()) {
+        RequireStylesheet(files, "the font path cannot be set");
         Stylesheet(files.CssPath).SetFontPath(edits.FontPath);
         book.SetFontPath(edits.FontPath);
     }
@@ -105,6 +193,7 @@ void ReplaceCover(const BookFiles& files, BookInfo& book, const std::string& ima
 }
 
 void ReplaceStylesheet(const BookFiles& files, const std::string& cssPath) {
+    RequireStylesheet(files, "the stylesheet \"" + cssPath + "\" was not added to it");
     CopyFileOver(cssPath, files.CssPath);
 }
 

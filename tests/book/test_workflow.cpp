@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "book/BookWorkflow.h"
 #include "book/EpubArchive.h"
@@ -8,6 +9,7 @@
 #include "book/Stylesheet.h"
 #include "platform/Errors.h"
 #include "platform/fs/FileIo.h"
+#include "platform/fs/Folders.h"
 #include "support/EpubFixture.h"
 #include "support/TempDir.h"
 #include "support/TestCases.h"
@@ -74,11 +76,117 @@ TEST(OpenBook, FailuresAreReportedWithTheUsersMessage) {
     EXPECT_EQ(ErrorOf([&] { qv::OpenBook(dir.Path("missing.epub"), dir.Path("tmp/m/")); }),
               "Cannot open file \"" + dir.Path("missing.epub") + "\". No such file or directory");
     EXPECT_EQ(ErrorOf([&] { qv::OpenBook(notZip, dir.Path("tmp/n/")); }), "Incomplete Zip File");
-    EXPECT_EQ(ErrorOf([&] { qv::OpenBook(noOpf, dir.Path("tmp/o/")); }),
-              "List index out of bounds (0)");
-    EXPECT_EQ(ErrorOf([&] { qv::OpenBook(noCss, dir.Path("tmp/c/")); }),
-              "List index out of bounds (0)");
+    EXPECT_EQ(
+        ErrorOf([&] { qv::OpenBook(noOpf, dir.Path("tmp/o/")); }),
+        "The book \"" + noOpf + "\" has no package document (.opf file), so it cannot be opened");
+    // A book without a stylesheet opens, with no font path.
+    const qv::OpenedBook opened = qv::OpenBook(noCss, dir.Path("tmp/c/"));
+    EXPECT_EQ(opened.Files.CssPath, "");
+    EXPECT_EQ(opened.Book.GetCssPath(), "");
+    EXPECT_EQ(opened.Book.GetFontPath(), "");
+    EXPECT_EQ(opened.Book.GetTitle(), "T");
 }
+
+namespace {
+
+std::string Container(const std::string& fullPath) {
+    return "<?xml version=\"1.0\"?>\n"
+           "<container version=\"1.0\" xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">"
+           "<rootfiles><rootfile full-path=\"" +
+           fullPath +
+           "\" media-type=\"application/oebps-package+xml\"/>"
+           "<rootfile full-path=\"z/second.opf\" media-type=\"application/oebps-package+xml\"/>"
+           "</rootfiles></container>";
+}
+
+struct ChoiceCase {
+    const char* what;
+    std::map<std::string, std::string> files;  // besides mimetype, a/first.opf and z/second.opf
+    std::string opf;                           // relative to the work folder
+    std::string css;
+    std::string fontPath;
+};
+
+const std::string kFontFaceCss = "@font-face { src: url(\"f.ttf\") format(\"truetype\"); }";
+
+const ChoiceCase kChoiceCases[] = {
+    {"the container's first rootfile, though another .opf comes first",
+     {{"META-INF/container.xml", Container("m/content.opf")}, {"m/content.opf", ""}},
+     "m/content.opf",
+     "",
+     ""},
+    {"a rootfile that does not exist gives the first .opf",
+     {{"META-INF/container.xml", Container("m/gone.opf")}},
+     "a/first.opf",
+     "",
+     ""},
+    {"a rootfile outside the book gives the first .opf",
+     {{"META-INF/container.xml", Container("../a/first.opf")}},
+     "a/first.opf",
+     "",
+     ""},
+    {"a rootfile that is a folder gives the first .opf",
+     {{"META-INF/container.xml", Container("m")}, {"m/x.txt", ""}},
+     "a/first.opf",
+     "",
+     ""},
+    {"a container that is not XML gives the first .opf",
+     {{"META-INF/container.xml", "<container><rootfiles>"}},
+     "a/first.opf",
+     "",
+     ""},
+    {"without a container the first .opf in byte order", {}, "a/first.opf", "", ""},
+    {"the first stylesheet when none holds a reference",
+     {{"s/b.css", "p{}"}, {"s/a.css", "body{}"}},
+     "a/first.opf",
+     "s/a.css",
+     ""},
+    {"the first stylesheet holding a reference, url(...) format(...) included",
+     {{"s/a.css", "body{}"}, {"s/b.css", kFontFaceCss}, {"s/c.css", "@font-face{src:url(c.ttf);}"}},
+     "a/first.opf",
+     "s/b.css",
+     "f.ttf"},
+    {"a reference in @font-face goes before an earlier picture reference",
+     {{"s/a.css", "body{background:url(bg.png);}"}, {"s/b.css", kFontFaceCss}},
+     "a/first.opf",
+     "s/b.css",
+     "f.ttf"},
+    {"a picture reference goes before a stylesheet without any",
+     {{"s/a.css", "body{}"}, {"s/b.css", "body{background:url(bg.png);}"}},
+     "a/first.opf",
+     "s/b.css",
+     "bg.png"},
+};
+
+class DocumentChoice : public ::testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(DocumentChoice, PicksThePackageDocumentAndStylesheet) {
+    const ChoiceCase& c = GetParam();
+    TempDir dir;
+    std::map<std::string, std::string> files = c.files;
+    files["mimetype"] = "application/epub+zip";
+    const std::string opf = qv::test::SimpleOpf("T", "A");
+    files["a/first.opf"] = opf;
+    files["z/second.opf"] = opf;
+    for (auto& [path, bytes] : files) {
+        if (path.ends_with(".opf") && bytes.empty())
+            bytes = opf;
+    }
+    const std::string epub = qv::test::MakeEpub(dir, "b.epub", files);
+    const std::string work = dir.Path("tmp/b/");
+
+    const qv::OpenedBook opened = qv::OpenBook(epub, work);
+
+    EXPECT_EQ(opened.Files.OpfPath, work + c.opf);
+    EXPECT_EQ(opened.Files.CssPath, c.css.empty() ? "" : work + c.css);
+    EXPECT_EQ(opened.Book.GetCssPath(), opened.Files.CssPath);
+    EXPECT_EQ(opened.Book.GetFontPath(), c.fontPath);
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenBook, DocumentChoice, ::testing::ValuesIn(kChoiceCases),
+                         qv::test::CaseName());
+
+}  // namespace
 
 class OpenedBookTest : public ::testing::Test {
   protected:
@@ -178,6 +286,42 @@ TEST_F(OpenedBookTest, BuildCreatesTheOutputFolderAndPacksTheEdits) {
     EXPECT_EQ(again.Book.GetTitle(), "Built");
     EXPECT_EQ(again.Book.GetAuthor(), "Someone");
     EXPECT_EQ(again.Book.GetFontPath(), "res:///b.ttf");
+}
+
+// A book without a stylesheet: title, author and cover are edited as usual; a font path and a
+// new stylesheet are refused with a message naming the book, and nothing is written for them.
+TEST(BookWithoutStylesheet, EditsEverythingButTheFontPath) {
+    TempDir dir;
+    const std::string epub =
+        qv::test::MakeEpub(dir, "plain.epub",
+                           {{"mimetype", "application/epub+zip"},
+                            {"META-INF/container.xml", qv::test::kContainerXml},
+                            {"OPS/content.opf", qv::test::SimpleOpf("T", "A")}});
+    qv::OpenedBook opened = qv::OpenBook(epub, dir.Path("tmp/plain/"));
+
+    qv::WriteBookEdits(opened.Files, opened.Book, {"New", "Someone", ""});
+    qv::ReplaceCover(opened.Files, opened.Book, dir.Write("c.jpg", "\xFF\xD8\xFF"));
+    EXPECT_EQ(qv::PackageDocument(opened.Files.OpfPath).GetTitle(), "New");
+    EXPECT_EQ(qv::PackageDocument(opened.Files.OpfPath).GetCreator(), "Someone");
+
+    const qv::BookInfo before = opened.Book;
+    EXPECT_EQ(ErrorOf([&] {
+                  qv::WriteBookEdits(opened.Files, opened.Book, {"New", "Someone", "res:///f.ttf"});
+              }),
+              "The book \"plain\" has no stylesheet (.css file), so the font path cannot be set");
+    EXPECT_EQ(opened.Book, before);
+    const std::string css = dir.Write("new.css", "@font-face{src:url(f.ttf);}");
+    EXPECT_EQ(ErrorOf([&] { qv::ReplaceStylesheet(opened.Files, css); }),
+              "The book \"plain\" has no stylesheet (.css file), so the stylesheet \"" + css +
+                  "\" was not added to it");
+    EXPECT_TRUE(qv::SearchFiles(opened.Files.WorkDir, ".css").empty());
+
+    const std::string built = qv::PackBook(opened.Files, dir.Path("out/"), "plain.epub");
+    const qv::OpenedBook again = qv::OpenBook(built, dir.Path("tmp/again/"));
+    EXPECT_EQ(again.Book.GetTitle(), "New");
+    EXPECT_EQ(again.Book.GetAuthor(), "Someone");
+    EXPECT_EQ(again.Book.GetCoverPath(), dir.Path("tmp/again/OPS/images/cover.jpg"));
+    EXPECT_EQ(again.Book.GetCssPath(), "");
 }
 
 // The cover goes beside the package document, wherever that lies, so its href names it.

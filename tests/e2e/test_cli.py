@@ -286,15 +286,27 @@ class ShowTest(CliTestCase):
         self.assertTrue(r.stdout.decode("utf-8").startswith(two + "\n  Title:       Second"))
         self.assertRegex(r.stderr.decode("utf-8"), "^" + re.escape(broken) + r": .+\.\n$")
 
-    def test_a_book_without_a_stylesheet_fails_as_in_the_window(self):
+    def test_a_book_without_a_stylesheet_opens_and_refuses_only_a_font_path(self):
         book = zip_book(self.path("nocss.epub"), [
             ("META-INF/container.xml", "<container/>"),
             ("content.opf", '<package xmlns="http://www.idpf.org/2007/opf"><metadata/></package>'),
         ])
-        r = self.run_cli("show", book)
+        r = self.run_cli("show", "--json", book)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        shown = json.loads(r.stdout)[0]
+        self.assertEqual((shown["stylesheet"], shown["fontPath"]), ("", ""))
+
+        out = self.path("out")
+        r = self.run_cli("edit", "--font-path", "res:///f.ttf", "--output-dir", out, book)
         self.assertEqual(r.returncode, 1)
-        self.assertEqual(r.stdout, b"")
-        self.assertEqual(r.stderr.decode("utf-8"), book + ": List index out of bounds (0)\n")
+        self.assertEqual(r.stderr.decode("utf-8"), book + ": The book \"nocss\" has no "
+                         "stylesheet (.css file), so the font path cannot be set.\n")
+        self.assertFalse(os.path.exists(os.path.join(out, "nocss.epub")))
+
+        r = self.run_cli("edit", "--title", "Plain", "--output-dir", out, book)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        r = self.run_cli("show", "--json", os.path.join(out, "nocss.epub"))
+        self.assertEqual(json.loads(r.stdout)[0]["title"], "Plain")
 
     def test_progress_line_only_on_a_terminal_and_for_several_books(self):
         two, three = self.copy_fixture("two.epub"), self.copy_fixture("three.epub")
