@@ -487,3 +487,40 @@ TEST(XmlDocument, DamagedDocumentsAreRefusedOrWrittenBackUnchanged) {
     }
     EXPECT_GT(read, 100) << "too few damaged documents were readable to show anything";
 }
+
+// ---- Saved as read: a page edited in one place keeps its line ends and byte-order mark ----
+
+struct AsReadCase {
+    const char* what;
+    std::string bytes;
+    std::string saved;  // after the title is set to "new"
+};
+
+void PrintTo(const AsReadCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class XmlSavedAsRead : public testing::TestWithParam<AsReadCase> {};
+
+TEST_P(XmlSavedAsRead, KeepsLineEndsAndByteOrderMark) {
+    const AsReadCase& c = GetParam();
+    auto doc = Parse(c.bytes);
+    EXPECT_EQ(doc->Serialize(qv::XmlSaveForm::AsRead), c.bytes) << "unedited";
+    Only(*doc, "t")->SetText("new");
+    EXPECT_EQ(doc->Serialize(qv::XmlSaveForm::AsRead), c.saved);
+    // The normal form stays CR LF without byte-order mark whatever was read.
+    EXPECT_EQ(doc->Serialize(), Parse(c.saved)->Serialize(qv::XmlSaveForm::Normal));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, XmlSavedAsRead,
+    testing::Values(AsReadCase{"LF", "<?xml version=\"1.0\"?>\n<r>\n<t>old</t>\n</r>\n",
+                               "<?xml version=\"1.0\"?>\n<r>\n<t>new</t>\n</r>\n"},
+                    AsReadCase{"CR LF", "<?xml version=\"1.0\"?>\r\n<r>\r\n<t>old</t>\r\n</r>\r\n",
+                               "<?xml version=\"1.0\"?>\r\n<r>\r\n<t>new</t>\r\n</r>\r\n"},
+                    AsReadCase{"UTF-8 byte-order mark", "\xEF\xBB\xBF<r>\n<t>old</t>\n</r>",
+                               "\xEF\xBB\xBF<r>\n<t>new</t>\n</r>"},
+                    AsReadCase{"no line end at all", "<r><t>old</t></r>", "<r><t>new</t></r>"},
+                    AsReadCase{"UTF-16 with CR LF", Utf16("<r>\r\n<t>old</t>\r\n</r>", false),
+                               Utf16("<r>\r\n<t>new</t>\r\n</r>", false)}),
+    CaseName());

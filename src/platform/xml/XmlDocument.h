@@ -28,6 +28,13 @@ enum class XmlNodeKind {
 // The encoding a document was read in; it is saved in the same one.
 enum class XmlEncoding { Utf8, Utf16LE, Utf16BE };
 
+// How a save ends lines and starts the file.
+enum class XmlSaveForm {
+    Normal,  // CR LF line ends, no byte-order mark in UTF-8
+    AsRead,  // the line ends the document's first line end had (LF or CR LF), and a UTF-8
+             // byte-order mark when it had one: a page read and saved unedited stays byte for byte
+};
+
 // A node of the tree. Nodes belong to their document and live as long as it does.
 class XmlNode {
   public:
@@ -156,11 +163,12 @@ class XmlDocument {
     XmlEncoding Encoding() const { return encoding_; }
 
     // The bytes a save writes: the document in its encoding (UTF-16 with its byte-order mark,
-    // UTF-8 without one), line ends as CR LF, the declaration followed by a line end.
-    std::string Serialize() const;
-    // Writes Serialize() to path through a temporary file and a rename, so that a failed save
+    // UTF-8 without one), line ends as CR LF, the declaration followed by a line end; with
+    // XmlSaveForm::AsRead, line ends and UTF-8 byte-order mark as read.
+    std::string Serialize(XmlSaveForm form = XmlSaveForm::Normal) const;
+    // Writes Serialize(form) to path through a temporary file and a rename, so that a failed save
     // leaves the old file as it was. Throws qv::Error("Cannot create file ...").
-    void SaveToFile(const std::string& path) const;
+    void SaveToFile(const std::string& path, XmlSaveForm form = XmlSaveForm::Normal) const;
 
   private:
     friend class XmlElement;
@@ -176,6 +184,8 @@ class XmlDocument {
     std::vector<XmlNode*> nodes_;
     XmlElement* root_ = nullptr;
     XmlEncoding encoding_ = XmlEncoding::Utf8;
+    bool readCrLf_ = false;     // the first line end read was CR LF (or a lone CR)
+    bool readUtf8Bom_ = false;  // the UTF-8 text began with a byte-order mark
 };
 
 // True when text is well-formed UTF-8 made only of characters that XML 1.0 allows.

@@ -365,6 +365,8 @@ std::unique_ptr<XmlDocument> XmlDocument::Parse(std::string_view bytes,
                 1, "the encoding \"" + encoding + "\" is not supported (only UTF-8 and UTF-16)"};
         xml::DecodedText decoded = xml::DecodeDocument(bytes);
         doc->encoding_ = decoded.encoding;
+        doc->readCrLf_ = decoded.crLf;
+        doc->readUtf8Bom_ = decoded.utf8Bom;
         XmlParser(*doc, decoded.text).Run();
     } catch (const SyntaxError& e) {
         throw Error("The file \"" + sourceName + "\" is not well-formed XML (line " +

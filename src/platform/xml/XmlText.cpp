@@ -26,6 +26,12 @@ std::string CodePointName(unsigned long cp) {
 }
 
 // Checks UTF-8 text character by character and turns CR LF and lone CR into LF.
+// Whether the first line end of the text is CR LF or a lone CR rather than LF.
+bool FirstLineEndIsCr(std::string_view s) {
+    const std::size_t end = s.find_first_of("\r\n");
+    return end != std::string_view::npos && s[end] == '\r';
+}
+
 std::string CheckAndNormalize(std::string_view s) {
     std::string out;
     out.reserve(s.size());
@@ -93,7 +99,8 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
 
 DecodedText DecodeDocument(std::string_view bytes) {
     XmlEncoding encoding = XmlEncoding::Utf8;
-    if (StartsWith(bytes, "\xEF\xBB\xBF")) {
+    const bool utf8Bom = StartsWith(bytes, "\xEF\xBB\xBF");
+    if (utf8Bom) {
         bytes.remove_prefix(3);
     } else if (StartsWith(bytes, "\xFF\xFE")) {
         encoding = XmlEncoding::Utf16LE;
@@ -107,9 +114,9 @@ DecodedText DecodeDocument(std::string_view bytes) {
         encoding = XmlEncoding::Utf16BE;
     }
     if (encoding == XmlEncoding::Utf8)
-        return {CheckAndNormalize(bytes), encoding};
+        return {CheckAndNormalize(bytes), encoding, FirstLineEndIsCr(bytes), utf8Bom};
     const std::string utf8 = Utf16ToUtf8(bytes, encoding == XmlEncoding::Utf16BE);
-    return {CheckAndNormalize(utf8), encoding};
+    return {CheckAndNormalize(utf8), encoding, FirstLineEndIsCr(utf8), false};
 }
 
 std::string DeclaredEncoding(std::string_view text) {

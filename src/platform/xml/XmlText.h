@@ -20,6 +20,8 @@ struct SyntaxError {
 struct DecodedText {
     std::string text;
     XmlEncoding encoding;
+    bool crLf = false;     // the first line end was CR LF or a lone CR
+    bool utf8Bom = false;  // UTF-8 text that began with a byte-order mark
 };
 
 // Decodes a document's bytes (UTF-8, or UTF-16 told by its byte-order mark or by its first

@@ -96,10 +96,12 @@ class XmlWriter {
     std::string& out_;
 };
 
-std::string XmlDocument::Serialize() const {
+std::string XmlDocument::Serialize(XmlSaveForm form) const {
     std::string text;
     XmlWriter(text).WriteTopLevel(nodes_);
-    text = WithCrLf(text);
+    const bool asRead = form == XmlSaveForm::AsRead;
+    if (!asRead || readCrLf_)
+        text = WithCrLf(text);
     switch (encoding_) {
         case XmlEncoding::Utf16LE:
             return xml::EncodeUtf16(text, false);
@@ -108,11 +110,11 @@ std::string XmlDocument::Serialize() const {
         case XmlEncoding::Utf8:
             break;
     }
-    return text;
+    return asRead && readUtf8Bom_ ? "\xEF\xBB\xBF" + text : text;
 }
 
-void XmlDocument::SaveToFile(const std::string& path) const {
-    WriteFileAtomic(path, Serialize());
+void XmlDocument::SaveToFile(const std::string& path, XmlSaveForm form) const {
+    WriteFileAtomic(path, Serialize(form));
 }
 
 }  // namespace qv
