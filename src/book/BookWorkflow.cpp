@@ -7,6 +7,7 @@
 #include <memory>
 #include <system_error>
 
+#include "book/CoverPage.h"
 #include "book/EpubArchive.h"
 #include "book/PackageDocument.h"
 #include "book/Stylesheet.h"
@@ -14,6 +15,7 @@
 #include "platform/fs/FileIo.h"
 #include "platform/fs/Folders.h"
 #include "platform/fs/Paths.h"
+#include "platform/image/ImageSize.h"
 #include "platform/xml/XmlDocument.h"
 
 namespace qv {
@@ -179,6 +181,10 @@ void WriteBookEdits(const BookFiles& files, BookInfo& book, const BookEdits& edi
 }
 
 void ReplaceCover(const BookFiles& files, BookInfo& book, const std::string& imagePath) {
+    SetCoverPicture(files, book, ReadWholeFile(imagePath));
+}
+
+void SetCoverPicture(const BookFiles& files, BookInfo& book, std::string_view jpeg) {
     // The new manifest item's href is "images/cover.jpg", relative to the package document.
     const std::string imagesDir = FolderOf(files.OpfPath) + "images";
     const std::string target = imagesDir + "/cover.jpg";
@@ -186,10 +192,12 @@ void ReplaceCover(const BookFiles& files, BookInfo& book, const std::string& ima
     std::filesystem::create_directories(imagesDir, ec);
     if (ec)
         throw Error(FileCreateErrorText(target, ec.value()));
-    CopyFileOver(imagePath, target);
+    const std::string oldCover = PackageDocument(files.OpfPath).GetCoverPath();
+    WriteFileAtomic(target, jpeg);
 
     PackageDocument(files.OpfPath).SetCover();
     book.SetCoverPath(PackageDocument(files.OpfPath).GetCoverPath());
+    UpdateCoverPages(files.WorkDir, files.OpfPath, {oldCover, target, ImageSizeOf(jpeg)});
 }
 
 void ReplaceStylesheet(const BookFiles& files, const std::string& cssPath) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "book/BookInfo.h"
 #include "platform/Progress.h"
@@ -55,10 +56,14 @@ struct BookEdits {
 // font path for a book without a stylesheet is refused with a message naming the book.
 void WriteBookEdits(const BookFiles& files, BookInfo& book, const BookEdits& edits);
 
-// Makes the picture at imagePath the cover: copies it to "images/cover.jpg" beside the package
-// document (the file the new manifest item names), marks it as the cover in the package
-// document, and sets book's cover path to it.
+// SetCoverPicture with the bytes of the JPEG picture at imagePath.
 void ReplaceCover(const BookFiles& files, BookInfo& book, const std::string& imagePath);
+
+// Makes the JPEG picture jpeg the cover: writes it to "images/cover.jpg" beside the package
+// document (the file the new manifest item names), marks it as the cover in the package
+// document, sets book's cover path to it, and points the book's cover page, when it has one, at
+// it (see UpdateCoverPages). The old picture stays in the book.
+void SetCoverPicture(const BookFiles& files, BookInfo& book, std::string_view jpeg);
 
 // Replaces the book's stylesheet (files.CssPath) whole by a copy of the file at cssPath.
 // Nothing else changes; the new stylesheet is not read. A book without a stylesheet gets none:
