@@ -36,6 +36,11 @@ bool IsJpegFile(const std::string& Name) {
     return ext == ".jpg" || ext == ".jpeg";
 }
 
+bool IsCoverPictureFile(const std::string& Name) {
+    const std::string ext = LowerExt(Name);
+    return IsJpegFile(Name) || ext == ".png" || ext == ".gif" || ext == ".webp";
+}
+
 bool IsEpubFile(const std::string& Name) {
     return LowerExt(Name) == ".epub";
 }

@@ -14,6 +14,8 @@ std::string AsciiUpper(std::string Name);
 
 // True for ".jpg" and ".jpeg".
 bool IsJpegFile(const std::string& Name);
+// True for the pictures a cover may be made of: ".jpg", ".jpeg", ".png", ".gif" and ".webp".
+bool IsCoverPictureFile(const std::string& Name);
 // True for ".epub".
 bool IsEpubFile(const std::string& Name);
 // True for ".css".
