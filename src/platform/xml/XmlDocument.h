@@ -1,6 +1,7 @@
 // A small lossless XML document. It keeps the text of everything it does not change, so that a
 // save writes the document back as it was read except for the edited elements and the line ends
-// (always CR LF on save). No DTD is read, no entity is expanded, nothing is fetched.
+// (CR LF, unless the save asks for them as read). No DTD is read, no entity is expanded, nothing
+// is fetched.
 #pragma once
 
 #include <memory>

@@ -1,5 +1,6 @@
 // Writing a document back: everything as read, except the edited elements, which are written in
-// the normal form, and the line ends, which become CR LF. The walk keeps its own stack.
+// the normal form, and the line ends, which become CR LF unless they are kept as read. The walk
+// keeps its own stack.
 #include "platform/fs/FileIo.h"
 #include "platform/text/Utf8.h"
 #include "platform/xml/XmlDocument.h"
