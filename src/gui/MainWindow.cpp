@@ -24,6 +24,7 @@
 #include "gui/Look.h"
 #include "gui/Panel.h"
 #include "gui/ProgressRunner.h"
+#include "image/CoverJpeg.h"
 #include "platform/Errors.h"
 #include "platform/fs/FileTypes.h"
 #include "platform/fs/Folders.h"
@@ -458,9 +459,9 @@ void MainWindow::OpenSelectedBook() {
     ShowBook();
 }
 
-// Only the first dropped file counts: an archive joins the list; a JPEG picture becomes the open
-// book's cover; a stylesheet replaces the open book's. Pictures and stylesheets are taken only
-// while an entry of the list is selected.
+// Only the first dropped file counts: an archive joins the list; a JPEG, PNG, GIF or WebP picture
+// becomes the open book's cover; a stylesheet replaces the open book's. Pictures and stylesheets
+// are taken only while an entry of the list is selected.
 void MainWindow::DropFiles(const QStringList& names) {
     if (names.isEmpty())
         return;
@@ -468,7 +469,7 @@ void MainWindow::DropFiles(const QStringList& names) {
     const std::string path = name.toStdString();
     if (IsEpubFile(path))
         bookList->AddFile(name);
-    if (IsJpegFile(path) && bookList->SelectedEntry()) {
+    if (IsCoverPictureFile(path) && bookList->SelectedEntry()) {
         ReplaceCover(name);
         ShowBook();
     }
@@ -502,7 +503,7 @@ void MainWindow::ReplaceCover(const QString& imagePath) {
     if (!bookOpen_)
         RefuseNoBook();
     WriteBookEdits(files_, book_, TypedEdits());
-    qv::ReplaceCover(files_, book_, imagePath.toStdString());
+    qv::SetCoverPicture(files_, book_, CoverJpeg(imagePath.toStdString()));
 }
 
 void MainWindow::ReplaceStylesheet(const QString& cssPath) {

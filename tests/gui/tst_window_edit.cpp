@@ -1,6 +1,7 @@
 // Editing the open book, dropping a cover or a stylesheet, building, and the folder commands.
 #include <sys/stat.h>
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -102,6 +103,8 @@ class TestWindowEdit : public QObject {
     void coverDropOnBookInOps();
     void coverDropOnPandocBook();
     void coverDropKeepsTypedText();
+    void pictureDropBecomesAJpegCover_data();
+    void pictureDropBecomesAJpegCover();
     void unreadableCoverDropShowsErrorAndStateAgrees();
     void stylesheetDropReplacesStylesheetOnly();
     void dropsWithoutOpenBookTouchNothing();
@@ -284,18 +287,58 @@ void TestWindowEdit::coverDropKeepsTypedText() {
     QVERIFY(Holds(FileBytes(b.opf), "<dc:title>Typed Before Drop</dc:title>"));
 }
 
+// A PNG, GIF or WebP picture becomes a JPEG of its own size at the place a JPEG goes.
+void TestWindowEdit::pictureDropBecomesAJpegCover_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("picture");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("png") << "New.PNG"
+                         << QByteArray::fromStdString(qv::test::PngBytes(12, 7, Qt::blue))
+                         << QSize(12, 7);
+    QTest::newRow("gif") << "new.gif" << QByteArray::fromStdString(qv::test::GifBytes())
+                         << QSize(2, 2);
+    QImage webp(9, 5, QImage::Format_RGB32);
+    webp.fill(Qt::green);
+    QByteArray webpBytes;
+    QBuffer buffer(&webpBytes);
+    buffer.open(QIODevice::WriteOnly);
+    webp.save(&buffer, "WEBP");
+    QTest::newRow("webp") << "new.webp" << webpBytes << QSize(9, 5);
+}
+
+void TestWindowEdit::pictureDropBecomesAJpegCover() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, picture);
+    QFETCH(QSize, size);
+    OpenOpsBook b;
+    WindowHarness& h = b.h;
+    h.Drop({QString::fromStdString(h.Dir().Write(name.toStdString(), picture.toStdString()))});
+    QV_EXPECT_NO_MESSAGES(h);
+    const QString cover = b.work + "OPS/images/cover.jpg";
+    QCOMPARE(h.Edit("edtPicPath")->text(), cover);
+    const std::string jpeg = FileBytes(cover);
+    QVERIFY(jpeg.starts_with("\xFF\xD8"));
+    QCOMPARE(qv::test::Decode(jpeg).size(), size);
+    QCOMPARE(h.Preview(), qv::test::Decode(jpeg));
+}
+
+// A file that is no picture is refused with a message that names it; the cover stays.
 void TestWindowEdit::unreadableCoverDropShowsErrorAndStateAgrees() {
     OpenOpsBook b;
     WindowHarness& h = b.h;
-    h.Drop({QString::fromStdString(h.Dir().Write("broken.jpg", "no picture inside"))});
+    const std::string broken = h.Dir().Write("broken.jpg", "no picture inside");
+    h.Drop({QString::fromStdString(broken)});
     const auto shown = h.TakeMessages();
     QCOMPARE(shown.size(), size_t(1));
     QCOMPARE(shown[0].Icon, QMessageBox::Critical);
-    QCOMPARE(shown[0].Text, QString("Unknown picture file extension (.jpg)"));
-    const QString cover = b.work + "OPS/images/cover.jpg";
+    QCOMPARE(shown[0].Text, QString::fromStdString("The picture \"" + broken +
+                                                   "\" cannot be read: it is not a JPEG, PNG, "
+                                                   "GIF or WebP picture, or it is damaged."));
+    const QString cover = b.work + "OPS/images/c.jpg";
     QCOMPARE(h.Edit("edtPicPath")->text(), cover);
     QCOMPARE(h.Window().Book().GetCoverPath(), cover.toStdString());
-    QVERIFY(h.Preview().isNull());
+    QVERIFY(!qv::test::Exists(b.work + "OPS/images/cover.jpg"));
+    QCOMPARE(h.Preview(), qv::test::Decode(FileBytes(cover)));
     QVERIFY(h.Window().IsBookOpen());
     QVERIFY(h.Edit("edtTitle")->isEnabled());
 }
