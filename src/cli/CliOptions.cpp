@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <utility>
 
+#include "image/CoverJpeg.h"
 #include "platform/fs/FileIo.h"
 #include "platform/fs/FileTypes.h"
 
@@ -45,7 +46,7 @@ class CommandParser {
         app_.add_flag_callback("-h,--help", [this] { AskForHelp(); })->trigger_on_parse();
         if (IsEdit())
             AddEditOptions();
-        else
+        else if (!IsCover())
             json_ = app_.add_flag("--json");
     }
     // The help callback refers to this object.
@@ -89,6 +90,8 @@ class CommandParser {
   private:
     CliOptions& Opt() { return result_.Options; }
     bool IsEdit() const { return result_.Options.Command == CliCommand::Edit; }
+    bool IsCover() const { return result_.Options.Command == CliCommand::Cover; }
+    const char* CommandName() const { return IsEdit() ? "edit" : IsCover() ? "cover" : "show"; }
     void Fail(const std::string& error) { result_.Error = error; }
     ParsedCommandLine Failed(const std::string& error) {
         Fail(error);
@@ -159,7 +162,7 @@ class CommandParser {
     std::string OptionProblem() const {
         if (std::string unknown = UnknownOption(); !unknown.empty())
             return "unknown option " + Quoted(unknown.substr(0, unknown.find('='))) + " for '" +
-                   (IsEdit() ? "edit" : "show") + "'";
+                   CommandName() + "'";
         for (const CLI::Option* option : app_.get_options()) {
             if (TakesValue(*option) && option->count() > 1)
                 return "option " + Quoted(option->get_name()) + " given twice";
@@ -213,12 +216,32 @@ class CommandParser {
     }
 
     void CheckComplete() {
+        if (IsCover())
+            return CheckCoverArguments();
         if (Opt().Books.empty())
             Fail("no book given");
-        else if (Opt().Cover && !IsJpegFile(*Opt().Cover))
-            Fail("the cover must be a JPEG picture (.jpg or .jpeg): " + Quoted(*Opt().Cover));
+        else if (Opt().Cover && !IsCoverPictureFile(*Opt().Cover))
+            Fail(
+                "the cover must be a JPEG, PNG, GIF or WebP picture (.jpg, .jpeg, .png, .gif or "
+                ".webp): " +
+                Quoted(*Opt().Cover));
         else if (Opt().Stylesheet && !IsCssFile(*Opt().Stylesheet))
             Fail("the stylesheet must be a .css file: " + Quoted(*Opt().Stylesheet));
+    }
+
+    // cover takes one book and the file to write its cover to.
+    void CheckCoverArguments() {
+        std::vector<std::string>& args = Opt().Books;
+        if (args.size() != 2) {
+            Fail(args.empty()       ? "no book given"
+                 : args.size() == 1 ? "no output file given for the cover"
+                                    : "cover takes one book and one output file");
+            return;
+        }
+        Opt().CoverOutput = args.back();
+        args.pop_back();
+        if (Opt().CoverOutput.empty())
+            Fail("the output file for the cover must not be an empty text");
     }
 
     ParsedCommandLine HelpResult() const {
@@ -261,6 +284,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         return CommandParser(CliCommand::Show).Run(rest);
     if (first == "edit")
         return CommandParser(CliCommand::Edit).Run(rest);
+    if (first == "cover")
+        return CommandParser(CliCommand::Cover).Run(rest);
     if (!first.empty() && first[0] == '-')
         return UsageError("unknown option " + Quoted(first) + "; the command comes first");
     return UsageError("unknown command " + Quoted(first));
@@ -271,7 +296,9 @@ std::string UnreadableOptionFile(const CliOptions& options) {
         {"--cover", &options.Cover}, {"--stylesheet", &options.Stylesheet}};
     for (const auto& [name, path] : files) {
         try {
-            if (*path)
+            if (*path && path == &options.Cover)
+                CoverJpeg(**path);
+            else if (*path)
                 ReadWholeFile(**path);
         } catch (const std::exception& e) {
             return "option " + Quoted(name) + ": " + e.what();
@@ -282,7 +309,7 @@ std::string UnreadableOptionFile(const CliOptions& options) {
 
 std::vector<std::string> OptionNames() {
     std::vector<std::string> names{"--help", "-h", "--version"};
-    for (CliCommand command : {CliCommand::Show, CliCommand::Edit}) {
+    for (CliCommand command : {CliCommand::Show, CliCommand::Edit, CliCommand::Cover}) {
         for (std::string& name : CommandParser(command).OptionNames())
             names.push_back(std::move(name));
     }
@@ -291,18 +318,21 @@ std::vector<std::string> OptionNames() {
 
 std::string UsageText() {
     return R"(Usage: quirevale-cli show [--json] BOOK.epub...
-       quirevale-cli edit [--title T] [--author A] [--font-path P] [--cover IMAGE.jpg]
+       quirevale-cli edit [--title T] [--author A] [--font-path P] [--cover IMAGE]
                           [--stylesheet FILE.css] [--output-dir DIR] BOOK.epub...
+       quirevale-cli cover BOOK.epub OUT.jpg
        quirevale-cli --help | --version
 
 Reads and edits the metadata of EPUB books, as the Quirevale window does.
 
-show      Prints each book's title, author, cover picture, stylesheet and the font path of
-          the stylesheet's url(...); reference. Cover and stylesheet are paths inside the book.
+show      Prints each book's title, author, cover picture and its size in pixels (as its
+          JPEG or PNG header states it), stylesheet and the font path of the stylesheet's
+          url(...); reference. Cover and stylesheet are paths inside the book.
   --json  Prints one JSON array with an object per book, in the order given:
-          {"file", "title", "author", "cover", "stylesheet", "fontPath"} (strings; "cover"
-          is "" when the book has none). A book that cannot be read is an object
-          {"file", "error"}; its message also goes to standard error.
+          {"file", "title", "author", "cover", "coverSize", "stylesheet", "fontPath"}
+          (strings; "cover" is "" when the book has none; "coverSize" is
+          {"width", "height"}, or null when the size is not known). A book that cannot be
+          read is an object {"file", "error"}; its message also goes to standard error.
 
 edit      Opens each book, applies the changes given and builds the book anew into DIR under
           its own file name, replacing an older book of that name there. The books given are
@@ -310,11 +340,17 @@ edit      Opens each book, applies the changes given and builds the book anew in
   --title T, --author A   new title and author (an empty text is written as it is)
   --font-path P           new path in the stylesheet's url(...); reference; a book whose
                           stylesheet holds no such reference fails and is not built
-  --cover IMAGE.jpg       a JPEG picture that becomes the book's cover
+  --cover IMAGE           a picture that becomes the book's cover, and that its cover
+                          page shows: JPEG as it is; PNG, GIF or WebP turned into a
+                          JPEG of the same size (quality 90)
   --stylesheet FILE.css   replaces the book's stylesheet whole (then --font-path, when
                           given, is set in the new stylesheet)
   --output-dir DIR        where the built books go (default ./output/, created if missing)
   Fields not given keep the book's values. Options also take the form --option=value.
+
+cover     Writes the cover picture of BOOK to OUT, replacing a file of that name. OUT named
+          .jpg or .jpeg gets a JPEG (a cover stored in another format is turned into one);
+          any other name gets the picture as the book stores it. A book without a cover fails.
 
 Each book is unpacked into a private temporary folder that is removed afterwards. A book that
 fails does not stop the others: its message goes to standard error as "BOOK: message", BOOK
@@ -322,13 +358,14 @@ as it was given. When standard error is a terminal, a progress line shows there 
 more than one book, and edit ends with a line such as "3 books built into output/, 1 failed".
 
 Exit status: 0 when every book succeeded, 1 when any failed, 2 for a usage error (also when
-the --cover or --stylesheet file cannot be read; then no book is touched).
+the --cover or --stylesheet file cannot be read, or the --cover file is no picture that can
+be read; then no book is touched).
 )";
 }
 
 std::string UsageErrorText(const std::string& error) {
     return "quirevale-cli: " + error +
-           "\nUsage: quirevale-cli [show|edit] [OPTIONS] BOOK.epub...\n"
+           "\nUsage: quirevale-cli [show|edit|cover] [OPTIONS] BOOK.epub...\n"
            "Try 'quirevale-cli --help' for more.\n";
 }
 

@@ -7,7 +7,7 @@
 
 namespace qv::cli {
 
-enum class CliCommand { Help, Version, Show, Edit };
+enum class CliCommand { Help, Version, Show, Edit, Cover };
 
 // A well-formed request.
 struct CliOptions {
@@ -16,10 +16,11 @@ struct CliOptions {
     std::optional<std::string> Title;  // edit: fields not given keep the book's values
     std::optional<std::string> Author;
     std::optional<std::string> FontPath;
-    std::optional<std::string> Cover;       // edit: a JPEG picture to become the cover
+    std::optional<std::string> Cover;       // edit: a picture to become the cover
     std::optional<std::string> Stylesheet;  // edit: a stylesheet to replace the book's
     std::string OutputDir = "output/";      // edit: where built books go; ends with "/"
-    std::vector<std::string> Books;         // the books, in the order given
+    std::vector<std::string> Books;         // the books, in the order given (cover: one)
+    std::string CoverOutput;                // cover: the file the cover is written to
 
     bool operator==(const CliOptions&) const = default;
 };
@@ -36,8 +37,9 @@ struct ParsedCommandLine {
 // argument or after "=" (--title=T); "--" ends the options; options and books may be mixed.
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
 
-// Why a file that an option names cannot be used: the cover or the stylesheet cannot be read.
-// "" when they can (or were not given). Checked once, before any book is opened.
+// Why a file that an option names cannot be used: the cover or the stylesheet cannot be read,
+// or the cover is no picture that can be read. "" when they can (or were not given). Checked
+// once, before any book is opened.
 std::string UnreadableOptionFile(const CliOptions& options);
 
 // Every option that some command line accepts, as written ("--title", "-h"); a name may come

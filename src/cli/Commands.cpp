@@ -3,6 +3,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "book/BookWorkflow.h"
 #include "book/Stylesheet.h"
@@ -11,7 +12,11 @@
 #include "cli/OutputGuard.h"
 #include "cli/Report.h"
 #include "cli/TempWorkFolder.h"
+#include "image/CoverJpeg.h"
 #include "platform/Errors.h"
+#include "platform/fs/FileIo.h"
+#include "platform/fs/FileTypes.h"
+#include "platform/image/ImageSize.h"
 
 namespace qv::cli {
 
@@ -58,6 +63,30 @@ struct OpenedInTemp {
     }
 };
 
+// The cover's pixel size as its header states it; nullopt when the book has no cover, or its
+// picture is missing or is neither JPEG nor PNG.
+std::optional<ImageSize> CoverSize(const BookInfo& book) {
+    if (book.GetCoverPath().empty())
+        return std::nullopt;
+    try {
+        return ReadImageSize(book.GetCoverPath());
+    } catch (const Error&) {
+        return std::nullopt;  // "Cover:" names the file; that it cannot be read shows as no size
+    }
+}
+
+std::string SizeText(const std::optional<ImageSize>& size) {
+    if (!size)
+        return "";
+    return std::to_string(size->Width) + " x " + std::to_string(size->Height);
+}
+
+JsonValue SizeJson(const std::optional<ImageSize>& size) {
+    if (!size)
+        return nullptr;
+    return JsonValue{{"width", size->Width}, {"height", size->Height}};
+}
+
 JsonValue ShowJson(const std::string& book, const OpenedBook& opened) {
     const std::string& root = opened.Files.WorkDir;
     JsonValue object;
@@ -65,6 +94,7 @@ JsonValue ShowJson(const std::string& book, const OpenedBook& opened) {
     object["title"] = opened.Book.GetTitle();
     object["author"] = opened.Book.GetAuthor();
     object["cover"] = RelativeToRoot(opened.Book.GetCoverPath(), root);
+    object["coverSize"] = SizeJson(CoverSize(opened.Book));
     object["stylesheet"] = RelativeToRoot(opened.Book.GetCssPath(), root);
     object["fontPath"] = opened.Book.GetFontPath();
     return object;
@@ -76,6 +106,7 @@ void ShowText(std::ostream& out, const std::string& book, const OpenedBook& open
         << "  Title:       " << opened.Book.GetTitle() << "\n"
         << "  Author:      " << opened.Book.GetAuthor() << "\n"
         << "  Cover:       " << RelativeToRoot(opened.Book.GetCoverPath(), root) << "\n"
+        << "  Cover size:  " << SizeText(CoverSize(opened.Book)) << "\n"
         << "  Stylesheet:  " << RelativeToRoot(opened.Book.GetCssPath(), root) << "\n"
         << "  Font path:   " << opened.Book.GetFontPath() << "\n";
 }
@@ -107,8 +138,10 @@ BookEdits EditsFor(const CliOptions& options, const BookInfo& book) {
                      options.FontPath.value_or(book.GetFontPath())};
 }
 
-// Opens the book, applies every change asked for and builds it into the output folder.
-void EditOneBook(const std::string& archive, const CliOptions& options) {
+// Opens the book, applies every change asked for (coverJpeg: the --cover picture as the JPEG
+// the book gets) and builds it into the output folder.
+void EditOneBook(const std::string& archive, const CliOptions& options,
+                 const std::optional<std::string>& coverJpeg) {
     OpenedInTemp book(archive);
     OpenedBook& opened = book.Opened;
     if (options.Stylesheet)
@@ -116,8 +149,8 @@ void EditOneBook(const std::string& archive, const CliOptions& options) {
     WriteBookEdits(opened.Files, opened.Book, EditsFor(options, opened.Book));
     if (options.FontPath)
         CheckFontPathWritten(opened, *options.FontPath);
-    if (options.Cover)
-        ReplaceCover(opened.Files, opened.Book, *options.Cover);
+    if (coverJpeg)
+        SetCoverPicture(opened.Files, opened.Book, *coverJpeg);
     ThrowIfInterrupted();
     PackBook(opened.Files, options.OutputDir, BookFileName(archive));
 }
@@ -159,12 +192,15 @@ int RunShow(const CliOptions& options, Console& console) {
 
 int RunEdit(const CliOptions& options, Console& console) {
     OutputGuard guard(options.Books);
+    // Converted once for every book; an unreadable picture was refused before any book.
+    const std::optional<std::string> coverJpeg =
+        options.Cover ? std::optional(CoverJpeg(*options.Cover)) : std::nullopt;
     std::size_t built = 0;
     const int status = ForEachBook(options, console, [&](const std::string& book, ProgressLine&) {
         const std::string output = options.OutputDir + BookFileName(book);
         if (std::string refusal = guard.Refusal(output); !refusal.empty())
             throw Error(refusal);
-        EditOneBook(book, options);
+        EditOneBook(book, options, coverJpeg);
         guard.Built(output);
         ++built;
     });
@@ -172,6 +208,23 @@ int RunEdit(const CliOptions& options, Console& console) {
     if (console.ErrIsTerminal)
         console.Err << EditSummary(built, options.Books.size() - built, options.OutputDir) << "\n";
     return status;
+}
+
+int RunCover(const CliOptions& options, Console& console) {
+    return ForEachBook(options, console, [&](const std::string& book, ProgressLine&) {
+        std::error_code ec;
+        if (std::filesystem::equivalent(book, options.CoverOutput, ec))
+            throw Error("The cover cannot be written over the book itself (\"" +
+                        options.CoverOutput + "\")");
+        OpenedInTemp opened(book);
+        const std::string cover = opened.Opened.Book.GetCoverPath();
+        if (cover.empty())
+            throw Error("The book has no cover picture");
+        std::string picture = ReadWholeFile(cover);
+        if (IsJpegFile(options.CoverOutput))
+            picture = CoverJpegOf(std::move(picture), cover);
+        WriteFileAtomic(options.CoverOutput, picture);
+    });
 }
 
 }  // namespace qv::cli

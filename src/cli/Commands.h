@@ -1,4 +1,4 @@
-// The two commands of quirevale-cli, each run over all the books given.
+// The commands of quirevale-cli, each run over all the books given.
 #pragma once
 
 #include <ostream>
@@ -25,6 +25,11 @@ int RunShow(const CliOptions& options, Console& console);
 
 // Edits and builds each book. Returns kExitOk, or kExitFailed when any book failed.
 int RunEdit(const CliOptions& options, Console& console);
+
+// Writes the cover of the one book given to options.CoverOutput: a JPEG when that file is named
+// .jpg or .jpeg, else the picture as stored. Returns kExitOk, or kExitFailed when the book cannot
+// be read, has no cover, or the file cannot be written.
+int RunCover(const CliOptions& options, Console& console);
 
 // path relative to root ("" stays ""), both taken lexically: "/w/b/OPS/x.jpg" under "/w/b/" is
 // "OPS/x.jpg".

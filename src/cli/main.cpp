@@ -25,6 +25,8 @@ int Dispatch(const qv::cli::CliOptions& options, qv::cli::Console& console) {
             return qv::cli::RunShow(options, console);
         case CliCommand::Edit:
             return qv::cli::RunEdit(options, console);
+        case CliCommand::Cover:
+            return qv::cli::RunCover(options, console);
     }
     return qv::cli::kExitUsage;
 }

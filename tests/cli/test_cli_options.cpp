@@ -36,6 +36,14 @@ CliOptions Only(CliCommand command) {
     return o;
 }
 
+CliOptions CoverTo(const std::string& book, const std::string& output) {
+    CliOptions o;
+    o.Command = CliCommand::Cover;
+    o.Books = {book};
+    o.CoverOutput = output;
+    return o;
+}
+
 template <typename Fn>
 CliOptions EditWith(std::vector<std::string> books, Fn&& change) {
     CliOptions o = Edit(std::move(books));
@@ -115,6 +123,15 @@ TEST(ParseCommandLine, ReadsGoodCommandLines) {
                       o.Author = "Ann";
                       o.OutputDir = "out/";
                   })},
+        {{"edit", "--cover", "c.PNG", "a.epub"},
+         EditWith({"a.epub"}, [](CliOptions& o) { o.Cover = "c.PNG"; })},
+        {{"edit", "--cover=c.webp", "a.epub"},
+         EditWith({"a.epub"}, [](CliOptions& o) { o.Cover = "c.webp"; })},
+        {{"edit", "--cover", "c.gif", "a.epub"},
+         EditWith({"a.epub"}, [](CliOptions& o) { o.Cover = "c.gif"; })},
+        {{"cover", "a.epub", "out.jpg"}, CoverTo("a.epub", "out.jpg")},
+        {{"cover", "--", "-a.epub", "-o.jpg"}, CoverTo("-a.epub", "-o.jpg")},
+        {{"cover", "a.epub", "-h"}, Only(CliCommand::Help)},
         {{"edit", "--cover", "/p/c.jpeg", "--output-dir=/tmp/o/", "a.epub"},
          EditWith({"a.epub"},
                   [](CliOptions& o) {
@@ -171,9 +188,17 @@ TEST(ParseCommandLine, RefusesBadCommandLinesWithAReason) {
          "option '--output-dir' given twice"},
         {{"edit", "--output-dir=", "a.epub"},
          "option '--output-dir' needs a folder, not an empty text"},
-        {{"edit", "--cover", "c.png", "a.epub"},
-         "the cover must be a JPEG picture (.jpg or .jpeg): 'c.png'"},
-        {{"edit", "--cover", "", "a.epub"}, "the cover must be a JPEG picture (.jpg or .jpeg): ''"},
+        {{"edit", "--cover", "c.bmp", "a.epub"},
+         "the cover must be a JPEG, PNG, GIF or WebP picture (.jpg, .jpeg, .png, .gif or .webp): "
+         "'c.bmp'"},
+        {{"edit", "--cover", "", "a.epub"},
+         "the cover must be a JPEG, PNG, GIF or WebP picture (.jpg, .jpeg, .png, .gif or .webp): "
+         "''"},
+        {{"cover"}, "no book given"},
+        {{"cover", "a.epub"}, "no output file given for the cover"},
+        {{"cover", "a.epub", "b.epub", "c.jpg"}, "cover takes one book and one output file"},
+        {{"cover", "a.epub", ""}, "the output file for the cover must not be an empty text"},
+        {{"cover", "--json", "a.epub", "c.jpg"}, "unknown option '--json' for 'cover'"},
         {{"edit", "--stylesheet", "s.txt", "a.epub"},
          "the stylesheet must be a .css file: 's.txt'"},
         // The first problem is the one reported, before a later --help.
@@ -190,7 +215,7 @@ TEST(ParseCommandLine, RefusesBadCommandLinesWithAReason) {
 
 TEST(UsageText, NamesEveryCommandAndEveryOptionTheParserAccepts) {
     const std::string usage = qv::cli::UsageText();
-    for (const char* word : {"show", "edit", "Exit status"})
+    for (const char* word : {"show", "edit", "cover BOOK.epub OUT.jpg", "Exit status"})
         EXPECT_NE(usage.find(word), std::string::npos) << word;
     const auto names = qv::cli::OptionNames();
     for (const char* option : {"--json", "--title", "--author", "--font-path", "--cover",
@@ -204,6 +229,7 @@ TEST(UsageText, NamesEveryCommandAndEveryOptionTheParserAccepts) {
 TEST(UnreadableOptionFile, NamesTheOptionWhoseFileCannotBeRead) {
     qv::test::TempDir dir;
     const std::string cover = dir.Write("c.jpg", "\xFF\xD8");
+    const std::string notAPicture = dir.Write("c.png", "a text, not a picture");
     const std::string css = dir.Write("s.css", "p {}");
     std::filesystem::create_directories(dir.Path("d.css"));
     struct Case {
@@ -215,6 +241,9 @@ TEST(UnreadableOptionFile, NamesTheOptionWhoseFileCannotBeRead) {
         {dir.Path("no.jpg"), css,
          "option '--cover': Cannot open file \"" + dir.Path("no.jpg") +
              "\". No such file or directory"},
+        {notAPicture, css,
+         "option '--cover': The picture \"" + notAPicture +
+             "\" cannot be read: it is not a JPEG, PNG, GIF or WebP picture, or it is damaged."},
         {cover, dir.Path("d.css"),
          "option '--stylesheet': Cannot open file \"" + dir.Path("d.css") + "\". Is a directory"},
         {std::nullopt, dir.Path("none/s.css"),

@@ -234,16 +234,17 @@ class ShowTest(CliTestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(r.stderr, b"")
         expected = ""
-        for book, title, author, cover, css, font in [
-            (two, "Second Edition", "Ann Bee", "", "EPUB/styles/stylesheet1.css",
+        for book, title, author, cover, size, css, font in [
+            (two, "Second Edition", "Ann Bee", "", "", "EPUB/styles/stylesheet1.css",
              "res:///media/fonts/FZLTXIHK.ttf"),
-            (three, "Third Edition", "Cy Dee", "", "EPUB/styles/stylesheet1.css",
+            (three, "Third Edition", "Cy Dee", "", "", "EPUB/styles/stylesheet1.css",
              "res:///media/fonts/FZLTXIHK.ttf"),
-            (covered, COVER_BOOK_TITLE, COVER_BOOK_AUTHOR, "OPS/images/front.jpg",
+            (covered, COVER_BOOK_TITLE, COVER_BOOK_AUTHOR, "OPS/images/front.jpg", "16 x 16",
              "OPS/style.css", "fonts/Old.ttf"),
         ]:
             expected += (f"{book}\n  Title:       {title}\n  Author:      {author}\n"
-                         f"  Cover:       {cover}\n  Stylesheet:  {css}\n"
+                         f"  Cover:       {cover}\n  Cover size:  {size}\n"
+                         f"  Stylesheet:  {css}\n"
                          f"  Font path:   {font}\n")
         self.assertEqual(r.stdout.decode("utf-8"), expected)
 
@@ -254,13 +255,14 @@ class ShowTest(CliTestCase):
         self.assertEqual(r.stderr, b"")
         self.assertEqual(json.loads(r.stdout.decode("utf-8")), [
             {"file": two, "title": "Second Edition", "author": "Ann Bee", "cover": "",
-             "stylesheet": "EPUB/styles/stylesheet1.css",
+             "coverSize": None, "stylesheet": "EPUB/styles/stylesheet1.css",
              "fontPath": "res:///media/fonts/FZLTXIHK.ttf"},
             {"file": three, "title": "Third Edition", "author": "Cy Dee", "cover": "",
-             "stylesheet": "EPUB/styles/stylesheet1.css",
+             "coverSize": None, "stylesheet": "EPUB/styles/stylesheet1.css",
              "fontPath": "res:///media/fonts/FZLTXIHK.ttf"},
             {"file": covered, "title": COVER_BOOK_TITLE, "author": COVER_BOOK_AUTHOR,
-             "cover": "OPS/images/front.jpg", "stylesheet": "OPS/style.css",
+             "cover": "OPS/images/front.jpg", "coverSize": {"width": 16, "height": 16},
+             "stylesheet": "OPS/style.css",
              "fontPath": "fonts/Old.ttf"},
         ])
 
@@ -559,7 +561,7 @@ class EditTest(CliTestCase):
             self.assertIn(msg_id, RES_FONT_MESSAGES, text)
 
 
-USAGE_LINES = ("Usage: quirevale-cli [show|edit] [OPTIONS] BOOK.epub...\n"
+USAGE_LINES = ("Usage: quirevale-cli [show|edit|cover] [OPTIONS] BOOK.epub...\n"
                "Try 'quirevale-cli --help' for more.\n")
 
 
@@ -574,7 +576,9 @@ class UsageTest(CliTestCase):
             ["edit", "--bogus", book],
             ["edit", book, "--title"],
             ["edit", "--title", "A", "--title", "B", book],
-            ["edit", "--cover", "picture.png", book],
+            ["edit", "--cover", "picture.bmp", book],
+            ["edit", "--cover", "missing.png", book],
+            ["cover", book],
             ["edit", "--stylesheet", "sheet.txt", book],
             ["show", "--json=1", book],
         ]
