@@ -65,6 +65,18 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 # Another apt-get or an unattended upgrade may hold the package manager's locks for a while.
+# apt-get waits up to five minutes for the lock of the installed packages; the lock of the
+# package lists it does not wait for, so the update is tried again while that one is held.
 lock_wait=(-o DPkg::Lock::Timeout=300)
-$SUDO apt-get "${lock_wait[@]}" update -qq
+update_log=$(mktemp)
+trap 'rm -f "$update_log"' EXIT
+for attempt in $(seq 1 60); do
+  status=0
+  $SUDO apt-get "${lock_wait[@]}" update -qq 2>"$update_log" || status=$?
+  cat "$update_log" >&2
+  if [ "$status" -eq 0 ]; then break; fi
+  if [ "$attempt" -eq 60 ] || ! grep -q 'Could not get lock' "$update_log"; then exit 1; fi
+  echo "Waiting for the package lists' lock..." >&2
+  sleep 5
+done
 $SUDO apt-get "${lock_wait[@]}" install -y -qq --no-install-recommends "${missing[@]}"
