@@ -2,8 +2,9 @@
 # An installed copy. `cmake --install` into a temporary prefix lays out both executables, the
 # program's files, a valid desktop entry (Office and Publishing, EPUB books, books passed with %F)
 # and the icon. With the prefix made read-only, the installed window started the way its menu
-# entry starts it, with a book, shows its window without an error box, keeps its settings in the
-# user's folders and writes nothing into the prefix; the installed command line runs too. A file
+# entry starts it, with a book, shows its window without an error box, opens that book into the
+# user's cache folder, builds it into the user's documents folder, keeps its settings in the
+# user's config folder and writes nothing into the prefix; the installed command line runs too. A file
 # that is not a book, given on the command line, is named in an error box. A program folder that
 # cannot be written keeps its settings in the user's folders just the same.
 #
@@ -96,12 +97,51 @@ key() { sed -n "s/^$1=//p" "$entry"; }
 chmod -R a-w "$prefix"
 find "$prefix" | sort >"$work/prefix.before"
 
-# A book to open, readable by every user.
-mkdir -p "$work/books/a"
-printf 'application/epub+zip' >"$work/books/a/mimetype"
-(cd "$work/books/a" && zip -q -X0 ../book.epub mimetype)
+# A small book to open, readable by every user.
+mkdir -p "$work/books/src/META-INF" "$work/books/src/OPS"
+printf 'application/epub+zip' >"$work/books/src/mimetype"
+cat >"$work/books/src/META-INF/container.xml" <<'XML'
+<?xml version="1.0"?>
+<container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container">
+  <rootfiles>
+    <rootfile full-path="OPS/content.opf" media-type="application/oebps-package+xml"/>
+  </rootfiles>
+</container>
+XML
+cat >"$work/books/src/OPS/content.opf" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<package xmlns="http://www.idpf.org/2007/opf" version="2.0" unique-identifier="BookId">
+  <metadata xmlns:dc="http://purl.org/dc/elements/1.1/">
+    <dc:title>Installed Test</dc:title>
+    <dc:creator>Ann Author</dc:creator>
+    <dc:language>en</dc:language>
+    <dc:identifier id="BookId">urn:uuid:6f1c2a9e-2b1d-4c55-9a0e-3e2f1d0c4b5a</dc:identifier>
+  </metadata>
+  <manifest>
+    <item id="text" href="text.xhtml" media-type="application/xhtml+xml"/>
+    <item id="css" href="style.css" media-type="text/css"/>
+  </manifest>
+  <spine>
+    <itemref idref="text"/>
+  </spine>
+</package>
+XML
+printf '@font-face { font-family: "F"; src:url(res:///media/fonts/FZLTXIHK.ttf); }\n' \
+  >"$work/books/src/OPS/style.css"
+printf '<html xmlns="http://www.w3.org/1999/xhtml"><head><title>t</title></head><body><p>Text.</p></body></html>\n' \
+  >"$work/books/src/OPS/text.xhtml"
+(cd "$work/books/src" && zip -q -X0 ../book.epub mimetype && zip -q -X -r ../book.epub META-INF OPS)
 echo "no book" >"$work/books/notes.txt"
 chmod -R a+rX "$work/books"
+
+# Waits up to 30 seconds for the file $1.
+wait_for_file() {
+  for _ in $(seq 1 150); do
+    if [ -e "$1" ]; then return 0; fi
+    sleep 0.2
+  done
+  return 1
+}
 
 # 2. The installed window with a book, as the menu entry starts it.
 home=$(new_home home1)
@@ -111,6 +151,14 @@ sleep 1
 if xdotool search --onlyvisible --name '^Quirevale$' >/dev/null 2>&1; then
   fail "a message box appeared at start"
 fi
+#    The book given is the list's first entry: a click opens it into the user's cache folder,
+#    and the build button builds it into the user's documents folder.
+window=$(xdotool search --onlyvisible --name "^${caption}\$" | head -n 1)
+xdotool mousemove --window "$window" 276 60 click 1
+wait_for_file "$home/.cache/quirevale/tmp/book/OPS/content.opf" || fail "the book given was not opened"
+sleep 1
+xdotool mousemove --window "$window" 828 556 click 1
+wait_for_file "$home/Documents/Quirevale/output/book.epub" || fail "the book was not built"
 stop_cleanly
 [ -f "$home/.config/quirevale/config.ini" ] || fail "no config.ini in the user's config folder"
 find "$prefix" | sort >"$work/prefix.after"
