@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config clang-format
-  zlib1g-dev libpcre2-dev libgtest-dev libgmock-dev
+  zlib1g-dev libpcre2-dev libgtest-dev libgmock-dev nlohmann-json3-dev libcli11-dev
   qt6-base-dev qt6-qpa-plugins libgl-dev
   xvfb xauth x11-utils xdotool imagemagick fonts-noto-cjk fonts-dejavu-core
   python3 zip unzip pandoc epubcheck default-jre-headless

@@ -16,6 +16,7 @@
 #include "platform/Errors.h"
 #include "platform/fs/FileIo.h"
 #include "platform/fs/Folders.h"
+#include "platform/fs/Paths.h"
 #include "platform/xml/XmlDocument.h"
 
 namespace qv {
@@ -26,16 +27,6 @@ namespace {
 bool IsPlainName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
            name.find('\0') == std::string::npos;
-}
-
-std::string FolderOf(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-bool IsFolder(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // Whether relative names a place inside the folder it is relative to: not absolute, no ".."

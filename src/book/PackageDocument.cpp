@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/Errors.h"
+#include "platform/text/Utf8.h"
 #include "platform/xml/XmlDocument.h"
 
 namespace qv {
@@ -59,18 +60,6 @@ void RemoveToken(XmlElement& e, const std::string& token) {
         e.RemoveAttribute("properties");
     else
         e.SetAttributeValue("properties", kept);
-}
-
-// Text read from the document carries LF line ends; the program hands them out as CR LF.
-std::string WithCrLf(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (c == '\n')
-            out += '\r';
-        out += c;
-    }
-    return out;
 }
 
 // Removes node from its parent together with the whitespace just before it (its line's

@@ -2,8 +2,8 @@
 #include <QApplication>
 
 #include "gui/AppTitle.h"
-#include "gui/SignalCloser.h"
 #include "gui/MainWindow.h"
+#include "gui/SignalCloser.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -11,9 +11,9 @@ int main(int argc, char* argv[]) {
 
     // SIGTERM or SIGINT closes the window the normal way, so its exit sequence runs. The request
     // may come while the window is still starting, for example while a start error is shown.
-    qv::TSignalCloser stopSignals;
+    qv::SignalCloser stopSignals;
     bool stopRequested = false;
-    QObject::connect(&stopSignals, &qv::TSignalCloser::stopRequested, [&stopRequested] {
+    QObject::connect(&stopSignals, &qv::SignalCloser::stopRequested, [&stopRequested] {
         stopRequested = true;
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             if (auto* window = qobject_cast<qv::MainWindow*>(widget))
@@ -21,11 +21,11 @@ int main(int argc, char* argv[]) {
         }
     });
 
-    qv::MainWindow frmMain;
+    qv::MainWindow window;
     if (stopRequested) {
-        frmMain.close();
+        window.close();
         return 0;
     }
-    frmMain.show();
+    window.show();
     return app.exec();
 }

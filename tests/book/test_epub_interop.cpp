@@ -7,10 +7,10 @@
 #include <random>
 #include <sstream>
 
+#include "book/EpubArchive.h"
 #include "platform/fs/FileIo.h"
 #include "support/TempDir.h"
 #include "support/ZipTestSupport.h"
-#include "book/EpubArchive.h"
 
 namespace fs = std::filesystem;
 using qv::test::Quote;
@@ -177,4 +177,45 @@ TEST(ZipInterop, OurArchivesPassInfoZipAndPythonZipfile) {
     const auto source = asciiOnly(qv::test::ReadTree(dir.Path("src")));
     EXPECT_EQ(source.size(), 8u);
     EXPECT_EQ(asciiOnly(qv::test::ReadTree(dir.Path("out"))), source);
+}
+
+namespace {
+
+// Files whose sizes lie a few bytes past multiples of 64 KiB (the reader's chunk size), filled
+// with zeros, with random bytes, and with random bytes ending in zero padding: the very
+// compressible ends leave output in zlib after the last input has been handed over.
+void MakeChunkEdgeSource(const TempDir& dir, const std::string& src) {
+    std::mt19937 gen(12);
+    for (std::size_t chunks : {1, 2, 4}) {
+        for (std::size_t past = 0; past <= 24; ++past) {
+            const std::size_t size = chunks * 65536 + past - 1;
+            std::string random(size, '\0');
+            for (char& c : random)
+                c = static_cast<char>(gen());
+            std::string padded = random;
+            std::fill(padded.begin() + static_cast<std::ptrdiff_t>(size / 2), padded.end(), '\0');
+            const std::string tag = std::to_string(size);
+            dir.Write(src + "/zero-" + tag, std::string(size, '\0'));
+            dir.Write(src + "/random-" + tag, random);
+            dir.Write(src + "/padded-" + tag, padded);
+        }
+    }
+}
+
+}  // namespace
+
+TEST(ZipInterop, SizesJustPastTheReadChunkReadBack) {
+    TempDir dir;
+    MakeChunkEdgeSource(dir, "src");
+    const auto source = qv::test::ReadTree(dir.Path("src"));
+    ASSERT_NO_THROW(qv::ZipFolder(dir.Path("ours.zip"), dir.Path("src")));
+    const auto python = qv::test::RunZipHelper("make deflated " + Quote(dir.Path("python.zip")) +
+                                               " " + Quote(dir.Path("src")));
+    ASSERT_EQ(python.status, 0) << python.output;
+    for (const char* packer : {"ours", "python"}) {
+        SCOPED_TRACE(packer);
+        const std::string dest = dir.Path(std::string(packer) + "-dest/");
+        EXPECT_NO_THROW(qv::UnzipToFolder(dir.Path(std::string(packer) + ".zip"), dest));
+        EXPECT_EQ(qv::test::ReadTree(dest), source);
+    }
 }

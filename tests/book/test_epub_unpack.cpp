@@ -7,12 +7,12 @@
 #include <functional>
 #include <map>
 
+#include "book/EpubArchive.h"
 #include "platform/Errors.h"
 #include "platform/fs/FileIo.h"
 #include "support/TempDir.h"
 #include "support/ZipBytes.h"
 #include "support/ZipTestSupport.h"
-#include "book/EpubArchive.h"
 
 namespace fs = std::filesystem;
 using qv::test::RawEntry;

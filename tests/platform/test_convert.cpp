@@ -3,8 +3,8 @@
 #include <climits>
 #include <optional>
 
-#include "platform/text/Convert.h"
 #include "platform/Errors.h"
+#include "platform/text/Convert.h"
 
 namespace {
 

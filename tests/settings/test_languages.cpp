@@ -9,6 +9,7 @@
 #include "platform/fs/FileIo.h"
 #include "platform/ini/IniFile.h"
 #include "platform/text/Codepage.h"
+#include "platform/text/Utf8.h"
 #include "settings/Languages.h"
 #include "support/TempDir.h"
 

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "platform/Errors.h"
+#include "platform/fs/Paths.h"
 
 namespace qv {
 
@@ -22,16 +23,6 @@ struct FdGuard {
             ::close(fd);
     }
 };
-
-std::string FolderOf(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string NameOf(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 }  // namespace
 

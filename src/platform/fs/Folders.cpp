@@ -3,8 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/fs/FolderWalk.h"
 #include "platform/fs/FileTypes.h"
+#include "platform/fs/FolderWalk.h"
+#include "platform/fs/Paths.h"
 
 namespace qv {
 
@@ -22,11 +23,6 @@ EntryKind KindOf(const std::string& path) {
     if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         return EntryKind::FolderLink;
     return EntryKind::File;
-}
-
-bool IsFolder(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string TrimControls(const std::string& text) {

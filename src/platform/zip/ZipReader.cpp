@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "platform/text/Codepage.h"
+#include "platform/text/Utf8.h"
 #include "platform/zip/InputFile.h"
 #include "platform/zip/Zlib.h"
 
@@ -303,9 +304,7 @@ void ZipReader::Inflate(const ZipEntry& entry, const ZipDataSink& sink) const {
     std::uint64_t at = entry.dataOffset;
     try {
         while (!inflater.Finished()) {
-            if (inflater.InputLeft() == 0) {
-                if (left == 0)
-                    throw ZipEntryError("the compressed data ends too early");
+            if (inflater.InputLeft() == 0 && left > 0) {
                 std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk));
                 if (file_->ReadAt(at, in.data(), want) != want)
                     throw ZipEntryError("the archive ends inside the entry's data");
@@ -313,8 +312,13 @@ void ZipReader::Inflate(const ZipEntry& entry, const ZipDataSink& sink) const {
                 at += want;
                 left -= want;
             }
+            // zlib may still hold output after taking the last input: the data ends too early
+            // only when a call with nothing more to read makes no progress.
+            const std::size_t inputBefore = inflater.InputLeft();
             std::size_t n = inflater.Run(outBuf.data(), outBuf.size());
             out.Put(outBuf.data(), n);
+            if (n == 0 && inflater.InputLeft() == inputBefore && !inflater.Finished())
+                throw ZipEntryError("the compressed data ends too early");
         }
     } catch (const Error&) {
         throw;
