@@ -71,10 +71,10 @@ BookInfo ReadBook(const BookFiles& files) {
 }
 
 OpenedBook OpenBook(const std::string& archivePath, const std::string& workDir,
-                     const ProgressFn& progress) {
+                    const ProgressFn& progress, std::uint64_t maxUnpackedSize) {
     if (IsFolder(workDir))
         DeleteFolder(workDir);
-    UnzipToFolder(archivePath, workDir, progress);
+    UnzipToFolder(archivePath, workDir, progress, maxUnpackedSize);
 
     OpenedBook opened;
     opened.Files.WorkDir = workDir;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "book/BookInfo.h"
+#include "book/EpubArchive.h"
 #include "platform/Progress.h"
 
 namespace qv {
@@ -35,9 +36,11 @@ struct OpenedBook {
 // Opens a book: removes workDir when it exists, unpacks archivePath into it, takes the first
 // ".opf" and the first ".css" that SearchFiles lists, and reads title, creator, cover path, font
 // path and stylesheet path. Returns only when every step succeeded; otherwise throws, and the
-// caller's state is untouched (the work folder may hold a partial unpack).
+// caller's state is untouched (the work folder may hold a partial unpack). An archive declaring
+// more than maxUnpackedSize bytes in all is refused before anything is written.
 OpenedBook OpenBook(const std::string& archivePath, const std::string& workDir,
-                     const ProgressFn& progress = {});
+                    const ProgressFn& progress = {},
+                    std::uint64_t maxUnpackedSize = kDefaultMaxUnpackedSize);
 
 // What the user typed into the three editable boxes.
 struct BookEdits {

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/fs/FileTypes.h"
+#include "platform/text/SizeText.h"
 
 namespace qv::cli {
 
@@ -69,6 +70,8 @@ class CommandParser {
             Flag(name, inlineValue, Opt().Json);
         else if (name == "--output-dir" && IsEdit())
             OutputDir(name, inlineValue);
+        else if (name == "--max-unpacked-size")
+            MaxUnpackedSize(name, inlineValue);
         else if (const ValueOption* field = EditField(name))
             Value(name, inlineValue, Opt().*(field->Target));
         else
@@ -127,6 +130,15 @@ class CommandParser {
             Opt().OutputDir = value->back() == '/' ? *value : *value + "/";
     }
 
+    void MaxUnpackedSize(const std::string& name, const std::optional<std::string>& inline_) {
+        const auto value = TakeValue(name, inline_);
+        const auto size = value ? ParseSizeText(*value) : std::nullopt;
+        if (size)
+            Opt().MaxUnpackedSize = *size;
+        else if (value)
+            Fail("option " + Quoted(name) + " needs a size such as 512M or 16G: " + Quoted(*value));
+    }
+
     void CheckComplete() {
         if (Opt().Books.empty())
             Fail("no book given");
@@ -181,9 +193,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string UsageText() {
-    return R"(Usage: quirevale-cli show [--json] BOOK.epub...
+    return R"(Usage: quirevale-cli show [--json] [--max-unpacked-size SIZE] BOOK.epub...
        quirevale-cli edit [--title T] [--author A] [--font-path P] [--cover IMAGE.jpg]
-                          [--stylesheet FILE.css] [--output-dir DIR] BOOK.epub...
+                          [--stylesheet FILE.css] [--output-dir DIR]
+                          [--max-unpacked-size SIZE] BOOK.epub...
        quirevale-cli --help | --version
 
 Reads and edits the metadata of EPUB books, as the Quirevale window does.
@@ -206,6 +219,11 @@ edit      Opens each book, applies the changes given and builds the book anew in
                           given, is set in the new stylesheet)
   --output-dir DIR        where the built books go (default ./output/, created if missing)
   Fields not given keep the book's values. Options also take the form --option=value.
+
+show and edit:
+  --max-unpacked-size SIZE  a book whose entries declare more than SIZE bytes in all is
+                          refused before it is unpacked (a number, optionally followed by
+                          K, M, G or T; default 16G)
 
 Each book is unpacked into a private temporary folder that is removed afterwards. A book that
 fails does not stop the others: its message goes to standard error as "BOOK: message".

@@ -65,6 +65,14 @@ TEST(ParseCommandLine, ReadsGoodCommandLines) {
         // After "--" everything is a book, even what looks like an option.
         {{"show", "--", "--json", "-x.epub"}, Show({"--json", "-x.epub"})},
         {{"show", "-", "x"}, Show({"-", "x"})},
+        {{"show", "--max-unpacked-size", "512M", "a.epub"},
+         [] {
+             CliOptions o = Show({"a.epub"});
+             o.MaxUnpackedSize = 512ull << 20;
+             return o;
+         }()},
+        {{"edit", "--max-unpacked-size=1000", "a.epub"},
+         EditWith({"a.epub"}, [](CliOptions& o) { o.MaxUnpackedSize = 1000; })},
         // --help wins wherever it stands among the options, book list or not.
         {{"show", "--help"}, Only(CliCommand::Help)},
         {{"edit", "a.epub", "-h"}, Only(CliCommand::Help)},
@@ -152,6 +160,9 @@ TEST(ParseCommandLine, RefusesBadCommandLinesWithAReason) {
         {{"edit", "--cover", "", "a.epub"}, "the cover must be a JPEG picture (.jpg or .jpeg): ''"},
         {{"edit", "--stylesheet", "s.txt", "a.epub"},
          "the stylesheet must be a .css file: 's.txt'"},
+        {{"show", "--max-unpacked-size", "lots", "a.epub"},
+         "option '--max-unpacked-size' needs a size such as 512M or 16G: 'lots'"},
+        {{"show", "a.epub", "--max-unpacked-size"}, "option '--max-unpacked-size' needs a value"},
         // The first problem is the one reported, before a later --help.
         {{"edit", "--bogus", "--help", "a.epub"}, "unknown option '--bogus' for 'edit'"},
     };
@@ -165,7 +176,7 @@ TEST(UsageText, NamesEveryCommandAndOption) {
     const std::string usage = qv::cli::UsageText();
     for (const char* word :
          {"show", "edit", "--json", "--title", "--author", "--font-path", "--cover", "--stylesheet",
-          "--output-dir", "--help", "--version", "Exit status"})
+          "--max-unpacked-size", "--output-dir", "--help", "--version", "Exit status"})
         EXPECT_NE(usage.find(word), std::string::npos) << word;
     EXPECT_EQ(usage.back(), '\n');
 }
