@@ -216,11 +216,11 @@ BookInfo ReadBook(const BookFiles& files) {
 }
 
 OpenedBook OpenBook(const std::string& archivePath, const std::string& workDir,
-                    const ProgressFn& progress) {
+                    const ProgressFn& progress, std::uint64_t maxUnpackedSize) {
     const std::string target = WithoutTrailingSlash(workDir);
     FreshSibling fresh(target);
     const std::string unpacked = fresh.Path() + "/";
-    UnzipToFolder(archivePath, unpacked, progress);
+    UnzipToFolder(archivePath, unpacked, progress, maxUnpackedSize);
 
     OpenedBook opened;
     opened.Files.WorkDir = unpacked;
