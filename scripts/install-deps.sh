@@ -9,6 +9,8 @@ packages=(
   qt6-base-dev qt6-qpa-plugins libgl-dev
   xvfb xauth x11-utils xdotool imagemagick fonts-noto-cjk fonts-dejavu-core
   python3 zip unzip pandoc epubcheck default-jre-headless
+  clang
+  libclang-rt-14-dev
 )
 
 missing=()
