@@ -212,10 +212,12 @@ void XmlElement::SetText(std::string_view value) {
     const auto it = std::find_if(children_.begin(), children_.end(), IsTextLike);
     Touch();
     if (value.empty()) {
-        if (it != children_.end()) {
-            (*it)->parent_ = nullptr;
-            children_.erase(it);
+        // Every piece of text goes: with the first one only, the next would read as the text.
+        for (XmlNode* child : children_) {
+            if (IsTextLike(child))
+                child->parent_ = nullptr;
         }
+        std::erase_if(children_, IsTextLike);
         return;
     }
     const std::string escaped = xml::Escape(xml::NormalizeLineEnds(value), false);
