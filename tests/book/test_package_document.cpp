@@ -21,8 +21,8 @@
 
 using qv::test::CaseName;
 namespace fs = std::filesystem;
-using qv::ReadWholeFile;
 using qv::PackageDocument;
+using qv::ReadWholeFile;
 using qv::test::CrLf;
 using qv::test::ReplaceOnce;
 using qv::test::TempDir;
@@ -701,6 +701,11 @@ INSTANTIATE_TEST_SUITE_P(
                   Opf("    <dc:title>Old</dc:title>\n", ""),
                   Title(""),
                   {{"<dc:title>Old</dc:title>", "<dc:title/>"}}},
+        WriteCase{
+            "empty author in pieces: every piece of text goes",
+            Opf("    <dc:creator>Jane<!--x-->Doe</dc:creator>\n", ""),
+            Creator(""),
+            {{"<dc:creator>Jane<!--x-->Doe</dc:creator>", "<dc:creator><!--x--></dc:creator>"}}},
         WriteCase{
             "attributes go except the id",
             Opf("    <dc:title id=\"t1\" xml:lang=\"en\" opf:file-as=\"x\">Old</dc:title>\n", ""),
