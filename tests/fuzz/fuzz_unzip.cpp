@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "FuzzSupport.h"
 #include "book/EpubArchive.h"
@@ -26,14 +27,15 @@ std::set<std::string> NamesIn(const std::string& folder) {
     return names;
 }
 
-// Everything below dest is a real folder or a regular file and no part file is left.
-void CheckUnpackedTree(const std::string& dest) {
+// Everything below dest is a real folder or a regular file. No part file is left either, unless
+// the archive itself names an entry like one.
+void CheckUnpackedTree(const std::string& dest, bool partNamesInArchive) {
     const std::string partPrefix = ".qv-unpack-" + std::to_string(::getpid()) + "-";
     QV_FUZZ_CHECK(fs::symlink_status(dest).type() == fs::file_type::directory);
     for (const fs::directory_entry& e : fs::recursive_directory_iterator(dest)) {
         const fs::file_type type = e.symlink_status().type();
         QV_FUZZ_CHECK(type == fs::file_type::directory || type == fs::file_type::regular);
-        QV_FUZZ_CHECK(!e.path().filename().string().starts_with(partPrefix));
+        QV_FUZZ_CHECK(partNamesInArchive || !e.path().filename().string().starts_with(partPrefix));
     }
 }
 
@@ -44,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string archive = Scratch() + "book.epub";
     const std::string work = Scratch() + "work";
     const std::string dest = work + "/book";
-    qv::fuzz::WriteBytes(archive, {reinterpret_cast<const char*>(data), size});
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    qv::fuzz::WriteBytes(archive, bytes);
     fs::create_directory(work);
 
     try {
@@ -58,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::set<std::string> inWork = NamesIn(work);
     QV_FUZZ_CHECK(inWork.empty() || inWork == std::set<std::string>{"book"});
     if (!inWork.empty())
-        CheckUnpackedTree(dest);
+        CheckUnpackedTree(dest, bytes.find(".qv-unpack-") != std::string_view::npos);
     fs::remove_all(work);
     return 0;
 }
