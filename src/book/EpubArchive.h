@@ -1,18 +1,26 @@
 // Unpacking an archive into a folder and packing a folder into an archive.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/Progress.h"
 
 namespace qv {
 
-// Unpacks every entry of the archive below DestDir (created when missing). Every failure is
-// thrown as qv::Error. Nothing is ever written outside DestDir.
-void UnzipToFolder(const std::string& ArchiveName, const std::string& DestDir,
-                   const ProgressFn& progress = {});
+// The most an archive may declare in all before it is unpacked, unless the caller says otherwise.
+inline constexpr std::uint64_t kDefaultMaxUnpackedSize = 16ull << 30;
 
-// Packs everything below Folder into a new archive at ArchiveName, names relative to Folder.
+// Unpacks every entry of the archive below DestDir (created when missing). Every failure is
+// thrown as qv::Error. Nothing is ever written outside DestDir. Before anything is written, an
+// archive whose entries declare more bytes in all than maxUnpackedSize, or than the free space of
+// DestDir's file system, is refused with a message that gives both figures.
+void UnzipToFolder(const std::string& ArchiveName, const std::string& DestDir,
+                   const ProgressFn& progress = {},
+                   std::uint64_t maxUnpackedSize = kDefaultMaxUnpackedSize);
+
+// Packs everything below Folder into a new archive at ArchiveName, names relative to Folder; a
+// top-level "mimetype" file becomes the first entry, stored, holding exactly the EPUB media type.
 // The target is replaced only once the new archive is complete. Failures are thrown as
 // qv::Error.
 void ZipFolder(const std::string& ArchiveName, const std::string& Folder,

@@ -1,9 +1,12 @@
 // The command line of quirevale-cli: what the user asked for, or why the request is not understood.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "book/EpubArchive.h"
 
 namespace qv::cli {
 
@@ -21,6 +24,7 @@ struct CliOptions {
     std::string OutputDir = "output/";      // edit: where built books go; ends with "/"
     std::vector<std::string> Books;         // the books, in the order given (cover: one)
     std::string CoverOutput;                // cover: the file the cover is written to
+    std::uint64_t MaxUnpackedSize = kDefaultMaxUnpackedSize;  // refuse books declaring more
 
     bool operator==(const CliOptions&) const = default;
 };

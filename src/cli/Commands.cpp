@@ -57,8 +57,9 @@ struct OpenedInTemp {
     TempWorkFolder Temp;
     OpenedBook Opened;
 
-    explicit OpenedInTemp(const std::string& archive)
-        : Opened(OpenBook(archive, WorkDirForCaption(Temp.Root(), BookFileName(archive)))) {
+    OpenedInTemp(const std::string& archive, std::uint64_t maxUnpackedSize)
+        : Opened(OpenBook(archive, WorkDirForCaption(Temp.Root(), BookFileName(archive)), {},
+                          maxUnpackedSize)) {
         ThrowIfInterrupted();
     }
 };
@@ -142,7 +143,7 @@ BookEdits EditsFor(const CliOptions& options, const BookInfo& book) {
 // the book gets) and builds it into the output folder.
 void EditOneBook(const std::string& archive, const CliOptions& options,
                  const std::optional<std::string>& coverJpeg) {
-    OpenedInTemp book(archive);
+    OpenedInTemp book(archive, options.MaxUnpackedSize);
     OpenedBook& opened = book.Opened;
     if (options.Stylesheet)
         ApplyStylesheet(opened, *options.Stylesheet);
@@ -169,7 +170,7 @@ std::string RelativeToRoot(const std::string& path, const std::string& root) {
 int RunShow(const CliOptions& options, Console& console) {
     if (!options.Json) {
         return ForEachBook(options, console, [&](const std::string& book, ProgressLine& progress) {
-            OpenedInTemp opened(book);
+            OpenedInTemp opened(book, options.MaxUnpackedSize);
             progress.Clear();
             ShowText(console.Out, book, opened.Opened);
             console.Out.flush();
@@ -179,7 +180,7 @@ int RunShow(const CliOptions& options, Console& console) {
     const int status = ForEachBook(
         options, console,
         [&](const std::string& book, ProgressLine& progress) {
-            OpenedInTemp opened(book);
+            OpenedInTemp opened(book, options.MaxUnpackedSize);
             progress.Clear();
             json.Add(ShowJson(book, opened.Opened));
         },
@@ -216,7 +217,7 @@ int RunCover(const CliOptions& options, Console& console) {
         if (std::filesystem::equivalent(book, options.CoverOutput, ec))
             throw Error("The cover cannot be written over the book itself (\"" +
                         options.CoverOutput + "\")");
-        OpenedInTemp opened(book);
+        OpenedInTemp opened(book, options.MaxUnpackedSize);
         const std::string cover = opened.Opened.Book.GetCoverPath();
         if (cover.empty())
             throw Error("The book has no cover picture");
