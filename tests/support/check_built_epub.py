@@ -6,8 +6,8 @@ Usage: check_built_epub.py INPUT BUILT TITLE AUTHOR FONT_PATH COVER_FILE
 Reads both archives with Python's zipfile and checks that the built one starts with a stored
 "mimetype" entry, that its package document holds the given title and author and names the new
 cover, that its stylesheet references the given font path, that its images/cover.jpg beside the
-package document is the given cover file, and that every other file entry is byte-identical to
-the input's. Prints each difference and exits with 1 when there is one.
+package document is the given cover file, that the cover page the guide names shows that file,
+and that every other file entry is byte-identical to the input's. Prints each difference and exits with 1 when there is one.
 """
 import posixpath
 import sys
@@ -74,12 +74,21 @@ def main(argv):
     if len(changed_sheets) != 1 or f"url({font_path});".encode() not in after[changed_sheets[0]]:
         problems.append(f"no stylesheet references {font_path} (changed: {changed_sheets})")
 
+    # The cover page follows the new cover: it names images/cover.jpg relative to itself.
+    cover_pages = {posixpath.normpath(posixpath.join(opf_dir, r.get("href").split("#")[0]))
+                   for r in package.findall(f"{OPF}guide/{OPF}reference")
+                   if r.get("type") == "cover"}
+    for page in cover_pages & set(before):
+        href = posixpath.relpath(cover_name, posixpath.dirname(page) or ".")
+        if f'="{href}"'.encode() not in after.get(page, b""):
+            problems.append(f"the cover page {page} does not show {href}")
+
     expected_names = set(before) | {cover_name}
     if set(after) != expected_names:
         problems.append(f"entries differ: missing {sorted(expected_names - set(after))}, "
                         f"added {sorted(set(after) - expected_names)}")
     for name, data in before.items():
-        if name in (opf_name, cover_name) or name in changed_sheets:
+        if name in (opf_name, cover_name) or name in changed_sheets or name in cover_pages:
             continue
         if after.get(name) != data:
             problems.append(f"{name} is not byte-identical to the input's")
