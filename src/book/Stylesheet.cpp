@@ -325,8 +325,8 @@ std::string ReplaceAll(const std::string& text, const std::string& from, const s
 
 }  // namespace
 
-Stylesheet::Stylesheet(const std::string& FileName)
-    : FileName(FileName), Text(TextOfLines(ReadWholeFile(FileName))) {
+Stylesheet::Stylesheet(const std::string& fileName)
+    : FileName(fileName), Text(TextOfLines(ReadWholeFile(fileName))) {
     const Reference reference = FindReference(Text);
     MatchText = reference.Text;
     InFontFace = reference.InFontFace;
