@@ -114,6 +114,13 @@ std::string BookNameOf(const BookFiles& files) {
     return folder.substr(folder.find_last_of('/') + 1);
 }
 
+// path relative to the book's work folder, as the user knows the book's files.
+std::string InsideBook(const BookFiles& files, const std::string& path) {
+    return !files.WorkDir.empty() && path.starts_with(files.WorkDir)
+               ? path.substr(files.WorkDir.size())
+               : path;
+}
+
 // Refuses an action on the stylesheet of a book that has none.
 void RequireStylesheet(const BookFiles& files, const std::string& refused) {
     if (files.CssPath.empty())
@@ -325,7 +332,13 @@ void WriteBookEdits(const BookFiles& files, BookInfo& book, const BookEdits& edi
     }
     if (edits.FontPath != book.GetFontPath()) {
         RequireStylesheet(files, "the font path cannot be set");
-        Stylesheet(files.CssPath).SetFontPath(edits.FontPath);
+        Stylesheet css(files.CssPath);
+        // Without a reference there is nothing to rewrite: the book would be built without the
+        // font path the user gave.
+        if (!css.HasFontReference())
+            throw Error("The stylesheet \"" + InsideBook(files, files.CssPath) +
+                        "\" holds no url(...); font reference, so the font path cannot be set");
+        css.SetFontPath(edits.FontPath);
         book.SetFontPath(edits.FontPath);
     }
 }

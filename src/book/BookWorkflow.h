@@ -65,7 +65,8 @@ struct BookEdits {
 // Writes each of title, author and font path that differs exactly from book into the package
 // document or stylesheet, in that order, and sets that field of book after its write succeeded.
 // Stops at the first failed write (throws); fields written before it stay written and set. A
-// font path for a book without a stylesheet is refused with a message naming the book.
+// font path for a book without a stylesheet, or whose stylesheet holds no font reference to
+// rewrite, is refused with a message naming the book or the stylesheet.
 void WriteBookEdits(const BookFiles& files, BookInfo& book, const BookEdits& edits);
 
 // Makes the picture at imagePath the cover: copies it to "images/cover.jpg" beside the package

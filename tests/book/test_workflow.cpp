@@ -321,6 +321,25 @@ TEST_F(OpenedBookTest, StylesheetFailureAfterATitleKeepsTheTitle) {
     EXPECT_EQ(opened.Book.GetFontPath(), "res:///media/fonts/A.ttf");
 }
 
+// A font path for a stylesheet without a reference would be built into nothing: it is refused,
+// after the title before it was written, and the stylesheet stays as it was.
+TEST_F(OpenedBookTest, FontPathWithoutAReferenceIsRefused) {
+    const std::string plain = "p { margin: 0; background: none; }\n";
+    qv::WriteFileAtomic(opened.Files.CssPath, plain);
+    opened.Book = qv::ReadBook(opened.Files);
+    ASSERT_EQ(opened.Book.GetFontPath(), "");
+
+    EXPECT_EQ(
+        ErrorOf([&] {
+            qv::WriteBookEdits(opened.Files, opened.Book, {"New", "An Author", "res:///f.ttf"});
+        }),
+        "The stylesheet \"OPS/style.css\" holds no url(...); font reference, so the font "
+        "path cannot be set");
+    EXPECT_EQ(opened.Book.GetTitle(), "New");
+    EXPECT_EQ(opened.Book.GetFontPath(), "");
+    EXPECT_EQ(qv::ReadWholeFile(opened.Files.CssPath), plain);
+}
+
 TEST_F(OpenedBookTest, StylesheetIsReplacedWhole) {
     const std::string css = dir.Write("new.css", "body { color: red; }\n");
     qv::ReplaceStylesheet(opened.Files, css);
