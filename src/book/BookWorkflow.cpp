@@ -74,9 +74,10 @@ OpenedBook OpenBook(const std::string& archivePath, const std::string& workDir,
                     const ProgressFn& progress, std::uint64_t maxUnpackedSize) {
     if (IsFolder(workDir))
         DeleteFolder(workDir);
-    UnzipToFolder(archivePath, workDir, progress, maxUnpackedSize);
+    const UnpackResult unpacked = UnzipToFolder(archivePath, workDir, progress, maxUnpackedSize);
 
     OpenedBook opened;
+    opened.Warning = unpacked.warning;
     opened.Files.WorkDir = workDir;
     opened.Files.OpfPath = FirstOf(SearchFiles(workDir, ".opf"));
     opened.Files.CssPath = FirstOf(SearchFiles(workDir, ".css"));

@@ -31,6 +31,7 @@ BookInfo ReadBook(const BookFiles& files);
 struct OpenedBook {
     BookFiles Files;
     BookInfo Book;
+    std::string Warning;  // names the entries left out while unpacking; "" when none
 };
 
 // Opens a book: removes workDir when it exists, unpacks archivePath into it, takes the first

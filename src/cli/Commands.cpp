@@ -123,9 +123,11 @@ BookEdits EditsFor(const CliOptions& options, const BookInfo& book) {
 }
 
 // Opens the book, applies every change asked for and builds it into the output folder.
-void EditOneBook(const std::string& archive, const CliOptions& options) {
+void EditOneBook(const std::string& archive, const CliOptions& options, Console& console,
+                 ProgressLine& progress) {
     OpenedInTemp book(archive, options.MaxUnpackedSize);
     OpenedBook& opened = book.Opened;
+    ReportWarning(console.Err, progress, archive, opened.Warning);
     if (options.Stylesheet)
         ApplyStylesheet(opened, *options.Stylesheet);
     WriteBookEdits(opened.Files, opened.Book, EditsFor(options, opened.Book));
@@ -152,6 +154,7 @@ int RunShow(const CliOptions& options, Console& console) {
     if (!options.Json) {
         return ForEachBook(options, console, [&](const std::string& book, ProgressLine& progress) {
             OpenedInTemp opened(book, options.MaxUnpackedSize);
+            ReportWarning(console.Err, progress, book, opened.Opened.Warning);
             progress.Clear();
             ShowText(console.Out, book, opened.Opened);
             console.Out.flush();
@@ -162,6 +165,7 @@ int RunShow(const CliOptions& options, Console& console) {
         options, console,
         [&](const std::string& book, ProgressLine& progress) {
             OpenedInTemp opened(book, options.MaxUnpackedSize);
+            ReportWarning(console.Err, progress, book, opened.Opened.Warning);
             progress.Clear();
             json.Add(ShowJson(book, opened.Opened));
         },
@@ -174,11 +178,11 @@ int RunShow(const CliOptions& options, Console& console) {
 
 int RunEdit(const CliOptions& options, Console& console) {
     OutputGuard guard(options.Books);
-    return ForEachBook(options, console, [&](const std::string& book, ProgressLine&) {
+    return ForEachBook(options, console, [&](const std::string& book, ProgressLine& progress) {
         const std::string output = options.OutputDir + BookFileName(book);
         if (std::string refusal = guard.Refusal(output); !refusal.empty())
             throw Error(refusal);
-        EditOneBook(book, options);
+        EditOneBook(book, options, console, progress);
         guard.Built(output);
     });
 }

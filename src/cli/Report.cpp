@@ -44,4 +44,10 @@ void ReportFailure(std::ostream& err, ProgressLine& progress, const std::string&
     err << BookFileName(book) << ": " << MessageAsShown(message) << std::endl;
 }
 
+void ReportWarning(std::ostream& err, ProgressLine& progress, const std::string& book,
+                   const std::string& message) {
+    if (!message.empty())
+        ReportFailure(err, progress, book, "warning: " + message);
+}
+
 }  // namespace qv::cli

@@ -35,4 +35,8 @@ class ProgressLine {
 void ReportFailure(std::ostream& err, ProgressLine& progress, const std::string& book,
                    const std::string& message);
 
+// Writes "<book file name>: warning: <message>" to err when message is not empty.
+void ReportWarning(std::ostream& err, ProgressLine& progress, const std::string& book,
+                   const std::string& message);
+
 }  // namespace qv::cli
