@@ -304,7 +304,7 @@ class ShowTest(CliTestCase):
         self.assertEqual(r.returncode, 1)
         self.assertRegex(r.stderr.decode("utf-8"),
                          r'^odd\.epub: Cannot unpack ".*odd\.epub": its entries declare .* in '
-                         r'all, more than the limit of 1\.0 KiB \(1024 bytes\)\.\n$')
+                         r'all, more than the limit of 1\.0 KiB \(1024 bytes\)\n$')
 
     def test_progress_line_only_on_a_terminal_and_for_several_books(self):
         two, three = self.copy_fixture("two.epub"), self.copy_fixture("three.epub")
