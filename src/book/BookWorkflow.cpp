@@ -278,9 +278,11 @@ OpenedBook OpenBook(const std::string& archivePath, const std::string& workDir,
     const std::string target = WithoutTrailingSlash(workDir);
     FreshSibling fresh(target);
     const std::string unpacked = fresh.Path() + "/";
-    UnzipToFolder(archivePath, unpacked, progress, maxUnpackedSize);
+    const UnpackResult unpackResult =
+        UnzipToFolder(archivePath, unpacked, progress, maxUnpackedSize);
 
     OpenedBook opened;
+    opened.Warning = unpackResult.warning;
     opened.Files.WorkDir = unpacked;
     opened.Files.OpfPath = FindPackageDocument(unpacked, archivePath);
     opened.Files.CssPath = FindStylesheet(unpacked);

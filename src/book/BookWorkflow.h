@@ -43,6 +43,7 @@ std::optional<std::string> ReadCoverPicture(const BookFiles& files, const std::s
 struct OpenedBook {
     BookFiles Files;
     BookInfo Book;
+    std::string Warning;  // names the entries left out while unpacking; "" when none
 };
 
 // Opens a book: unpacks archivePath into a new folder beside workDir, finds its package
