@@ -142,9 +142,11 @@ BookEdits EditsFor(const CliOptions& options, const BookInfo& book) {
 // Opens the book, applies every change asked for (coverJpeg: the --cover picture as the JPEG
 // the book gets) and builds it into the output folder.
 void EditOneBook(const std::string& archive, const CliOptions& options,
-                 const std::optional<std::string>& coverJpeg) {
+                 const std::optional<std::string>& coverJpeg, Console& console,
+                 ProgressLine& progress) {
     OpenedInTemp book(archive, options.MaxUnpackedSize);
     OpenedBook& opened = book.Opened;
+    ReportWarning(console.Err, progress, archive, opened.Warning);
     if (options.Stylesheet)
         ApplyStylesheet(opened, *options.Stylesheet);
     WriteBookEdits(opened.Files, opened.Book, EditsFor(options, opened.Book));
@@ -171,6 +173,7 @@ int RunShow(const CliOptions& options, Console& console) {
     if (!options.Json) {
         return ForEachBook(options, console, [&](const std::string& book, ProgressLine& progress) {
             OpenedInTemp opened(book, options.MaxUnpackedSize);
+            ReportWarning(console.Err, progress, book, opened.Opened.Warning);
             progress.Clear();
             ShowText(console.Out, book, opened.Opened);
             console.Out.flush();
@@ -181,6 +184,7 @@ int RunShow(const CliOptions& options, Console& console) {
         options, console,
         [&](const std::string& book, ProgressLine& progress) {
             OpenedInTemp opened(book, options.MaxUnpackedSize);
+            ReportWarning(console.Err, progress, book, opened.Opened.Warning);
             progress.Clear();
             json.Add(ShowJson(book, opened.Opened));
         },
@@ -197,14 +201,15 @@ int RunEdit(const CliOptions& options, Console& console) {
     const std::optional<std::string> coverJpeg =
         options.Cover ? std::optional(CoverJpeg(*options.Cover)) : std::nullopt;
     std::size_t built = 0;
-    const int status = ForEachBook(options, console, [&](const std::string& book, ProgressLine&) {
-        const std::string output = options.OutputDir + BookFileName(book);
-        if (std::string refusal = guard.Refusal(output); !refusal.empty())
-            throw Error(refusal);
-        EditOneBook(book, options, coverJpeg);
-        guard.Built(output);
-        ++built;
-    });
+    const int status =
+        ForEachBook(options, console, [&](const std::string& book, ProgressLine& progress) {
+            const std::string output = options.OutputDir + BookFileName(book);
+            if (std::string refusal = guard.Refusal(output); !refusal.empty())
+                throw Error(refusal);
+            EditOneBook(book, options, coverJpeg, console, progress);
+            guard.Built(output);
+            ++built;
+        });
     // Someone watching a terminal sees at the end what the run came to; a script has the status.
     if (console.ErrIsTerminal)
         console.Err << EditSummary(built, options.Books.size() - built, options.OutputDir) << "\n";
@@ -212,12 +217,13 @@ int RunEdit(const CliOptions& options, Console& console) {
 }
 
 int RunCover(const CliOptions& options, Console& console) {
-    return ForEachBook(options, console, [&](const std::string& book, ProgressLine&) {
+    return ForEachBook(options, console, [&](const std::string& book, ProgressLine& progress) {
         std::error_code ec;
         if (std::filesystem::equivalent(book, options.CoverOutput, ec))
             throw Error("The cover cannot be written over the book itself (\"" +
                         options.CoverOutput + "\")");
         OpenedInTemp opened(book, options.MaxUnpackedSize);
+        ReportWarning(console.Err, progress, book, opened.Opened.Warning);
         const std::string cover = opened.Opened.Book.GetCoverPath();
         if (cover.empty())
             throw Error("The book has no cover picture");
