@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/Errors.h"
@@ -141,7 +142,11 @@ class Unpacker {
             return;  // a ".." component would lead outside the destination: never written
         const auto slash = target->find_last_of('/');
         const std::string folder = slash == std::string::npos ? "" : target->substr(0, slash);
-        MakeFoldersBelow(dest_, folder);
+        // Each folder is made (or found to be a real folder) once per archive, not once per entry.
+        if (!madeFolders_.contains(folder)) {
+            MakeFoldersBelow(dest_, folder);
+            madeFolders_.insert(folder);
+        }
         const bool isFolderEntry = target->empty() || target->back() == '/';
         if (!isFolderEntry)
             WriteFile(e, dest_ + "/" + *target, folder.empty() ? dest_ : dest_ + "/" + folder);
@@ -178,6 +183,7 @@ class Unpacker {
     std::uint64_t done_ = 0;
     std::uint64_t total_ = 0;
     std::vector<std::string> failures_;
+    std::unordered_set<std::string> madeFolders_;
 };
 
 // Creates the destination folder with its parents; an existing folder is fine.

@@ -80,7 +80,8 @@ class ZipReader {
 
     // Streams an entry's unpacked bytes to sink, never more than its declared size. Throws
     // ZipEntryError when it is encrypted, has an unknown method, damaged data, a CRC-32 or a
-    // size that does not match; the sink may have had part of the data by then.
+    // size that does not match; the sink may have had part of the data by then. All entries
+    // share one Deflate decoder and one pair of buffers: one Extract() at a time per reader.
     void Extract(const ZipEntry& entry, const ZipDataSink& sink) const;
 
   private:
@@ -93,8 +94,13 @@ class ZipReader {
     void CopyStored(const ZipEntry& entry, const ZipDataSink& sink) const;
     void Inflate(const ZipEntry& entry, const ZipDataSink& sink) const;
 
+    // What extracting needs, made at the first Extract() and kept for the next ones.
+    struct Scratch;
+    Scratch& Buffers() const;
+
     std::unique_ptr<InputFile> file_;
     std::vector<ZipEntry> entries_;
+    mutable std::unique_ptr<Scratch> scratch_;
 };
 
 // The UTF-8 form of an entry name: the bytes themselves when the UTF-8 flag is set or they are
