@@ -1,5 +1,8 @@
 #include "book/BookWorkflow.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -116,6 +119,70 @@ void RequireStylesheet(const BookFiles& files, const std::string& refused) {
                     refused);
 }
 
+std::string WithoutTrailingSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+// A new, empty folder beside target (in the same folder, so that a rename can put it in
+// target's place), removed with everything in it unless it was moved into place.
+class FreshSibling {
+  public:
+    explicit FreshSibling(const std::string& target) {
+        const std::string parent = FolderOf(target);
+        std::error_code ec;
+        std::filesystem::create_directories(parent.empty() ? "." : parent, ec);
+        std::string name = parent + ".opening-" + target.substr(parent.size()) + "-XXXXXX";
+        if (!::mkdtemp(name.data()))
+            throw Error(FileCreateErrorText(target, errno));
+        path_ = name;
+    }
+    ~FreshSibling() {
+        if (!path_.empty())
+            DeleteFolder(path_);
+    }
+    FreshSibling(const FreshSibling&) = delete;
+    FreshSibling& operator=(const FreshSibling&) = delete;
+
+    const std::string& Path() const { return path_; }
+
+    // Puts the folder in target's place in one step. An older target is swapped out and then
+    // removed: whatever happens, target is either the old folder or the new one, never a mix.
+    void MoveInto(const std::string& target) {
+        if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0)
+            return;  // path_ now holds the old folder, which the destructor removes
+        const int error = errno;
+        if (error == ENOENT) {
+            // No older target: a plain rename puts the folder in place.
+            if (::rename(path_.c_str(), target.c_str()) != 0)
+                throw Error(FileCreateErrorText(target, errno));
+            path_.clear();
+        } else if (error == EINVAL || error == ENOSYS) {
+            MoveAsideAndReplace(target);  // a file system that cannot swap
+        } else {
+            throw Error(FileCreateErrorText(target, error));
+        }
+    }
+
+  private:
+    // Moves the older target aside, then the folder into its place; on failure the older one
+    // goes back.
+    void MoveAsideAndReplace(const std::string& target) {
+        FreshSibling aside(target);
+        if (::rename(target.c_str(), aside.path_.c_str()) != 0)
+            throw Error(FileCreateErrorText(target, errno));
+        if (::rename(path_.c_str(), target.c_str()) != 0) {
+            const int error = errno;
+            ::rename(aside.path_.c_str(), target.c_str());
+            throw Error(FileCreateErrorText(target, error));
+        }
+        path_.clear();
+    }
+
+    std::string path_;
+};
+
 // Copies source over target, all or nothing.
 void CopyFileOver(const std::string& source, const std::string& target) {
     WriteFileAtomic(target, ReadWholeFile(source));
@@ -150,15 +217,24 @@ BookInfo ReadBook(const BookFiles& files) {
 
 OpenedBook OpenBook(const std::string& archivePath, const std::string& workDir,
                     const ProgressFn& progress) {
-    if (IsFolder(workDir))
-        DeleteFolder(workDir);
-    UnzipToFolder(archivePath, workDir, progress);
+    const std::string target = WithoutTrailingSlash(workDir);
+    FreshSibling fresh(target);
+    const std::string unpacked = fresh.Path() + "/";
+    UnzipToFolder(archivePath, unpacked, progress);
 
     OpenedBook opened;
-    opened.Files.WorkDir = workDir;
-    opened.Files.OpfPath = FindPackageDocument(workDir, archivePath);
-    opened.Files.CssPath = FindStylesheet(workDir);
+    opened.Files.WorkDir = unpacked;
+    opened.Files.OpfPath = FindPackageDocument(unpacked, archivePath);
+    opened.Files.CssPath = FindStylesheet(unpacked);
     opened.Book = ReadBook(opened.Files);
+
+    fresh.MoveInto(target);
+    auto moved = [&](const std::string& path) {
+        return path.empty() ? path : workDir + path.substr(unpacked.size());
+    };
+    opened.Files = {workDir, moved(opened.Files.OpfPath), moved(opened.Files.CssPath)};
+    opened.Book.SetCoverPath(moved(opened.Book.GetCoverPath()));
+    opened.Book.SetCssPath(opened.Files.CssPath);
     return opened;
 }
 

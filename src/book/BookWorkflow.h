@@ -32,13 +32,14 @@ struct OpenedBook {
     BookInfo Book;
 };
 
-// Opens a book: removes workDir when it exists, unpacks archivePath into it, finds its package
+// Opens a book: unpacks archivePath into a new folder beside workDir, finds its package
 // document (the first rootfile of META-INF/container.xml that exists, else the first ".opf" that
 // SearchFiles lists; a book without one cannot be opened) and its stylesheet (the first with a
 // font reference in an @font-face rule, else the first with one anywhere, else the first; a book
-// may have none), and reads title, creator, cover path, font path and stylesheet path. Returns only
-// when every step succeeded; otherwise throws, and the caller's state is untouched (the work folder
-// may hold a partial unpack).
+// may have none), and reads title, creator, cover path, font path and stylesheet path there; only
+// then does that folder take workDir's place, and an older work folder is removed. Returns only
+// when every step succeeded, with paths inside workDir; otherwise throws, workDir is left exactly
+// as it was and the new folder is removed.
 OpenedBook OpenBook(const std::string& archivePath, const std::string& workDir,
                     const ProgressFn& progress = {});
 

@@ -6,10 +6,13 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDir>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFocusEvent>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -205,6 +208,9 @@ void MainWindow::CreateBookFields() {
         MakeEdit(bookGroup, "edtPathCSS", QStringLiteral("edtPathCSS"), 232, 224, 401, 31);
     coverPathEdit =
         MakeEdit(bookGroup, "edtPicPath", QStringLiteral("edtPicPath"), 232, 264, 401, 31);
+
+    outputFolderLabel = MakeLabel(this, "lblOutputDir", 16, 592);
+    outputFolderLabel->setFixedWidth(865);
 }
 
 // Keyboard focus moves through the window's controls in this order; a panel or the group box
@@ -249,11 +255,12 @@ void MainWindow::ConnectHandlers() {
 // book part runs all the same, and whatever fails in it, the window is left safe: the folder
 // paths set, the edit boxes showing Book, the editing controls disabled, and drops accepted.
 void MainWindow::Start() {
-    const QString dir = services_.AppDir.isEmpty()
-                            ? QCoreApplication::applicationDirPath() + QLatin1Char('/')
-                            : services_.AppDir;
-    Handle([&] { StartSettings(dir); });
-    SetPaths(dir);
+    folders_ = FindProgramFolders(services_.AppDir.isEmpty()
+                                      ? QCoreApplication::applicationDirPath() + QLatin1Char('/')
+                                      : services_.AppDir);
+    setWindowIcon(QIcon(folders_.Files + QStringLiteral("images/quirevale.svg")));
+    Handle([this] { StartSettings(); });
+    SetPaths();
     if (!Handle([this] { ShowTemplate(); }))
         ShowBookTexts();
     SetEditable(false);
@@ -262,9 +269,11 @@ void MainWindow::Start() {
 
 // The settings file, the interface language, the user panel and the other setting values, the
 // version caption, the list's font size, the start counter and the colours, in that order.
-void MainWindow::StartSettings(const QString& dir) {
-    iniFile_ = std::make_unique<IniFile>((dir + QStringLiteral("config.ini")).toStdString());
-    const QString langDir = dir + QStringLiteral("lang/");
+void MainWindow::StartSettings() {
+    if (!folders_.InProgramFolder)
+        CreateFolder(QFileInfo(folders_.Settings).path());
+    iniFile_ = std::make_unique<IniFile>(folders_.Settings.toStdString());
+    const QString langDir = folders_.Files + QStringLiteral("lang/");
     FillLanguageList(langDir);
     settings_.LanguageFile = ReadLanguageFile(*iniFile_);
     ApplyLanguageFile(langDir + Q(settings_.LanguageFile));
@@ -322,13 +331,15 @@ void MainWindow::ApplyColors() {
     SetFontColor(bookGroup, HexColorToColor(settings_.GroupBoxFontColor));
 }
 
-void MainWindow::SetPaths(const QString& dir) {
-    appDir_ = dir;
+// The template's paths, and the output folder shown at the bottom of the window.
+void MainWindow::SetPaths() {
+    const QString& dir = folders_.Files;
     noCoverImage_ = dir + QStringLiteral("images/noCover.jpg");
     files_.WorkDir.clear();
-    outputDir_ = dir + QStringLiteral("output/");
     files_.OpfPath = (dir + QStringLiteral("default.opf")).toStdString();
     files_.CssPath = (dir + QStringLiteral("default.css")).toStdString();
+    outputFolderLabel->setText(QDir::toNativeSeparators(folders_.Output));
+    outputFolderLabel->setToolTip(outputFolderLabel->text());
 }
 
 // Shows the template book beside the executable. Book changes only once both documents are read.
@@ -438,6 +449,19 @@ void MainWindow::AddBooks() {
         bookList->AddFile(path);
 }
 
+void MainWindow::AddBookFiles(const QStringList& paths) {
+    QStringList refused;
+    for (const QString& path : paths) {
+        if (IsEpubFile(path.toStdString()) && QFileInfo(path).isFile())
+            bookList->AddFile(QFileInfo(path).absoluteFilePath());
+        else
+            refused << QDir::toNativeSeparators(path);
+    }
+    if (!refused.isEmpty())
+        Report(QMessageBox::Critical, ErrorBoxText(QStringLiteral("Not an EPUB book: ") +
+                                                   refused.join(QStringLiteral(", "))));
+}
+
 // Opens the selected entry's book afresh from its archive. The opening is all or nothing: when
 // any step fails, the book shown before stays shown, with the same paths and enabled state.
 void MainWindow::OpenSelectedBook() {
@@ -446,7 +470,7 @@ void MainWindow::OpenSelectedBook() {
         return;
     const QString caption = entry->text(0);
     const std::string archivePath = (entry->text(1) + caption).toStdString();
-    const std::string workDir = WorkDirForCaption(TmpDir(), caption.toStdString());
+    const std::string workDir = WorkDirForCaption(TmpDir().toStdString(), caption.toStdString());
     std::optional<OpenedBook> opened;
     RunBusy(caption,
             [&](const ProgressFn& progress) { opened = OpenBook(archivePath, workDir, progress); });
@@ -537,20 +561,26 @@ void MainWindow::PackBook() {
     if (!bookList->Holds(openEntry_))
         throw Error("The open book's entry is no longer in the list");
     const QString name = openEntry_->text(0);
-    const std::string outputDir = outputDir_.toStdString();
+    const std::string outputDir = OutputDir().toStdString();
     RunBusy(name, [&](const ProgressFn& progress) {
         qv::PackBook(files_, outputDir, name.toStdString(), progress);
     });
 }
 
 void MainWindow::ClearTmp() {
-    ClearFolder(appDir_ + QStringLiteral("tmp/"));
+    ClearFolder(TmpDir());
     Report(QMessageBox::Information, QStringLiteral("缓存目录已清除完毕！"));
 }
 
 void MainWindow::ClearOutput() {
-    ClearFolder(outputDir_);
+    ClearFolder(OutputDir());
     Report(QMessageBox::Information, QStringLiteral("输出目录已清除完毕！"));
+}
+
+// Creates the folder and its parents unless it exists.
+void MainWindow::CreateFolder(const QString& folder) {
+    if (!QDir().mkpath(folder))
+        throw Error("Cannot create folder \"" + folder.toStdString() + "\"");
 }
 
 // Removes the folder with everything in it and creates it again, empty.
@@ -567,7 +597,7 @@ void MainWindow::ClearFolder(const QString& folder) {
 }
 
 void MainWindow::OpenOutputFolder() {
-    services_.OpenFolder(QUrl::fromLocalFile(outputDir_));
+    services_.OpenFolder(QUrl::fromLocalFile(OutputDir()));
 }
 
 // The hidden update button has no action.
@@ -580,7 +610,7 @@ void MainWindow::CheckForUpdates() {}
 // stored: the next start applies the language of the settings again.
 void MainWindow::ChangeLanguage() {
     const QString name = TrimControls(languageBox->currentText());
-    ApplyLanguageFile(appDir_ + QStringLiteral("lang/") + name + QStringLiteral(".ini"));
+    ApplyLanguageFile(AppDir() + QStringLiteral("lang/") + name + QStringLiteral(".ini"));
 }
 
 // The window's own controls, in the order they were made, take the texts of the language file.
@@ -696,10 +726,6 @@ void MainWindow::RunBusy(const QString& label, const std::function<void(const Pr
 
 void MainWindow::Report(QMessageBox::Icon icon, const QString& text) {
     services_.Report(icon, text);
-}
-
-std::string MainWindow::TmpDir() const {
-    return (appDir_ + QStringLiteral("tmp/")).toStdString();
 }
 
 }  // namespace qv

@@ -13,6 +13,7 @@
 
 #include "book/BookInfo.h"
 #include "book/BookWorkflow.h"
+#include "gui/ProgramFolders.h"
 #include "platform/Progress.h"
 #include "platform/ini/IniFile.h"
 #include "platform/versionres/ExeVersion.h"
@@ -35,7 +36,8 @@ class Panel;
 // What the window asks of its surroundings; tests replace each part. Empty parts take the
 // defaults named below.
 struct WindowServices {
-    // The folder of the program's files, ending with "/". Default: the running executable's.
+    // The folder of the program's executable, ending with "/"; the program's files and folders
+    // are found from it (see FindProgramFolders). Default: the running executable's.
     QString AppDir;
     // The executable whose version block gives the caption its version. Default: the running
     // executable.
@@ -70,10 +72,17 @@ class MainWindow : public QWidget {
     // thrown).
     void ApplyColors();
 
+    // Adds the books named on the program's command line to the list. Names of files that are
+    // not EPUB books are shown in one error message.
+    void AddBookFiles(const QStringList& paths);
+
     // The working state.
-    const QString& AppDir() const { return appDir_; }
+    // The folder of the program's files (default.opf, default.css, images/, lang/).
+    const QString& AppDir() const { return folders_.Files; }
+    const QString& SettingsPath() const { return folders_.Settings; }
+    const QString& TmpDir() const { return folders_.Tmp; }
     QString WorkDir() const { return QString::fromStdString(files_.WorkDir); }
-    const QString& OutputDir() const { return outputDir_; }
+    const QString& OutputDir() const { return folders_.Output; }
     QString OpfPath() const { return QString::fromStdString(files_.OpfPath); }
     QString CssPath() const { return QString::fromStdString(files_.CssPath); }
     const QString& NoCoverImage() const { return noCoverImage_; }
@@ -100,11 +109,11 @@ class MainWindow : public QWidget {
     void ConnectHandlers();
 
     void Start();
-    void StartSettings(const QString& dir);
+    void StartSettings();
     void FillLanguageList(const QString& langDir);
     void ShowUserPanel(const UserPanel& panel);
     void SetListFontSize(int size);
-    void SetPaths(const QString& dir);
+    void SetPaths();
     void ShowTemplate();
     void Finish();
     void WriteLastEdit();
@@ -124,6 +133,7 @@ class MainWindow : public QWidget {
     void PackBook();
     void ClearTmp();
     void ClearOutput();
+    void CreateFolder(const QString& folder);
     void ClearFolder(const QString& folder);
     void OpenOutputFolder();
     void CheckForUpdates();
@@ -141,13 +151,11 @@ class MainWindow : public QWidget {
     void RunBusy(const QString& label, const std::function<void(const ProgressFn&)>& work);
     void Report(QMessageBox::Icon icon, const QString& text);
     BookEdits TypedEdits() const;
-    std::string TmpDir() const;
 
     WindowServices services_;
 
     // Working state.
-    QString appDir_;
-    QString outputDir_;
+    ProgramFolders folders_;
     QString noCoverImage_;
     BookFiles files_;  // WorkDir, OpfPath, CssPath
     BookInfo book_;
@@ -194,6 +202,7 @@ class MainWindow : public QWidget {
     QPushButton* loadFontPathButton = nullptr;  // "btnLoadFontPath"
     QLineEdit* stylesheetPathEdit = nullptr;    // "edtPathCSS"
     QLineEdit* coverPathEdit = nullptr;         // "edtPicPath"
+    QLabel* outputFolderLabel = nullptr;        // "lblOutputDir"
 };
 
 }  // namespace qv

@@ -1,4 +1,5 @@
-// The program entry: the application title, the main window and the event loop.
+// The program entry: the application title, the main window and the event loop. Books named on
+// the command line (as a file manager passes them) join the window's list.
 #include <QApplication>
 
 #include "gui/AppTitle.h"
@@ -8,6 +9,8 @@
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(qv::kAppTitle));
+    // Lets the desktop match the window to its menu entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("quirevale"));
 
     // SIGTERM or SIGINT closes the window the normal way, so its exit sequence runs. The request
     // may come while the window is still starting, for example while a start error is shown.
@@ -27,5 +30,6 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     window.show();
+    window.AddBookFiles(QApplication::arguments().mid(1));
     return app.exec();
 }

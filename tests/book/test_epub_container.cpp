@@ -36,6 +36,8 @@ TEST(ZipEpub, RebuiltPandocBookPassesEpubcheck) {
     ASSERT_EQ(pandoc.status, 0) << pandoc.output;
 
     ASSERT_NO_THROW(qv::UnzipToFolder(dir.Path("made.epub"), dir.Path("work/")));
+    // Editors save the media type with a line end; the built book must still pass.
+    dir.Write("work/mimetype", "application/epub+zip\n");
     ASSERT_NO_THROW(qv::ZipFolder(dir.Path("rebuilt.epub"), dir.Path("work/")));
     auto check = EpubCheck(dir.Path("rebuilt.epub"));
     EXPECT_EQ(check.status, 0) << check.output;

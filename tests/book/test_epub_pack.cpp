@@ -192,6 +192,38 @@ TEST(ZipFolder, GoldenFolderPacksFieldByField) {
     EXPECT_EQ(a.directoryOffset + a.directorySize, a.endOffset);
 }
 
+// The "mimetype" entry holds exactly the media type, stored, first and with matching sizes and
+// checksum, whatever the file in the folder holds; a "mimetype" below the top level is packed
+// as it is.
+TEST(ZipFolder, MimetypeEntryIsExactlyTheMediaType) {
+    const std::string kType = "application/epub+zip";
+    for (const std::string& file : {kType, kType + "\n", kType + "\r\n", "\xEF\xBB\xBF" + kType,
+                                    " " + kType + " \n", std::string(), std::string(5000, 'x')}) {
+        SCOPED_TRACE(file);
+        TempDir dir;
+        dir.Write("book/mimetype", file);
+        dir.Write("book/OPS/mimetype", file);
+        const RawArchive a = Pack(dir.Path("out.epub"), dir.Path("book"));
+        ASSERT_FALSE(a.records.empty());
+        const RawRecord& first = a.records.front();
+        EXPECT_EQ(first.name, "mimetype");
+        EXPECT_EQ(first.method, 0u);
+        EXPECT_EQ(first.localMethod, 0u);
+        EXPECT_EQ(first.data, kType);
+        EXPECT_EQ(first.size, kType.size());
+        EXPECT_EQ(first.localSize, kType.size());
+        EXPECT_EQ(first.compressedSize, kType.size());
+        EXPECT_EQ(first.crc, crc32(0, reinterpret_cast<const Bytef*>(kType.data()),
+                                   static_cast<uInt>(kType.size())));
+        EXPECT_EQ(first.extra, "");
+        const auto inner = std::find_if(a.records.begin(), a.records.end(), [](const RawRecord& r) {
+            return r.name == "OPS/mimetype";
+        });
+        ASSERT_NE(inner, a.records.end());
+        EXPECT_EQ(inner->method == 8 ? Inflate(inner->data) : inner->data, file);
+    }
+}
+
 TEST(ZipFolder, SameArchiveWithOrWithoutTrailingSeparators) {
     TempDir dir;
     dir.Write("f/a/b.txt", "b");

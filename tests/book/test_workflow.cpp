@@ -188,6 +188,82 @@ INSTANTIATE_TEST_SUITE_P(OpenBook, DocumentChoice, ::testing::ValuesIn(kChoiceCa
 
 }  // namespace
 
+namespace {
+
+// Every file and folder below root with its bytes ("/" for a folder), for comparing trees.
+std::map<std::string, std::string> Snapshot(const std::string& root) {
+    std::map<std::string, std::string> tree;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const std::string relative = fs::relative(e.path(), root).string();
+        tree[relative] = e.is_directory() ? "/" : qv::ReadWholeFile(e.path().string());
+    }
+    return tree;
+}
+
+struct FailedOpenCase {
+    const char* what;
+    std::map<std::string, std::string> files;  // the damaged book; empty: not an archive
+    bool stopDuringUnpack = false;             // the progress report throws, as an interrupt
+};
+
+const FailedOpenCase kFailedOpenCases[] = {
+    {"not an archive", {}},
+    {"no package document", {{"mimetype", "application/epub+zip"}, {"OPS/style.css", "p{}"}}},
+    {"malformed package document",
+     {{"mimetype", "application/epub+zip"}, {"OPS/content.opf", "<package><metadata>"}}},
+    {"stopped while unpacking",
+     {{"mimetype", "application/epub+zip"},
+      {"OPS/content.opf", qv::test::SimpleOpf("B", "B")},
+      {"OPS/style.css", qv::test::kSimpleCss}},
+     true},
+};
+
+class FailedOpen : public ::testing::TestWithParam<FailedOpenCase> {};
+
+}  // namespace
+
+// Book A is open in tmp/b/ with an edit written; a damaged book of the same name fails to open.
+// The work folder stays byte for byte as it was, and nothing else is left in tmp/.
+TEST_P(FailedOpen, LeavesTheOpenBooksWorkFolderUntouched) {
+    const FailedOpenCase& c = GetParam();
+    TempDir dir;
+    const std::string work = dir.Path("tmp/b/");
+    qv::OpenedBook a = qv::OpenBook(qv::test::MakeSimpleBook(dir, "b.epub", "Book A"), work);
+    qv::WriteBookEdits(a.Files, a.Book, {"Edited A", "An Author", a.Book.GetFontPath()});
+    const auto before = Snapshot(work);
+
+    fs::create_directories(dir.Path("other"));
+    const std::string damaged = c.files.empty() ? dir.Write("other/b.epub", "no archive at all")
+                                                : qv::test::MakeEpub(dir, "other/b.epub", c.files);
+    const qv::ProgressFn stop = [](std::uint64_t, std::uint64_t) { throw qv::Error("Stopped"); };
+    EXPECT_NE(ErrorOf([&] { qv::OpenBook(damaged, work, c.stopDuringUnpack ? stop : nullptr); }),
+              "");
+
+    EXPECT_EQ(Snapshot(work), before);
+    EXPECT_EQ(dir.List("tmp"), std::vector<std::string>{"b"});
+    EXPECT_EQ(qv::PackageDocument(a.Files.OpfPath).GetTitle(), "Edited A");
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenBook, FailedOpen, ::testing::ValuesIn(kFailedOpenCases),
+                         qv::test::CaseName());
+
+TEST(OpenBook, ASuccessfulOpeningReplacesTheWorkFolderWhole) {
+    TempDir dir;
+    const std::string work = dir.Path("tmp/b/");
+    qv::OpenBook(qv::test::MakeSimpleBook(dir, "b.epub", "Book A"), work);
+    dir.Write("tmp/b/OPS/left.txt", "from book A");
+    fs::create_directories(dir.Path("other"));
+    const std::string other = qv::test::MakeSimpleBook(dir, "other/b.epub", "Book B");
+
+    const qv::OpenedBook b = qv::OpenBook(other, work);
+
+    EXPECT_EQ(b.Book.GetTitle(), "Book B");
+    EXPECT_EQ(b.Files.OpfPath, work + "OPS/content.opf");
+    EXPECT_EQ(qv::PackageDocument(b.Files.OpfPath).GetTitle(), "Book B");
+    EXPECT_FALSE(fs::exists(work + "OPS/left.txt"));
+    EXPECT_EQ(dir.List("tmp"), std::vector<std::string>{"b"});
+}
+
 class OpenedBookTest : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -217,7 +217,8 @@ WindowHarness::WindowHarness(const std::function<void(TempDir&)>& prepare,
                              const std::function<void(WindowServices&)>& adjust)
     : adjust_(adjust) {
     const std::string resources = std::string(QV_SOURCE_DIR) + "/resources/";
-    for (const char* name : {"default.opf", "default.css", "images/noCover.jpg"})
+    for (const char* name :
+         {"default.opf", "default.css", "images/noCover.jpg", "images/quirevale.svg"})
         dir_.Write(name, FileBytes(resources + name));
     if (prepare)
         prepare(dir_);
