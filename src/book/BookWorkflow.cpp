@@ -220,7 +220,9 @@ OpenedBook OpenBook(const std::string& archivePath, const std::string& workDir,
     const std::string target = WithoutTrailingSlash(workDir);
     FreshSibling fresh(target);
     const std::string unpacked = fresh.Path() + "/";
-    UnzipToFolder(archivePath, unpacked, progress);
+    // Moving the folder into place renames it whole: the files keep the stamps recorded here.
+    auto record =
+        std::make_shared<const UnpackRecord>(UnzipToFolder(archivePath, unpacked, progress));
 
     OpenedBook opened;
     opened.Files.WorkDir = unpacked;
@@ -232,7 +234,8 @@ OpenedBook OpenBook(const std::string& archivePath, const std::string& workDir,
     auto moved = [&](const std::string& path) {
         return path.empty() ? path : workDir + path.substr(unpacked.size());
     };
-    opened.Files = {workDir, moved(opened.Files.OpfPath), moved(opened.Files.CssPath)};
+    opened.Files = {workDir, moved(opened.Files.OpfPath), moved(opened.Files.CssPath),
+                    std::move(record)};
     opened.Book.SetCoverPath(moved(opened.Book.GetCoverPath()));
     opened.Book.SetCssPath(opened.Files.CssPath);
     return opened;
@@ -287,7 +290,7 @@ std::string PackBook(const BookFiles& files, const std::string& outputDir, const
     const std::string archive = outputDir + name;
     if (ec)
         throw Error(FileCreateErrorText(archive, ec.value()));
-    ZipFolder(archive, files.WorkDir, progress);
+    ZipFolder(archive, files.WorkDir, progress, files.Unpacked.get());
     return archive;
 }
 

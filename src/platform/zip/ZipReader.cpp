@@ -159,6 +159,10 @@ ZipReader::ZipReader(const std::string& path) : file_(std::make_unique<InputFile
 
 ZipReader::~ZipReader() = default;
 
+const struct stat& ZipReader::ArchiveStatus() const {
+    return file_->Status();
+}
+
 ZipReader::EndRecord ZipReader::FindEndRecord() const {
     const std::uint64_t size = file_->Size();
     if (size < kEndRecordSize)

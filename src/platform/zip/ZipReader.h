@@ -2,6 +2,8 @@
 // entry's data streamed out, stored or Deflate, with its sizes and CRC-32 checked.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -74,6 +76,9 @@ class ZipReader {
     ~ZipReader();
     ZipReader(const ZipReader&) = delete;
     ZipReader& operator=(const ZipReader&) = delete;
+
+    // The archive file's status as it was when opened.
+    const struct stat& ArchiveStatus() const;
 
     // The entries in central-directory order.
     const std::vector<ZipEntry>& Entries() const { return entries_; }

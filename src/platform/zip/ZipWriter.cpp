@@ -107,6 +107,34 @@ void ZipWriter::AddFile(const ZipEntrySpec& spec, const ZipDataSource& source) {
     records_.push_back(std::move(r));
 }
 
+void ZipWriter::AddCopied(const ZipEntrySpec& spec, const ZipCopiedData& data,
+                          const ZipDataSource& compressed) {
+    if (spec.method != kMethodStored && spec.method != kMethodDeflated)
+        throw std::logic_error("ZipWriter writes stored or deflated entries only");
+    Record r;
+    r.spec = spec;
+    r.flags = NameFlags(spec.name);
+    r.headerOffset = offset_;
+    r.crc32 = data.crc32;
+    r.compressedSize = data.compressedSize;
+    r.uncompressedSize = data.uncompressedSize;
+    // Zip64 fields where a packed entry of that size would have them, so that copying gives the
+    // bytes that compressing gives.
+    const bool zip64 =
+        forceZip64_ || MayNeedZip64(data.uncompressedSize) || data.compressedSize >= kMax32;
+    WriteLocalHeader(r, zip64);
+    for (std::uint64_t left = data.compressedSize; left > 0;) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(left, inChunk_.size()));
+        const std::size_t n = std::min(compressed(inChunk_.data(), want), want);
+        if (n == 0)
+            throw Error("The data for the archive entry \"" + spec.name + "\" ended early");
+        Append(inChunk_.data(), n);
+        left -= n;
+    }
+    records_.push_back(std::move(r));
+}
+
 void ZipWriter::WriteLocalHeader(const Record& r, bool zip64) {
     std::string h;
     Put32(h, kLocalHeaderSig);

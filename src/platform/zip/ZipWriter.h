@@ -30,6 +30,14 @@ struct ZipEntrySpec {
     std::uint64_t sizeHint = 0;
 };
 
+// An entry's compressed data as another archive holds it, and what that archive's headers say
+// of it; copied as it is, the data is neither decompressed nor checked again.
+struct ZipCopiedData {
+    std::uint32_t crc32 = 0;
+    std::uint64_t compressedSize = 0;
+    std::uint64_t uncompressedSize = 0;
+};
+
 // Fills buf with up to cap bytes of an entry's data and returns how many; 0 at the end.
 using ZipDataSource = std::function<std::size_t(char* buf, std::size_t cap)>;
 
@@ -50,6 +58,11 @@ class ZipWriter {
     // Adds a file entry whose data comes from source, stored or deflated as spec.method says.
     // Throws Error when the data turns out to need Zip64 sizes that were not reserved.
     void AddFile(const ZipEntrySpec& spec, const ZipDataSource& source);
+    // Adds a file entry whose compressed data (stored or deflated, as spec.method says) comes
+    // from compressed as it is; exactly data.compressedSize bytes are taken. Throws Error when
+    // compressed ends before that.
+    void AddCopied(const ZipEntrySpec& spec, const ZipCopiedData& data,
+                   const ZipDataSource& compressed);
     // Writes the central directory and the end record. Nothing may be added after it.
     void Finish();
 
