@@ -42,6 +42,8 @@ test_packages=(
   epubcheck
   default-jre-headless
   desktop-file-utils
+  clang
+  libclang-rt-14-dev
 )
 
 packages=("${program_packages[@]}")

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: once in the normal build (warnings as errors), once more
-# under AddressSanitizer and UndefinedBehaviorSanitizer. Installs the test tools on top of what
-# the program needs. Shares build/ with scripts/run.sh, adding the tests and benchmarks to it;
-# the tests never use or change the program folder's settings, tmp/ or output/.
+# under AddressSanitizer and UndefinedBehaviorSanitizer, then runs each fuzz target briefly.
+# Installs the test tools on top of what the program needs. Shares build/ with scripts/run.sh,
+# adding the tests and benchmarks to it; the tests never use or change the program folder's
+# settings, tmp/ or output/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,3 +25,5 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-asan -DQV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+echo "== Fuzz targets"
+./scripts/fuzz.sh 30

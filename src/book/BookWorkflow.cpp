@@ -216,13 +216,13 @@ BookInfo ReadBook(const BookFiles& files) {
 }
 
 OpenedBook OpenBook(const std::string& archivePath, const std::string& workDir,
-                    const ProgressFn& progress) {
+                    const ProgressFn& progress, std::uint64_t maxUnpackedSize) {
     const std::string target = WithoutTrailingSlash(workDir);
     FreshSibling fresh(target);
     const std::string unpacked = fresh.Path() + "/";
     // Moving the folder into place renames it whole: the files keep the stamps recorded here.
-    auto record =
-        std::make_shared<const UnpackRecord>(UnzipToFolder(archivePath, unpacked, progress));
+    auto record = std::make_shared<const UnpackRecord>(
+        UnzipToFolder(archivePath, unpacked, progress, maxUnpackedSize));
 
     OpenedBook opened;
     opened.Files.WorkDir = unpacked;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "book/BookInfo.h"
+#include "book/EpubArchive.h"
 #include "platform/Progress.h"
 
 namespace qv {
@@ -45,9 +46,11 @@ struct OpenedBook {
 // may have none), and reads title, creator, cover path, font path and stylesheet path there; only
 // then does that folder take workDir's place, and an older work folder is removed. Returns only
 // when every step succeeded, with paths inside workDir; otherwise throws, workDir is left exactly
-// as it was and the new folder is removed.
+// as it was and the new folder is removed. An archive declaring more than maxUnpackedSize bytes
+// in all is refused before anything is written.
 OpenedBook OpenBook(const std::string& archivePath, const std::string& workDir,
-                    const ProgressFn& progress = {});
+                    const ProgressFn& progress = {},
+                    std::uint64_t maxUnpackedSize = kDefaultMaxUnpackedSize);
 
 // What the user typed into the three editable boxes.
 struct BookEdits {

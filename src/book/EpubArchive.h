@@ -45,10 +45,17 @@ struct UnpackRecord {
     std::unordered_map<std::string, UnpackedEntry> entries;
 };
 
+// The most an archive may declare in all before it is unpacked, unless the caller says otherwise.
+inline constexpr std::uint64_t kDefaultMaxUnpackedSize = 16ull << 30;
+
 // Unpacks every entry of the archive below DestDir (created when missing) and returns what it
 // unpacked where. Every failure is thrown as qv::Error. Nothing is ever written outside DestDir.
+// Before anything is written, an archive whose entries declare more bytes in all than
+// maxUnpackedSize, or than the free space of DestDir's file system, is refused with a message
+// that gives both figures.
 UnpackRecord UnzipToFolder(const std::string& ArchiveName, const std::string& DestDir,
-                           const ProgressFn& progress = {});
+                           const ProgressFn& progress = {},
+                           std::uint64_t maxUnpackedSize = kDefaultMaxUnpackedSize);
 
 // Packs everything below Folder into a new archive at ArchiveName, names relative to Folder; a
 // top-level "mimetype" file becomes the first entry, stored, holding exactly the EPUB media type.

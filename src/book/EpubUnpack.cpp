@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "platform/Errors.h"
+#include "platform/fs/FileIo.h"
+#include "platform/text/SizeText.h"
 #include "platform/zip/EntryPath.h"
 #include "platform/zip/ZipReader.h"
 
@@ -114,21 +116,57 @@ class PartFile {
     bool committed_ = false;
 };
 
-// Unpacks the entries of one archive below one folder, collecting the entries that fail.
+// One entry to unpack and where it lands below the destination ("/"-separated; a folder entry's
+// path ends with "/", "" is the destination itself).
+struct PlannedEntry {
+    const zip::ZipEntry* entry;
+    std::string target;
+};
+
+// What an archive would unpack to, worked out before anything is written.
+struct UnpackPlan {
+    std::vector<PlannedEntry> entries;
+    std::uint64_t total = 0;  // the declared sizes of the files, added up (capped at 2^64 - 1)
+};
+
+UnpackPlan PlanUnpack(const zip::ZipReader& reader) {
+    UnpackPlan plan;
+    for (const zip::ZipEntry& e : reader.Entries()) {
+        std::optional<std::string> target = zip::EntryTargetPath(e.name);
+        if (!target)
+            continue;  // a ".." component would lead outside the destination: never written
+        const std::uint64_t size = e.IsFolder() ? 0 : e.uncompressedSize;
+        plan.total = size > UINT64_MAX - plan.total ? UINT64_MAX : plan.total + size;
+        plan.entries.push_back({&e, std::move(*target)});
+    }
+    return plan;
+}
+
+// Refuses an archive that declares more than the limit or than the free space below dest.
+void CheckDeclaredTotal(const std::string& archive, const std::string& dest, std::uint64_t total,
+                        std::uint64_t limit) {
+    const std::string start = "Cannot unpack \"" + archive + "\": its entries declare " +
+                              SizeText(total) + " in all, more than ";
+    if (total > limit)
+        throw Error(start + "the limit of " + SizeText(limit));
+    const std::optional<std::uint64_t> free = FreeSpaceFor(dest);
+    if (free && total > *free)
+        throw Error(start + "the " + SizeText(*free) + " free where it is unpacked");
+}
+
+// Unpacks the planned entries of one archive below one folder, collecting the entries that fail.
 class Unpacker {
   public:
-    Unpacker(const zip::ZipReader& reader, std::string dest, const ProgressFn& progress)
-        : reader_(reader), dest_(std::move(dest)), progress_(progress) {
-        for (const zip::ZipEntry& e : reader_.Entries())
-            total_ += e.IsFolder() ? 0 : e.uncompressedSize;
-    }
+    Unpacker(const zip::ZipReader& reader, const UnpackPlan& plan, std::string dest,
+             const ProgressFn& progress)
+        : reader_(reader), plan_(plan), dest_(std::move(dest)), progress_(progress) {}
 
     void Run() {
-        for (const zip::ZipEntry& e : reader_.Entries()) {
+        for (const PlannedEntry& planned : plan_.entries) {
             try {
-                Unpack(e);
+                Unpack(*planned.entry, planned.target);
             } catch (const Error& err) {
-                failures_.push_back(e.name + " (" + err.what() + ")");
+                failures_.push_back(planned.entry->name + " (" + err.what() + ")");
             }
             Report();
         }
@@ -138,20 +176,17 @@ class Unpacker {
     std::unordered_map<std::string, UnpackedEntry>& Unpacked() { return unpacked_; }
 
   private:
-    void Unpack(const zip::ZipEntry& e) {
-        const std::optional<std::string> target = zip::EntryTargetPath(e.name);
-        if (!target)
-            return;  // a ".." component would lead outside the destination: never written
-        const auto slash = target->find_last_of('/');
-        const std::string folder = slash == std::string::npos ? "" : target->substr(0, slash);
+    void Unpack(const zip::ZipEntry& e, const std::string& target) {
+        const auto slash = target.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash);
         // Each folder is made (or found to be a real folder) once per archive, not once per entry.
         if (!madeFolders_.contains(folder)) {
             MakeFoldersBelow(dest_, folder);
             madeFolders_.insert(folder);
         }
-        const bool isFolderEntry = target->empty() || target->back() == '/';
+        const bool isFolderEntry = target.empty() || target.back() == '/';
         if (!isFolderEntry)
-            WriteFile(e, *target, folder.empty() ? dest_ : dest_ + "/" + folder);
+            WriteFile(e, target, folder.empty() ? dest_ : dest_ + "/" + folder);
     }
 
     // Every file entry becomes a plain file: an entry that a Unix archiver marked as a symbolic
@@ -188,14 +223,14 @@ class Unpacker {
 
     void Report() const {
         if (progress_)
-            progress_(done_, total_);
+            progress_(done_, plan_.total);
     }
 
     const zip::ZipReader& reader_;
+    const UnpackPlan& plan_;
     std::string dest_;
     const ProgressFn& progress_;
     std::uint64_t done_ = 0;
-    std::uint64_t total_ = 0;
     std::vector<std::string> failures_;
     std::unordered_set<std::string> madeFolders_;
     std::unordered_map<std::string, UnpackedEntry> unpacked_;
@@ -243,11 +278,13 @@ bool FileStamp::operator==(const FileStamp& other) const {
 }
 
 UnpackRecord UnzipToFolder(const std::string& ArchiveName, const std::string& DestDir,
-                           const ProgressFn& progress) {
+                           const ProgressFn& progress, std::uint64_t maxUnpackedSize) {
     const zip::ZipReader reader(ArchiveName);
     const std::string dest = WithoutTrailingSlash(DestDir);
+    const UnpackPlan plan = PlanUnpack(reader);
+    CheckDeclaredTotal(ArchiveName, dest, plan.total, maxUnpackedSize);
     MakeDestDir(dest, DestDir);
-    Unpacker unpacker(reader, dest, progress);
+    Unpacker unpacker(reader, plan, dest, progress);
     unpacker.Run();
     if (!unpacker.Failures().empty())
         throw Error(FailureMessage(ArchiveName, unpacker.Failures()));

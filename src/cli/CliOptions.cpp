@@ -5,6 +5,7 @@
 
 #include "platform/fs/FileIo.h"
 #include "platform/fs/FileTypes.h"
+#include "platform/text/SizeText.h"
 
 namespace qv::cli {
 
@@ -47,6 +48,7 @@ class CommandParser {
             AddEditOptions();
         else
             json_ = app_.add_flag("--json");
+        maxUnpackedSize_ = AddValueOption("--max-unpacked-size");
     }
     // The help callback refers to this object.
     CommandParser(const CommandParser&) = delete;
@@ -210,6 +212,19 @@ class CommandParser {
             else
                 Opt().OutputDir = dir->back() == '/' ? *dir : *dir + "/";
         }
+        if (result_.Ok())
+            TakeMaxUnpackedSize();
+    }
+
+    void TakeMaxUnpackedSize() {
+        const auto value = ValueOf(maxUnpackedSize_);
+        if (!value)
+            return;
+        if (const auto size = ParseSizeText(*value))
+            Opt().MaxUnpackedSize = *size;
+        else
+            Fail("option '--max-unpacked-size' needs a size such as 512M or 16G: " +
+                 Quoted(*value));
     }
 
     void CheckComplete() {
@@ -231,6 +246,7 @@ class CommandParser {
     ParsedCommandLine result_;
     CLI::Option* json_ = nullptr;
     CLI::Option* outputDir_ = nullptr;
+    CLI::Option* maxUnpackedSize_ = nullptr;
     std::vector<std::pair<CLI::Option*, Field>> values_;
 };
 
@@ -290,9 +306,10 @@ std::vector<std::string> OptionNames() {
 }
 
 std::string UsageText() {
-    return R"(Usage: quirevale-cli show [--json] BOOK.epub...
+    return R"(Usage: quirevale-cli show [--json] [--max-unpacked-size SIZE] BOOK.epub...
        quirevale-cli edit [--title T] [--author A] [--font-path P] [--cover IMAGE.jpg]
-                          [--stylesheet FILE.css] [--output-dir DIR] BOOK.epub...
+                          [--stylesheet FILE.css] [--output-dir DIR]
+                          [--max-unpacked-size SIZE] BOOK.epub...
        quirevale-cli --help | --version
 
 Reads and edits the metadata of EPUB books, as the Quirevale window does.
@@ -315,6 +332,11 @@ edit      Opens each book, applies the changes given and builds the book anew in
                           given, is set in the new stylesheet)
   --output-dir DIR        where the built books go (default ./output/, created if missing)
   Fields not given keep the book's values. Options also take the form --option=value.
+
+show and edit:
+  --max-unpacked-size SIZE  a book whose entries declare more than SIZE bytes in all is
+                          refused before it is unpacked (a number, optionally followed by
+                          K, M, G or T; default 16G)
 
 Each book is unpacked into a private temporary folder that is removed afterwards. A book that
 fails does not stop the others: its message goes to standard error as "BOOK: message", BOOK

@@ -1,9 +1,12 @@
 // The command line of quirevale-cli: what the user asked for, or why the request is not understood.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "book/EpubArchive.h"
 
 namespace qv::cli {
 
@@ -20,6 +23,7 @@ struct CliOptions {
     std::optional<std::string> Stylesheet;  // edit: a stylesheet to replace the book's
     std::string OutputDir = "output/";      // edit: where built books go; ends with "/"
     std::vector<std::string> Books;         // the books, in the order given
+    std::uint64_t MaxUnpackedSize = kDefaultMaxUnpackedSize;  // refuse books declaring more
 
     bool operator==(const CliOptions&) const = default;
 };

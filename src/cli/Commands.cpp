@@ -52,8 +52,9 @@ struct OpenedInTemp {
     TempWorkFolder Temp;
     OpenedBook Opened;
 
-    explicit OpenedInTemp(const std::string& archive)
-        : Opened(OpenBook(archive, WorkDirForCaption(Temp.Root(), BookFileName(archive)))) {
+    OpenedInTemp(const std::string& archive, std::uint64_t maxUnpackedSize)
+        : Opened(OpenBook(archive, WorkDirForCaption(Temp.Root(), BookFileName(archive)), {},
+                          maxUnpackedSize)) {
         ThrowIfInterrupted();
     }
 };
@@ -109,7 +110,7 @@ BookEdits EditsFor(const CliOptions& options, const BookInfo& book) {
 
 // Opens the book, applies every change asked for and builds it into the output folder.
 void EditOneBook(const std::string& archive, const CliOptions& options) {
-    OpenedInTemp book(archive);
+    OpenedInTemp book(archive, options.MaxUnpackedSize);
     OpenedBook& opened = book.Opened;
     if (options.Stylesheet)
         ApplyStylesheet(opened, *options.Stylesheet);
@@ -136,7 +137,7 @@ std::string RelativeToRoot(const std::string& path, const std::string& root) {
 int RunShow(const CliOptions& options, Console& console) {
     if (!options.Json) {
         return ForEachBook(options, console, [&](const std::string& book, ProgressLine& progress) {
-            OpenedInTemp opened(book);
+            OpenedInTemp opened(book, options.MaxUnpackedSize);
             progress.Clear();
             ShowText(console.Out, book, opened.Opened);
             console.Out.flush();
@@ -146,7 +147,7 @@ int RunShow(const CliOptions& options, Console& console) {
     const int status = ForEachBook(
         options, console,
         [&](const std::string& book, ProgressLine& progress) {
-            OpenedInTemp opened(book);
+            OpenedInTemp opened(book, options.MaxUnpackedSize);
             progress.Clear();
             json.Add(ShowJson(book, opened.Opened));
         },

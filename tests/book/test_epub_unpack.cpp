@@ -11,6 +11,7 @@
 #include "platform/Errors.h"
 #include "platform/fs/FileIo.h"
 #include "support/TempDir.h"
+#include "support/TestCases.h"
 #include "support/ZipBytes.h"
 #include "support/ZipTestSupport.h"
 
@@ -181,6 +182,14 @@ std::vector<BadCase> BadCases() {
          "",
          true,
          {{"link", "../../../etc/passwd"}}},
+        {"an entry that would expand past 100 MiB at more than 200:1 is stopped unwritten",
+         [](auto&) {
+             return qv::test::BuildZip(
+                 {R{.name = "zeros.bin", .data = std::string(101 << 20, '\0')}, kGood});
+         },
+         kSomeNotUnpacked + "zeros.bin (it would expand from ",
+         true,
+         {{"good.txt", "good"}}},
         {"GBK names without the UTF-8 flag",
          [](auto&) {
              return qv::test::BuildZip({R{.name = "\xD6\xD0\xCE\xC4/\xC3\xFB.txt", .data = "n"}});
@@ -208,7 +217,10 @@ TEST(UnzipToFolder, BadInputGivesTheStatedResultAndNothingOutsideDestDir) {
         std::string expected = c.error;
         if (auto at = expected.find("<archive>"); at != std::string::npos)
             expected.replace(at, 9, archive);
-        EXPECT_EQ(error, expected);
+        if (expected.ends_with("from "))
+            EXPECT_TRUE(error.starts_with(expected)) << error;
+        else
+            EXPECT_EQ(error, expected);
         // Nothing beside the archive and DestDir, and no temporary file left anywhere.
         const std::vector<std::string> top = c.destCreated
                                                  ? std::vector<std::string>{"dest", "in.zip"}
@@ -371,4 +383,56 @@ TEST(UnzipToFolder, ReportsProgressUpToTheTotalSize) {
     ASSERT_GE(calls.size(), 3u);
     EXPECT_EQ(calls.back(), std::make_pair(std::uint64_t{200003}, std::uint64_t{200003}));
     EXPECT_TRUE(std::is_sorted(calls.begin(), calls.end()));
+}
+
+// Declared totals: refused before anything is written when they pass the limit or the free space.
+TEST(UnzipToFolder, DeclaredTotalPastTheLimitOrTheFreeSpaceIsRefusedUnwritten) {
+    struct Case {
+        const char* what;
+        std::vector<RawEntry> entries;
+        std::uint64_t limit;
+        std::string error;  // "" for none; "<free>" stands for the free-space figure
+    };
+    const RawEntry sixHundred{.name = "a/six", .data = std::string(600, 'a')};
+    const RawEntry fourHundred{.name = "four", .data = std::string(400, 'b')};
+    const RawEntry folder{.name = "a/", .data = "", .method = 0};
+    const std::vector<Case> cases = {
+        {"at the limit", {sixHundred, folder, fourHundred}, 1000, ""},
+        {"one byte past the limit",
+         {sixHundred, fourHundred, RawEntry{.name = "one", .data = "1"}},
+         1000,
+         "its entries declare 1001 bytes in all, more than the limit of 1000 bytes"},
+        {"default limit against a Zip64 claim",
+         {RawEntry{.name = "huge", .data = "x", .size64 = 1ull << 40}},
+         qv::kDefaultMaxUnpackedSize,
+         "its entries declare 1.0 TiB (1099511627776 bytes) in all, more than the limit of "
+         "16.0 GiB (17179869184 bytes)"},
+        {"claims adding up past 2^64 against the free space",
+         {RawEntry{.name = "x", .data = "x", .size64 = 1ull << 63},
+          RawEntry{.name = "y", .data = "y", .size64 = 1ull << 63}},
+         UINT64_MAX,
+         "its entries declare 16.0 EiB (18446744073709551615 bytes) in all, more than the <free> "
+         "free where it is unpacked"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string archive = dir.Write("in.zip", qv::test::BuildZip(c.entries));
+        const std::string error = qv::test::ErrorOf(
+            [&] { qv::UnzipToFolder(archive, dir.Path("new/dest/"), {}, c.limit); });
+        if (c.error.empty()) {
+            EXPECT_EQ(error, "");
+            continue;
+        }
+        std::string expected = "Cannot unpack \"" + archive + "\": " + c.error;
+        // The free space moves while other programs write: its figure is only checked for form.
+        if (const auto at = expected.find("<free>"); at != std::string::npos) {
+            EXPECT_TRUE(error.starts_with(expected.substr(0, at))) << error;
+            EXPECT_TRUE(error.ends_with(expected.substr(at + 6))) << error;
+            EXPECT_NE(error.find(" bytes) free where"), std::string::npos) << error;
+        } else {
+            EXPECT_EQ(error, expected);
+        }
+        EXPECT_EQ(dir.List(), std::vector<std::string>{"in.zip"});
+    }
 }

@@ -748,6 +748,15 @@ INSTANTIATE_TEST_SUITE_P(
                   Opf("    <dc:title>Old</dc:title>\n", ""),
                   Title(""),
                   {{"<dc:title>Old</dc:title>", "<dc:title/>"}}},
+        WriteCase{"title in pieces: the new title replaces them all",
+                  Opf("    <dc:title><![CDATA[Old]]>@</dc:title>\n", ""),
+                  Title("New"),
+                  {{"<dc:title><![CDATA[Old]]>@</dc:title>", "<dc:title>New</dc:title>"}}},
+        WriteCase{
+            "empty author in pieces: every piece of text goes",
+            Opf("    <dc:creator>Jane<!--x-->Doe</dc:creator>\n", ""),
+            Creator(""),
+            {{"<dc:creator>Jane<!--x-->Doe</dc:creator>", "<dc:creator><!--x--></dc:creator>"}}},
         WriteCase{
             "attributes go except the id",
             Opf("    <dc:title id=\"t1\" xml:lang=\"en\" opf:file-as=\"x\">Old</dc:title>\n", ""),

@@ -70,6 +70,14 @@ TEST(ParseCommandLine, ReadsGoodCommandLines) {
         {{"show", "-", "x"}, Show({"-", "x"})},
         // Texts that option libraries like to read as lists or defaults are plain books here.
         {{"show", "[a,b]", "{}", "a,b", ""}, Show({"[a,b]", "{}", "a,b", ""})},
+        {{"show", "--max-unpacked-size", "512M", "a.epub"},
+         [] {
+             CliOptions o = Show({"a.epub"});
+             o.MaxUnpackedSize = 512ull << 20;
+             return o;
+         }()},
+        {{"edit", "--max-unpacked-size=1000", "a.epub"},
+         EditWith({"a.epub"}, [](CliOptions& o) { o.MaxUnpackedSize = 1000; })},
         // --help wins wherever it stands among the options, book list or not.
         {{"show", "--help"}, Only(CliCommand::Help)},
         {{"edit", "a.epub", "-h"}, Only(CliCommand::Help)},
@@ -176,6 +184,9 @@ TEST(ParseCommandLine, RefusesBadCommandLinesWithAReason) {
         {{"edit", "--cover", "", "a.epub"}, "the cover must be a JPEG picture (.jpg or .jpeg): ''"},
         {{"edit", "--stylesheet", "s.txt", "a.epub"},
          "the stylesheet must be a .css file: 's.txt'"},
+        {{"show", "--max-unpacked-size", "lots", "a.epub"},
+         "option '--max-unpacked-size' needs a size such as 512M or 16G: 'lots'"},
+        {{"show", "a.epub", "--max-unpacked-size"}, "option '--max-unpacked-size' needs a value"},
         // The first problem is the one reported, before a later --help.
         {{"edit", "--bogus", "--help", "a.epub"}, "unknown option '--bogus' for 'edit'"},
         {{"edit", "--title", "A", "--title", "B", "-h", "a.epub"}, "option '--title' given twice"},

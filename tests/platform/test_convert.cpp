@@ -5,6 +5,7 @@
 
 #include "platform/Errors.h"
 #include "platform/text/Convert.h"
+#include "platform/text/SizeText.h"
 
 namespace {
 
@@ -67,3 +68,35 @@ TEST(Convert, StrictIntegerConversion) {
 }
 
 }  // namespace
+
+TEST(SizeText, ByteCountsReadAndWritten) {
+    struct Case {
+        std::string_view text;
+        std::optional<std::uint64_t> parsed;
+    };
+    const Case parses[] = {
+        {"0", 0},
+        {"1048576", 1048576},
+        {"512K", 512ull << 10},
+        {"512M", 512ull << 20},
+        {"16G", 16ull << 30},
+        {"16GiB", 16ull << 30},
+        {"2T", 2ull << 40},
+        {"18446744073709551615", UINT64_MAX},
+        {"18446744073709551616", std::nullopt},
+        {"16777216T", std::nullopt},
+        {"", std::nullopt},
+        {"G", std::nullopt},
+        {"-1", std::nullopt},
+        {"1.5G", std::nullopt},
+        {"16g", std::nullopt},
+        {"16GB", std::nullopt},
+        {" 16G", std::nullopt},
+    };
+    for (const Case& c : parses)
+        EXPECT_EQ(qv::ParseSizeText(c.text), c.parsed) << c.text;
+    EXPECT_EQ(qv::SizeText(1023), "1023 bytes");
+    EXPECT_EQ(qv::SizeText(1024), "1.0 KiB (1024 bytes)");
+    EXPECT_EQ(qv::SizeText(1536ull << 20), "1.5 GiB (1610612736 bytes)");
+    EXPECT_EQ(qv::SizeText(UINT64_MAX), "16.0 EiB (18446744073709551615 bytes)");
+}

@@ -11,6 +11,7 @@
 #include "platform/zip/ZipReader.h"
 #include "platform/zip/ZipWriter.h"
 #include "support/TempDir.h"
+#include "support/TestCases.h"
 #include "support/ZipBytes.h"
 #include "support/ZipTestSupport.h"
 
@@ -224,6 +225,48 @@ TEST(ZipReader, ExtractStopsAtTheDeclaredSize) {
     }
     EXPECT_LE(received, 1000u);
     EXPECT_THROW(ExtractAll(reader, reader.Entries()[1]), zip::ZipEntryError);
+}
+
+// Past 100 MiB an entry may expand at most 200 times its packed size; a bomb is stopped before
+// its first byte reaches the sink.
+TEST(ZipReader, ExtractRefusesAnExpansionPast200To1Beyond100MiB) {
+    constexpr std::uint32_t kMiB = 1 << 20;
+    struct Case {
+        const char* what;
+        qv::test::RawEntry entry;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"101 MiB of zeros", {.name = "z", .data = std::string(101 * kMiB, '\0')}, true},
+        {"100 MiB of zeros", {.name = "z", .data = std::string(100 * kMiB, '\0')}, false},
+        {"101 MiB declared from just under 200:1",
+         {.name = "z",
+          .data = "",
+          .size = 101 * kMiB,
+          .payload = std::string(101 * kMiB / 199, 'p')},
+         false},
+        {"101 MiB declared from just over 200:1",
+         {.name = "z",
+          .data = "",
+          .size = 101 * kMiB,
+          .payload = std::string(101 * kMiB / 201, 'p')},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.Write("x.zip", qv::test::BuildZip({c.entry}));
+        zip::ZipReader reader(dir.Path("x.zip"));
+        std::uint64_t received = 0;
+        const std::string error = qv::test::ErrorOf([&] {
+            reader.Extract(reader.Entries()[0], [&](const char*, std::size_t n) { received += n; });
+        });
+        EXPECT_EQ(error.starts_with("it would expand from "), c.refused) << error;
+        if (c.refused) {
+            EXPECT_EQ(received, 0u);
+            EXPECT_TRUE(error.ends_with(", more than 200 times its packed size")) << error;
+        }
+    }
 }
 
 TEST(ZipReader, EntryFaultsAreReportedPerEntry) {

@@ -68,6 +68,8 @@ struct RawEntry {
     std::optional<std::uint32_t> crc = std::nullopt;
     std::optional<std::uint32_t> size = std::nullopt;
     std::optional<std::string> payload = std::nullopt;
+    // A declared size written to the central record through a Zip64 extra field.
+    std::optional<std::uint64_t> size64 = std::nullopt;
 
     std::string Payload() const {
         if (payload)
@@ -109,15 +111,22 @@ inline std::string CentralRecord(const RawEntry& e, std::uint32_t localOffset) {
     Le16(out, e.dosDate);
     Le32(out, e.DeclaredCrc());
     Le32(out, static_cast<std::uint32_t>(e.Payload().size()));
-    Le32(out, e.DeclaredSize());
+    Le32(out, e.size64 ? 0xFFFFFFFFu : e.DeclaredSize());
     Le16(out, static_cast<std::uint32_t>(e.name.size()));
-    Le16(out, 0);
+    Le16(out, e.size64 ? 12 : 0);
     Le16(out, 0);
     Le16(out, 0);
     Le16(out, 0);
     Le32(out, e.externalAttrs);
     Le32(out, localOffset);
-    return out + e.name;
+    std::string extra;
+    if (e.size64) {
+        Le16(extra, 1);
+        Le16(extra, 8);
+        Le32(extra, static_cast<std::uint32_t>(*e.size64));
+        Le32(extra, static_cast<std::uint32_t>(*e.size64 >> 32));
+    }
+    return out + e.name + extra;
 }
 
 inline std::string EndRecord(std::uint32_t count, std::uint32_t directorySize,

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -52,6 +53,24 @@ std::string ReadWholeFile(const std::string& path) {
         data.append(buf, static_cast<std::size_t>(n));
     }
     return data;
+}
+
+std::optional<std::uint64_t> FreeSpaceFor(const std::string& path) {
+    std::string at = path.empty() ? "." : path;
+    for (;;) {
+        struct statvfs fs {};
+        if (::statvfs(at.c_str(), &fs) == 0)
+            return static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+        if ((errno != ENOENT && errno != ENOTDIR) || at == "/" || at == ".")
+            return std::nullopt;
+        while (at.size() > 1 && at.back() == '/')
+            at.pop_back();
+        const auto slash = at.find_last_of('/');
+        if (slash == std::string::npos)
+            at = ".";
+        else
+            at = at.substr(0, slash == 0 ? 1 : slash);
+    }
 }
 
 AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {

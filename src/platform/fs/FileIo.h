@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,10 @@ namespace qv {
 
 // Reads the whole file. Throws Error("Cannot open file ...") when it cannot be opened or read.
 std::string ReadWholeFile(const std::string& path);
+
+// The bytes an ordinary user may still write on the file system that holds path, or would hold it
+// once made (the nearest existing folder above it counts); empty when that cannot be told.
+std::optional<std::uint64_t> FreeSpaceFor(const std::string& path);
 
 // A new version of a file, written beside its target and renamed over it by Commit(), so the
 // target is either the old file or the complete new one. Until Commit() the target is untouched;

@@ -112,8 +112,9 @@ class XmlElement : public XmlNode {
     // The first text or CDATA child without the whitespace around it, references resolved,
     // line ends as LF; "" when there is no such child.
     std::string Text() const;
-    // Writes the text: "" removes the first text or CDATA child; otherwise that child's text is
-    // replaced (the whitespace around it remains) or a text child is inserted first.
+    // Writes the text, so that Text() reads it back: every text and CDATA child but the first
+    // goes; "" removes the first as well, any other value replaces its text (the whitespace
+    // around it remains) or is inserted as the first child when there is none.
     void SetText(std::string_view value);
 
   private:

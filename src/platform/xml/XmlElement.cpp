@@ -209,22 +209,26 @@ std::string XmlElement::Text() const {
 
 void XmlElement::SetText(std::string_view value) {
     RequireXmlText(value);
-    const auto it = std::find_if(children_.begin(), children_.end(), IsTextLike);
     Touch();
-    if (value.empty()) {
-        if (it != children_.end()) {
-            (*it)->parent_ = nullptr;
-            children_.erase(it);
-        }
-        return;
+    const auto first = std::find_if(children_.begin(), children_.end(), IsTextLike);
+    const XmlNode* kept = first == children_.end() || value.empty() ? nullptr : *first;
+    // The value becomes the only text: a later piece left behind would read as the text once the
+    // first is gone, or run into the new text where that replaces a CDATA section.
+    for (XmlNode* child : children_) {
+        if (IsTextLike(child) && child != kept)
+            child->parent_ = nullptr;
     }
+    std::erase_if(children_, [&](const XmlNode* n) { return IsTextLike(n) && n != kept; });
+    if (value.empty())
+        return;
     const std::string escaped = xml::Escape(xml::NormalizeLineEnds(value), false);
-    if (it == children_.end()) {
+    if (!kept) {
         XmlNode* text = doc_->NewNode(XmlNodeKind::Text, escaped);
         text->parent_ = this;
         children_.insert(children_.begin(), text);
         return;
     }
+    const auto it = std::find(children_.begin(), children_.end(), kept);
     const std::string_view old = Content(**it);
     const std::size_t lead = LeadingSpace(old);
     const std::size_t trail = lead == old.size() ? 0 : TrailingSpace(old);

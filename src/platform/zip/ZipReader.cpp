@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "platform/text/Codepage.h"
+#include "platform/text/SizeText.h"
 #include "platform/text/Utf8.h"
 #include "platform/zip/InputFile.h"
 #include "platform/zip/Zlib.h"
@@ -257,6 +258,13 @@ void ZipReader::CheckNoOverlap() const {
 void ZipReader::Extract(const ZipEntry& entry, const ZipDataSink& sink) const {
     if (entry.IsEncrypted())
         throw ZipEntryError("encrypted");
+    // Output never passes the declared size, so checking the declared ratio stops a bomb before
+    // it writes a byte.
+    if (entry.uncompressedSize > kExpansionCheckSize &&
+        entry.compressedSize < entry.uncompressedSize / kMaxExpansionRatio)
+        throw ZipEntryError("it would expand from " + SizeText(entry.compressedSize) + " to " +
+                            SizeText(entry.uncompressedSize) + ", more than " +
+                            std::to_string(kMaxExpansionRatio) + " times its packed size");
     if (entry.method == kMethodStored)
         CopyStored(entry, sink);
     else if (entry.method == kMethodDeflated)

@@ -25,6 +25,12 @@ inline constexpr const char* kNotValidZipText = "Not a valid zip file!";
 // Reason given for an entry stored with a method other than stored or Deflate.
 inline constexpr const char* kUnknownMethodText = "Unknown Compression Method";
 
+// An entry may expand past this size only at a ratio up to kMaxExpansionRatio. Deflate cannot go
+// past about 1,032:1, and no picture or page of a real book nears 200:1 at that size; beyond both
+// lies a bomb.
+inline constexpr std::uint64_t kExpansionCheckSize = 100ull << 20;
+inline constexpr std::uint64_t kMaxExpansionRatio = 200;
+
 // The whole archive cannot be read; what() is kIncompleteZipText or kNotValidZipText.
 class ZipArchiveError : public Error {
   public:
@@ -84,9 +90,11 @@ class ZipReader {
     const std::vector<ZipEntry>& Entries() const { return entries_; }
 
     // Streams an entry's unpacked bytes to sink, never more than its declared size. Throws
-    // ZipEntryError when it is encrypted, has an unknown method, damaged data, a CRC-32 or a
-    // size that does not match; the sink may have had part of the data by then. All entries
-    // share one Deflate decoder and one pair of buffers: one Extract() at a time per reader.
+    // ZipEntryError when it is encrypted, has an unknown method, declares more than
+    // kExpansionCheckSize at more than kMaxExpansionRatio times its compressed size (before any
+    // output), has damaged data, a CRC-32 or a size that does not match; the sink may have had
+    // part of the data by then. All entries share one Deflate decoder and one pair of buffers:
+    // one Extract() at a time per reader.
     void Extract(const ZipEntry& entry, const ZipDataSink& sink) const;
 
   private:

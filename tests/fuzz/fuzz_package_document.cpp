@@ -1,0 +1,148 @@
+// Loads any bytes as a book's package document, then reads and writes every entry it handles.
+//
+// Properties: a document that parses serializes to bytes that parse again and serialize to
+// themselves; every setter saves a file that loads again; the value just written reads back
+// (the text without the whitespace around it, line ends as CR LF) and the other values stay as
+// they were; after SetCover the cover is "images/cover.jpg" beside the document. A document
+// that is not well-formed, or lacks the section a setter needs, is refused with qv::Error.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "FuzzSupport.h"
+#include "book/PackageDocument.h"
+#include "platform/Errors.h"
+#include "platform/xml/XmlDocument.h"
+
+namespace {
+
+// Values written as title and author; one is picked by the input, so that each document meets
+// markup characters, line ends, surrounding blanks, non-ASCII text and emptiness in turn.
+constexpr std::string_view kValues[] = {
+    "Plain Title",
+    "Tom & Jerry <b>\"quoted\" 'single'</b>",
+    "Line one\nLine two",
+    "",
+    "  padded\tvalue  ",
+    "\xC3\x9Cml\xC3\xA4ut \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x99\x82",
+    "]]> --> ?> &amp; &#x41;",
+};
+
+std::size_t Pick(std::string_view input) {
+    std::size_t h = 2166136261u;
+    for (unsigned char c : input)
+        h = (h ^ c) * 16777619u;
+    return h;
+}
+
+// value as a getter gives it back: whitespace around it removed, line ends as CR LF.
+std::string AsRead(std::string_view value) {
+    const auto first = value.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return {};
+    value = value.substr(first, value.find_last_not_of(" \t\r\n") - first + 1);
+    std::string out;
+    for (char c : value) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+struct Values {
+    std::string title;
+    std::string creator;
+    std::string cover;
+};
+
+// Loads the saved file anew; it must parse.
+Values Reload(const std::string& opf) {
+    std::unique_ptr<qv::PackageDocument> doc;
+    try {
+        doc = std::make_unique<qv::PackageDocument>(opf);
+    } catch (const qv::Error& e) {
+        std::fprintf(stderr, "saved document does not load: %s\n", e.what());
+        QV_FUZZ_CHECK(!"a saved document loads again");
+    }
+    return {doc->GetTitle(), doc->GetCreator(), doc->GetCoverPath()};
+}
+
+// Serializing is stable: what a parsed document writes parses again into the same bytes.
+void CheckSerializeRoundTrip(std::string_view bytes) {
+    std::unique_ptr<qv::XmlDocument> doc;
+    try {
+        doc = qv::XmlDocument::Parse(bytes, "input");
+    } catch (const qv::Error&) {
+        return;
+    }
+    const std::string saved = doc->Serialize();
+    std::unique_ptr<qv::XmlDocument> again;
+    try {
+        again = qv::XmlDocument::Parse(saved, "saved");
+    } catch (const qv::Error& e) {
+        std::fprintf(stderr, "serialized document does not parse: %s\n", e.what());
+        QV_FUZZ_CHECK(!"a serialized document parses again");
+    }
+    QV_FUZZ_CHECK(again->Serialize() == saved);
+}
+
+// Runs one setter on a fresh load of opf; returns false when the document refuses it.
+template <typename Setter>
+bool Apply(const std::string& opf, Setter set) {
+    try {
+        qv::PackageDocument doc(opf);
+        set(doc);
+        return true;
+    } catch (const qv::Error&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    CheckSerializeRoundTrip(input);
+
+    const std::string dir = qv::fuzz::Scratch() + "OEBPS/";
+    const std::string opf = dir + "content.opf";
+    std::filesystem::create_directories(dir);
+    qv::fuzz::WriteBytes(opf, input);
+    Values v;
+    try {
+        qv::PackageDocument doc(opf);
+        v = {doc.GetTitle(), doc.GetCreator(), doc.GetCoverPath()};
+    } catch (const qv::Error&) {
+        return 0;
+    }
+
+    const std::size_t pick = Pick(input);
+    const std::string_view title = kValues[pick % std::size(kValues)];
+    const std::string_view creator = kValues[(pick / 7) % std::size(kValues)];
+
+    if (Apply(opf, [&](qv::PackageDocument& d) { d.SetTitle(std::string(title)); })) {
+        v.title = AsRead(title);
+        const Values now = Reload(opf);
+        QV_FUZZ_CHECK(now.title == v.title);
+        QV_FUZZ_CHECK(now.creator == v.creator);
+        QV_FUZZ_CHECK(now.cover == v.cover);
+    }
+    if (Apply(opf, [&](qv::PackageDocument& d) { d.SetCreator(std::string(creator)); })) {
+        v.creator = AsRead(creator);
+        const Values now = Reload(opf);
+        QV_FUZZ_CHECK(now.title == v.title);
+        QV_FUZZ_CHECK(now.creator == v.creator);
+        QV_FUZZ_CHECK(now.cover == v.cover);
+    }
+    if (Apply(opf, [](qv::PackageDocument& d) { d.SetCover(); })) {
+        const Values now = Reload(opf);
+        QV_FUZZ_CHECK(now.title == v.title);
+        QV_FUZZ_CHECK(now.creator == v.creator);
+        QV_FUZZ_CHECK(now.cover == dir + "images/cover.jpg");
+    }
+    return 0;
+}

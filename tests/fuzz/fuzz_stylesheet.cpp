@@ -1,0 +1,52 @@
+// Loads any bytes as a book's stylesheet and rewrites its font path. The input is one line (the
+// new font path) followed by the stylesheet's bytes.
+//
+// Properties: a stylesheet without a font reference still has none after a write; one with a
+// reference reads the written path back whenever that path can stand in a reference (at least
+// one byte, no parenthesis, brace or line end); and writing the old path back gives the very
+// bytes the stylesheet had before, unless the new reference was already written somewhere in it.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "FuzzSupport.h"
+#include "book/Stylesheet.h"
+#include "platform/Errors.h"
+
+namespace {
+
+bool FitsReference(std::string_view path) {
+    return !path.empty() && path.find_first_of("(){}\r\n") == std::string_view::npos;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::string newPath(qv::fuzz::TakeLine(input));
+    const std::string css = qv::fuzz::Scratch() + "style.css";
+    qv::fuzz::WriteBytes(css, input);
+
+    const std::string oldPath = qv::Stylesheet(css).GetFontPath();
+    if (oldPath.empty()) {
+        qv::Stylesheet(css).SetFontPath(newPath);
+        QV_FUZZ_CHECK(qv::Stylesheet(css).GetFontPath().empty());
+        return 0;
+    }
+
+    // Writing the path it has brings the line ends into the saved form.
+    qv::Stylesheet(css).SetFontPath(oldPath);
+    const std::string before = qv::fuzz::ReadBytes(css);
+    QV_FUZZ_CHECK(qv::Stylesheet(css).GetFontPath() == oldPath);
+
+    qv::Stylesheet(css).SetFontPath(newPath);
+    if (!FitsReference(newPath))
+        return 0;
+    QV_FUZZ_CHECK(qv::Stylesheet(css).GetFontPath() == newPath);
+
+    qv::Stylesheet(css).SetFontPath(oldPath);
+    if (before.find("url(" + newPath + ");") == std::string::npos)
+        QV_FUZZ_CHECK(qv::fuzz::ReadBytes(css) == before);
+    return 0;
+}
