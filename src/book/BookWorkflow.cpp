@@ -4,10 +4,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "book/EpubArchive.h"
@@ -112,6 +114,13 @@ std::string BookNameOf(const BookFiles& files) {
     return folder.substr(folder.find_last_of('/') + 1);
 }
 
+// path relative to the book's work folder, as the user knows the book's files.
+std::string InsideBook(const BookFiles& files, const std::string& path) {
+    return !files.WorkDir.empty() && path.starts_with(files.WorkDir)
+               ? path.substr(files.WorkDir.size())
+               : path;
+}
+
 // Refuses an action on the stylesheet of a book that has none.
 void RequireStylesheet(const BookFiles& files, const std::string& refused) {
     if (files.CssPath.empty())
@@ -183,6 +192,51 @@ class FreshSibling {
     std::string path_;
 };
 
+// Owns an open file descriptor.
+class FileHandle {
+  public:
+    explicit FileHandle(int fd) : fd_(fd) {}
+    ~FileHandle() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    int Get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+// The path with every link and ".." resolved; "" when it does not exist.
+std::string ResolvedPath(const std::string& path) {
+    std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr), &::free);
+    return resolved ? std::string(resolved.get()) : std::string();
+}
+
+// The folder a cover picture must lie in: the work folder, or for the template book beside the
+// program the package document's folder.
+std::string CoverRoot(const BookFiles& files) {
+    return files.WorkDir.empty() ? FolderOf(files.OpfPath) : files.WorkDir;
+}
+
+// Opens the cover picture at path when it is a regular file inside the book's folder (links and
+// ".." resolved) of at most kMaxCoverBytes, and returns its size; nothing otherwise.
+std::optional<std::uint64_t> OpenCover(const BookFiles& files, const std::string& path,
+                                       std::unique_ptr<FileHandle>& handle) {
+    const std::string root = ResolvedPath(CoverRoot(files).empty() ? "." : CoverRoot(files));
+    const std::string resolved = ResolvedPath(path);
+    if (root.empty() || resolved.empty() || !resolved.starts_with(root == "/" ? root : root + "/"))
+        return std::nullopt;
+    handle = std::make_unique<FileHandle>(
+        ::open(resolved.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (handle->Get() < 0 || ::fstat(handle->Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::uint64_t>(st.st_size) > kMaxCoverBytes)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
 // Copies source over target, all or nothing.
 void CopyFileOver(const std::string& source, const std::string& target) {
     WriteFileAtomic(target, ReadWholeFile(source));
@@ -206,7 +260,11 @@ BookInfo ReadBook(const BookFiles& files) {
         PackageDocument opf(files.OpfPath);
         book.SetTitle(opf.GetTitle());
         book.SetAuthor(opf.GetCreator());
-        book.SetCoverPath(opf.GetCoverPath());
+        // A cover that is not a picture file of the book is no cover: the preview and "show"
+        // never read outside the book, nor a device or an endless file.
+        std::unique_ptr<FileHandle> cover;
+        if (OpenCover(files, opf.GetCoverPath(), cover))
+            book.SetCoverPath(opf.GetCoverPath());
     }
     // A book without a stylesheet has no font path.
     if (!files.CssPath.empty())
@@ -220,11 +278,12 @@ OpenedBook OpenBook(const std::string& archivePath, const std::string& workDir,
     const std::string target = WithoutTrailingSlash(workDir);
     FreshSibling fresh(target);
     const std::string unpacked = fresh.Path() + "/";
+    UnpackResult unpackResult = UnzipToFolder(archivePath, unpacked, progress, maxUnpackedSize);
     // Moving the folder into place renames it whole: the files keep the stamps recorded here.
-    auto record = std::make_shared<const UnpackRecord>(
-        UnzipToFolder(archivePath, unpacked, progress, maxUnpackedSize));
+    auto record = std::make_shared<const UnpackRecord>(std::move(unpackResult.record));
 
     OpenedBook opened;
+    opened.Warning = unpackResult.warning;
     opened.Files.WorkDir = unpacked;
     opened.Files.OpfPath = FindPackageDocument(unpacked, archivePath);
     opened.Files.CssPath = FindStylesheet(unpacked);
@@ -241,6 +300,31 @@ OpenedBook OpenBook(const std::string& archivePath, const std::string& workDir,
     return opened;
 }
 
+std::optional<std::string> ReadCoverPicture(const BookFiles& files, const std::string& path) {
+    std::unique_ptr<FileHandle> handle;
+    const auto size = OpenCover(files, path, handle);
+    if (!size)
+        return std::nullopt;
+    // The file may grow after it was measured: at most the limit is read, and a file found
+    // longer than that is refused.
+    std::string bytes(static_cast<std::size_t>(*size) + 1, '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(handle->Get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw Error(FileOpenErrorText(path, errno));
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    if (done > kMaxCoverBytes)
+        return std::nullopt;
+    bytes.resize(done);
+    return bytes;
+}
+
 void WriteBookEdits(const BookFiles& files, BookInfo& book, const BookEdits& edits) {
     if (edits.Title != book.GetTitle()) {
         PackageDocument(files.OpfPath).SetTitle(edits.Title);
@@ -252,7 +336,13 @@ void WriteBookEdits(const BookFiles& files, BookInfo& book, const BookEdits& edi
     }
     if (edits.FontPath != book.GetFontPath()) {
         RequireStylesheet(files, "the font path cannot be set");
-        Stylesheet(files.CssPath).SetFontPath(edits.FontPath);
+        Stylesheet css(files.CssPath);
+        // Without a reference there is nothing to rewrite: the book would be built without the
+        // font path the user gave.
+        if (!css.HasFontReference())
+            throw Error("The stylesheet \"" + InsideBook(files, files.CssPath) +
+                        "\" holds no url(...); font reference, so the font path cannot be set");
+        css.SetFontPath(edits.FontPath);
         book.SetFontPath(edits.FontPath);
     }
 }

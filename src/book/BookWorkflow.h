@@ -2,7 +2,9 @@
 // the command line. Each throws qv::Error with the message the user reads.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "book/BookInfo.h"
@@ -29,14 +31,25 @@ struct BookFiles {
 std::string WorkDirForCaption(const std::string& tmpDir, const std::string& caption);
 
 // Reads the metadata load of a book whose documents are known: title, creator and cover path from
-// the package document, font path from the stylesheet (none when files.CssPath is ""), and the
-// stylesheet's path. Throws when either document cannot be read.
+// the package document (no cover path when ReadCoverPicture would refuse the picture), font path
+// from the stylesheet (none when files.CssPath is ""), and the stylesheet's path. Throws when
+// either document cannot be read.
 BookInfo ReadBook(const BookFiles& files);
+
+// The largest cover picture that is read.
+inline constexpr std::uint64_t kMaxCoverBytes = 50ull << 20;
+
+// The bytes of the cover picture at path, when that is a regular file inside the book's folder
+// (files.WorkDir, or the package document's folder when that is ""), links and ".." resolved,
+// of at most kMaxCoverBytes; nothing otherwise. Never reads outside that folder nor more than the
+// limit. Throws Error when the file cannot be read.
+std::optional<std::string> ReadCoverPicture(const BookFiles& files, const std::string& path);
 
 // The result of a complete opening.
 struct OpenedBook {
     BookFiles Files;
     BookInfo Book;
+    std::string Warning;  // names the entries left out while unpacking; "" when none
 };
 
 // Opens a book: unpacks archivePath into a new folder beside workDir, finds its package
@@ -62,7 +75,8 @@ struct BookEdits {
 // Writes each of title, author and font path that differs exactly from book into the package
 // document or stylesheet, in that order, and sets that field of book after its write succeeded.
 // Stops at the first failed write (throws); fields written before it stay written and set. A
-// font path for a book without a stylesheet is refused with a message naming the book.
+// font path for a book without a stylesheet, or whose stylesheet holds no font reference to
+// rewrite, is refused with a message naming the book or the stylesheet.
 void WriteBookEdits(const BookFiles& files, BookInfo& book, const BookEdits& edits);
 
 // Makes the picture at imagePath the cover: copies it to "images/cover.jpg" beside the package

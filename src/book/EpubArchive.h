@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/Progress.h"
 
@@ -41,19 +42,26 @@ struct UnpackRecord {
     std::string archivePath;
     FileStamp archive;
     // By the path of the unpacked file relative to the folder ("/"-separated), as packing names
-    // it; an entry written over by a later one of the same name is not there.
+    // it; entries left out are not there.
     std::unordered_map<std::string, UnpackedEntry> entries;
 };
 
 // The most an archive may declare in all before it is unpacked, unless the caller says otherwise.
 inline constexpr std::uint64_t kDefaultMaxUnpackedSize = 16ull << 30;
 
-// Unpacks every entry of the archive below DestDir (created when missing) and returns what it
-// unpacked where. Every failure is thrown as qv::Error. Nothing is ever written outside DestDir.
-// Before anything is written, an archive whose entries declare more bytes in all than
-// maxUnpackedSize, or than the free space of DestDir's file system, is refused with a message
-// that gives both figures.
-UnpackRecord UnzipToFolder(const std::string& ArchiveName, const std::string& DestDir,
+// What an unpacking left out on purpose: entries whose path would leave the destination or whose
+// name holds a NUL, and later entries of a name already unpacked; and what it unpacked where.
+struct UnpackResult {
+    std::vector<std::string> leftOut;  // "<printable entry name> (<why>)", in archive order
+    std::string warning;               // a message naming them; "" when nothing was left out
+    UnpackRecord record;
+};
+
+// Unpacks the entries of the archive below DestDir (created when missing). Every failure is
+// thrown as qv::Error. Nothing is ever written outside DestDir. Before anything is written, an
+// archive whose entries declare more bytes in all than maxUnpackedSize, or than the free space of
+// DestDir's file system, is refused with a message that gives both figures.
+UnpackResult UnzipToFolder(const std::string& ArchiveName, const std::string& DestDir,
                            const ProgressFn& progress = {},
                            std::uint64_t maxUnpackedSize = kDefaultMaxUnpackedSize);
 

@@ -1,5 +1,4 @@
 // Packing a folder into an archive.
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "book/EpubArchive.h"
 #include "platform/Errors.h"
 #include "platform/fs/FileIo.h"
+#include "platform/fs/Folders.h"
 #include "platform/zip/InputFile.h"
 #include "platform/zip/ZipWriter.h"
 
@@ -28,11 +28,6 @@ struct Item {
     bool topLevel = false;  // directly in the packed folder
     struct stat status {};
 };
-
-struct DirCloser {
-    void operator()(DIR* d) const { ::closedir(d); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
 // Whether two existing files are one: device and inode agree.
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -58,59 +53,57 @@ std::uint32_t DosAttributes(const Item& item) {
     return attrs;
 }
 
-// Walks a folder depth first in the order the system lists it, leaving out hidden names
-// (beginning with "."), the archive being written and links to folders.
+// Gathers what a folder walk meets: files (dot-names included: a file unpacked from an archive
+// is never hidden where the book was made), folders and links to files, leaving out our own
+// temporary files, the archive being written and links to folders.
 class Collector {
   public:
     Collector(const std::string& archive, std::vector<Item>& items) : items_(items) {
         hasArchive_ = ::stat(archive.c_str(), &archive_) == 0;
     }
 
-    // Collects what lies below folder (no trailing "/"); names start with prefix.
-    void Walk(const std::string& folder, const std::string& prefix, bool topLevel) {
-        DirHandle dir(::opendir(folder.empty() ? "/" : folder.c_str()));
-        if (!dir) {
-            if (topLevel && (errno == ENOENT || errno == ENOTDIR))
-                return;  // a folder that does not exist gives an empty archive
-            ThrowFileOpenError(folder, errno);
-        }
-        for (;;) {
-            errno = 0;
-            const dirent* d = ::readdir(dir.get());
-            if (!d)
-                break;
-            const std::string name = d->d_name;
-            if (name[0] != '.')
-                Add(folder + "/" + name, prefix + name, topLevel);
-        }
-        if (errno != 0)
-            ThrowFileOpenError(folder, errno);
+    // Collects what lies below root (ending with "/"); a root that does not exist gives nothing.
+    void Walk(const std::string& root) {
+        FolderWalker walker;
+        walker.visit = [&](const WalkEntry& e) { return Add(e); };
+        walker.unlistable = [&](const std::string& folder, int err) {
+            if (folder != root || (err != ENOENT && err != ENOTDIR))
+                ThrowFileOpenError(folder, err);
+        };
+        WalkFolderTree(root, walker);
     }
 
   private:
-    void Add(const std::string& path, const std::string& name, bool topLevel) {
-        Item item{path, name, false, topLevel, {}};
-        if (::lstat(path.c_str(), &item.status) != 0)
-            ThrowFileOpenError(path, errno);
-        if (S_ISLNK(item.status.st_mode)) {
-            struct stat target {};
-            if (::stat(path.c_str(), &target) == 0) {
-                if (!S_ISREG(target.st_mode))
-                    return;  // links to folders are not followed: they may lead in circles
-                item.status = target;
-            }
-            items_.push_back(item);  // packed as the file it names; a broken link fails there
-            return;
-        }
+    // Adds one entry; returns whether the walk goes into it.
+    bool Add(const WalkEntry& e) {
+        Item item{e.path, e.relative, false, e.relative == e.name, {}};
+        if (e.kind == WalkKind::FolderLink || IsAtomicTempName(e.name))
+            return false;
+        if (::lstat(e.path.c_str(), &item.status) != 0)
+            ThrowFileOpenError(e.path, errno);
+        if (S_ISLNK(item.status.st_mode))
+            return AddLink(item);
         if (S_ISDIR(item.status.st_mode)) {
             item.isFolder = true;
             item.name += "/";
             items_.push_back(item);
-            Walk(path, item.name, false);
-        } else if (S_ISREG(item.status.st_mode) &&
-                   !(hasArchive_ && SameFile(item.status, archive_))) {
-            items_.push_back(item);
+            return true;
         }
+        if (S_ISREG(item.status.st_mode) && !(hasArchive_ && SameFile(item.status, archive_)))
+            items_.push_back(item);
+        return false;
+    }
+
+    // A link is packed as the file it names; a broken link fails when it is read.
+    bool AddLink(Item& item) {
+        struct stat target {};
+        if (::stat(item.path.c_str(), &target) == 0) {
+            if (!S_ISREG(target.st_mode))
+                return false;
+            item.status = target;
+        }
+        items_.push_back(item);
+        return false;
     }
 
     std::vector<Item>& items_;
@@ -261,8 +254,7 @@ std::vector<Item> CollectItems(const std::string& archive, const std::string& fo
     std::vector<Item> items;
     if (folder.empty())
         return items;
-    const std::string root = WithoutTrailingSlash(folder);
-    Collector(archive, items).Walk(root, "", true);
+    Collector(archive, items).Walk(WithoutTrailingSlash(folder) + "/");
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (IsTopLevelMimetype(items[i])) {
             Item mimetype = items[i];

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <set>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -126,20 +127,40 @@ struct PlannedEntry {
 // What an archive would unpack to, worked out before anything is written.
 struct UnpackPlan {
     std::vector<PlannedEntry> entries;
+    std::vector<std::string> leftOut;  // see UnpackResult
     std::uint64_t total = 0;  // the declared sizes of the files, added up (capped at 2^64 - 1)
 };
 
 UnpackPlan PlanUnpack(const zip::ZipReader& reader) {
     UnpackPlan plan;
+    std::set<std::string> files;
     for (const zip::ZipEntry& e : reader.Entries()) {
         std::optional<std::string> target = zip::EntryTargetPath(e.name);
+        std::string leftOutBecause;
         if (!target)
-            continue;  // a ".." component would lead outside the destination: never written
+            leftOutBecause = zip::EntryRefusalReason(e.name);
+        else if (!e.IsFolder() && !files.insert(*target).second)
+            leftOutBecause = "a later entry of a name already unpacked";
+        if (!leftOutBecause.empty()) {
+            plan.leftOut.push_back(zip::PrintableEntryName(e.name) + " (" + leftOutBecause + ")");
+            continue;
+        }
         const std::uint64_t size = e.IsFolder() ? 0 : e.uncompressedSize;
         plan.total = size > UINT64_MAX - plan.total ? UINT64_MAX : plan.total + size;
         plan.entries.push_back({&e, std::move(*target)});
     }
     return plan;
+}
+
+// "Some entries of "<archive>" <what>: a; b; ... and N more".
+std::string EntryListMessage(const std::string& archive, const std::string& what,
+                             const std::vector<std::string>& entries) {
+    std::string text = "Some entries of \"" + archive + "\" " + what + ": ";
+    for (std::size_t i = 0; i < entries.size() && i < kMaxNamedFailures; ++i)
+        text += (i ? "; " : "") + entries[i];
+    if (entries.size() > kMaxNamedFailures)
+        text += "; and " + std::to_string(entries.size() - kMaxNamedFailures) + " more";
+    return text;
 }
 
 // Refuses an archive that declares more than the limit or than the free space below dest.
@@ -248,15 +269,6 @@ void MakeDestDir(const std::string& dest, const std::string& asGiven) {
         throw Error("Cannot create folder \"" + asGiven + "\". " + SysErrorText(ec.value()));
 }
 
-std::string FailureMessage(const std::string& archive, const std::vector<std::string>& failures) {
-    std::string text = "Some entries of \"" + archive + "\" could not be unpacked: ";
-    for (std::size_t i = 0; i < failures.size() && i < kMaxNamedFailures; ++i)
-        text += (i ? "; " : "") + failures[i];
-    if (failures.size() > kMaxNamedFailures)
-        text += "; and " + std::to_string(failures.size() - kMaxNamedFailures) + " more";
-    return text;
-}
-
 }  // namespace
 
 FileStamp FileStamp::Of(const struct stat& st) {
@@ -277,7 +289,7 @@ bool FileStamp::operator==(const FileStamp& other) const {
            same(modified, other.modified) && same(changed, other.changed);
 }
 
-UnpackRecord UnzipToFolder(const std::string& ArchiveName, const std::string& DestDir,
+UnpackResult UnzipToFolder(const std::string& ArchiveName, const std::string& DestDir,
                            const ProgressFn& progress, std::uint64_t maxUnpackedSize) {
     const zip::ZipReader reader(ArchiveName);
     const std::string dest = WithoutTrailingSlash(DestDir);
@@ -287,12 +299,14 @@ UnpackRecord UnzipToFolder(const std::string& ArchiveName, const std::string& De
     Unpacker unpacker(reader, plan, dest, progress);
     unpacker.Run();
     if (!unpacker.Failures().empty())
-        throw Error(FailureMessage(ArchiveName, unpacker.Failures()));
-    UnpackRecord record;
-    record.archivePath = std::filesystem::absolute(ArchiveName).string();
-    record.archive = FileStamp::Of(reader.ArchiveStatus());
-    record.entries = std::move(unpacker.Unpacked());
-    return record;
+        throw Error(EntryListMessage(ArchiveName, "could not be unpacked", unpacker.Failures()));
+    UnpackResult result{plan.leftOut, "", {}};
+    if (!result.leftOut.empty())
+        result.warning = EntryListMessage(ArchiveName, "were left out", result.leftOut);
+    result.record.archivePath = std::filesystem::absolute(ArchiveName).string();
+    result.record.archive = FileStamp::Of(reader.ArchiveStatus());
+    result.record.entries = std::move(unpacker.Unpacked());
+    return result;
 }
 
 }  // namespace qv

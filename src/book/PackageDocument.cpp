@@ -101,7 +101,7 @@ void RemoveStaleDescriptions(XmlElement& metadata, const XmlElement& element, bo
 
 }  // namespace
 
-PackageDocument::PackageDocument(const std::string& FileName) : FileName(FileName) {
+PackageDocument::PackageDocument(const std::string& fileName) : FileName(fileName) {
     const std::size_t slash = FileName.find_last_of('/');
     OpfDir = slash == std::string::npos ? std::string() : FileName.substr(0, slash + 1);
     Document = XmlDocument::LoadFile(FileName);
@@ -176,8 +176,8 @@ void PackageDocument::SetCover() {
         else if (epub3 && HasToken(*other, kCoverProperty))
             RemoveToken(*other, kCoverProperty);
     }
-    for (auto& [parent, items] : sameFile)
-        parent->RemoveChildren(items);
+    for (auto& [parent, duplicates] : sameFile)
+        parent->RemoveChildren(duplicates);
     Save();
 }
 

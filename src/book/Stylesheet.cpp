@@ -284,26 +284,21 @@ Reference FindReference(const std::string& text) {
     return {text.substr(first->first, first->second - first->first), false};
 }
 
-// The first URL of reference, without its quotes and the blanks around it.
+// The first URL of reference: in quotes, what the quotes hold; otherwise every byte between
+// "(" and ")", blanks included, as the user typed them.
 std::string PathInReference(const std::string& reference) {
     const auto open = reference.find('(');
     if (open == std::string::npos)
         return {};
-    std::size_t begin = reference.find_first_not_of(" \t", open + 1);
-    if (begin == std::string::npos)
-        return {};
-    const char quote = reference[begin];
-    if (quote == '"' || quote == '\'') {
-        const auto close = reference.find(quote, begin + 1);
+    const std::size_t begin = reference.find_first_not_of(" \t", open + 1);
+    if (begin != std::string::npos && (reference[begin] == '"' || reference[begin] == '\'')) {
+        const auto close = reference.find(reference[begin], begin + 1);
         return reference.substr(begin + 1,
                                 close == std::string::npos ? std::string::npos : close - begin - 1);
     }
-    auto close = reference.find(')', begin);
-    if (close == std::string::npos)
-        close = reference.size();
-    const auto last = reference.find_last_not_of(" \t", close - 1);
-    return reference.substr(begin,
-                            last == std::string::npos || last < begin ? 0 : last + 1 - begin);
+    const auto close = reference.find(')', open + 1);
+    return reference.substr(open + 1,
+                            close == std::string::npos ? std::string::npos : close - open - 1);
 }
 
 // text with every occurrence of from replaced by to, scanning forward; replaced text is never
@@ -325,8 +320,8 @@ std::string ReplaceAll(const std::string& text, const std::string& from, const s
 
 }  // namespace
 
-Stylesheet::Stylesheet(const std::string& FileName)
-    : FileName(FileName), Text(TextOfLines(ReadWholeFile(FileName))) {
+Stylesheet::Stylesheet(const std::string& fileName)
+    : FileName(fileName), Text(TextOfLines(ReadWholeFile(fileName))) {
     const Reference reference = FindReference(Text);
     MatchText = reference.Text;
     InFontFace = reference.InFontFace;

@@ -109,9 +109,11 @@ BookEdits EditsFor(const CliOptions& options, const BookInfo& book) {
 }
 
 // Opens the book, applies every change asked for and builds it into the output folder.
-void EditOneBook(const std::string& archive, const CliOptions& options) {
+void EditOneBook(const std::string& archive, const CliOptions& options, Console& console,
+                 ProgressLine& progress) {
     OpenedInTemp book(archive, options.MaxUnpackedSize);
     OpenedBook& opened = book.Opened;
+    ReportWarning(console.Err, progress, archive, opened.Warning);
     if (options.Stylesheet)
         ApplyStylesheet(opened, *options.Stylesheet);
     WriteBookEdits(opened.Files, opened.Book, EditsFor(options, opened.Book));
@@ -138,6 +140,7 @@ int RunShow(const CliOptions& options, Console& console) {
     if (!options.Json) {
         return ForEachBook(options, console, [&](const std::string& book, ProgressLine& progress) {
             OpenedInTemp opened(book, options.MaxUnpackedSize);
+            ReportWarning(console.Err, progress, book, opened.Opened.Warning);
             progress.Clear();
             ShowText(console.Out, book, opened.Opened);
             console.Out.flush();
@@ -148,6 +151,7 @@ int RunShow(const CliOptions& options, Console& console) {
         options, console,
         [&](const std::string& book, ProgressLine& progress) {
             OpenedInTemp opened(book, options.MaxUnpackedSize);
+            ReportWarning(console.Err, progress, book, opened.Opened.Warning);
             progress.Clear();
             json.Add(ShowJson(book, opened.Opened));
         },
@@ -161,14 +165,15 @@ int RunShow(const CliOptions& options, Console& console) {
 int RunEdit(const CliOptions& options, Console& console) {
     OutputGuard guard(options.Books);
     std::size_t built = 0;
-    const int status = ForEachBook(options, console, [&](const std::string& book, ProgressLine&) {
-        const std::string output = options.OutputDir + BookFileName(book);
-        if (std::string refusal = guard.Refusal(output); !refusal.empty())
-            throw Error(refusal);
-        EditOneBook(book, options);
-        guard.Built(output);
-        ++built;
-    });
+    const int status =
+        ForEachBook(options, console, [&](const std::string& book, ProgressLine& progress) {
+            const std::string output = options.OutputDir + BookFileName(book);
+            if (std::string refusal = guard.Refusal(output); !refusal.empty())
+                throw Error(refusal);
+            EditOneBook(book, options, console, progress);
+            guard.Built(output);
+            ++built;
+        });
     // Someone watching a terminal sees at the end what the run came to; a script has the status.
     if (console.ErrIsTerminal)
         console.Err << EditSummary(built, options.Books.size() - built, options.OutputDir) << "\n";

@@ -52,4 +52,10 @@ std::string EditSummary(std::size_t built, std::size_t failed, const std::string
     return line;
 }
 
+void ReportWarning(std::ostream& err, ProgressLine& progress, const std::string& book,
+                   const std::string& message) {
+    if (!message.empty())
+        ReportFailure(err, progress, book, "warning: " + message);
+}
+
 }  // namespace qv::cli

@@ -39,4 +39,8 @@ void ReportFailure(std::ostream& err, ProgressLine& progress, const std::string&
 // The line that ends an edit run: "3 books built into output/, 1 failed" (", 0 failed" left out).
 std::string EditSummary(std::size_t built, std::size_t failed, const std::string& outputDir);
 
+// Writes "<book file name>: warning: <message>" to err when message is not empty.
+void ReportWarning(std::ostream& err, ProgressLine& progress, const std::string& book,
+                   const std::string& message);
+
 }  // namespace qv::cli

@@ -5,6 +5,9 @@
 #include <QImage>
 #include <QString>
 #include <QWidget>
+#include <functional>
+#include <optional>
+#include <string>
 
 namespace qv {
 
@@ -17,6 +20,12 @@ class ImageView : public QWidget {
     // Error "Cannot open file ..." when the file cannot be read, or "Unknown picture file
     // extension (.<ext>)" when no reader knows its content; the view is then left blank.
     void LoadFromFile(const QString& path);
+
+    // Shows the picture whose bytes read returns, reading and decoding them on a worker thread
+    // that the caller waits for (read bounds what it reads). When read returns nothing the view
+    // stays blank. Errors are those of LoadFromFile, for the picture at path.
+    void LoadInBackground(const std::function<std::optional<std::string>()>& read,
+                          const QString& path);
 
     // The picture shown; a null image when the view is blank.
     const QImage& Image() const { return image_; }

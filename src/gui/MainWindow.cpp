@@ -425,12 +425,19 @@ void MainWindow::SetEditable(bool editable) {
 }
 
 // Copies Book into the edit boxes and reads the cover preview anew (noCover.jpg when the book
-// has no cover). When the picture cannot be read the preview is left blank and the error goes
-// to the caller; the boxes already show Book.
+// has no cover). The book's picture is read off the window's thread, and only when it is a
+// regular file of the book of bounded size; otherwise the preview stays blank. When the picture
+// cannot be read the preview is left blank and the error goes to the caller; the boxes already
+// show Book.
 void MainWindow::ShowBook() {
     ShowBookTexts();
-    coverView->LoadFromFile(coverPathEdit->text().isEmpty() ? noCoverImage_
-                                                            : coverPathEdit->text());
+    const std::string cover = book_.GetCoverPath();
+    if (cover.empty()) {
+        coverView->LoadFromFile(noCoverImage_);
+        return;
+    }
+    coverView->LoadInBackground([files = files_, cover] { return ReadCoverPicture(files, cover); },
+                                Q(cover));
 }
 
 void MainWindow::ShowBookTexts() {

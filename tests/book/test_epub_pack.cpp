@@ -52,14 +52,15 @@ std::pair<std::uint32_t, std::uint32_t> Dos(int y, int mo, int d, int h, int mi,
             static_cast<std::uint32_t>(((y - 1980) << 9) | (mo << 5) | d)};
 }
 
-// Names below folder in the order the system lists them, depth first, hidden names left out.
+// Names below folder in the order the system lists them, depth first, temporary files of our own
+// left out.
 void ListInWalkOrder(const std::string& folder, const std::string& prefix,
                      std::vector<std::string>& out) {
     DIR* d = ::opendir(folder.c_str());
     ASSERT_NE(d, nullptr);
     while (const dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
-        if (name[0] == '.')
+        if (name == "." || name == ".." || qv::IsAtomicTempName(name))
             continue;
         if (fs::is_directory(folder + "/" + name)) {
             out.push_back(prefix + name + "/");
@@ -113,6 +114,7 @@ TEST(ZipFolder, GoldenFolderPacksFieldByField) {
     dir.Write("book/OEBPS/.DS_Store", "hidden");
     dir.Write("book/.git/config", "hidden folder");
     dir.Write("book/.hidden", "hidden");
+    dir.Write("book/OEBPS/.ro.txt.qv-tmp-12-0-345", "a temporary file left by a killed run");
     dir.Write("book/mimetype", "application/epub+zip");
     ::chmod((root + "/OEBPS/ro.txt").c_str(), 0444);
     const std::time_t fileTime = qv::test::LocalTime(2020, 2, 29, 23, 59, 59);
@@ -140,6 +142,10 @@ TEST(ZipFolder, GoldenFolderPacksFieldByField) {
         {"OEBPS/empty.css", {8, 0, 32, ""}},
         {"OEBPS/ro.txt", {8, 0, 33, "read only"}},
         {"OEBPS/\xE7\xA9\xBA/", {0, 0x800, 16, ""}},
+        {"OEBPS/.DS_Store", {8, 0, 32, "hidden"}},
+        {".git/", {0, 0, 16, ""}},
+        {".git/config", {8, 0, 32, "hidden folder"}},
+        {".hidden", {8, 0, 32, "hidden"}},
     };
     ASSERT_EQ(a.records.size(), expected.size());
     std::uint32_t offset = 0;
@@ -244,8 +250,8 @@ TEST(ZipFolder, SameArchiveWithOrWithoutTrailingSeparators) {
 TEST(ZipFolder, EmptyOrMissingFolderGivesTheEndRecordAlone) {
     TempDir dir;
     fs::create_directories(dir.Path("empty"));
-    dir.Write("hidden-only/.x", "x");
-    for (const char* folder : {"empty", "missing", "hidden-only"}) {
+    dir.Write("temp-only/.x.qv-tmp-1-2-3", "x");
+    for (const char* folder : {"empty", "missing", "temp-only"}) {
         qv::ZipFolder(dir.Path("out.zip"), dir.Path(folder));
         EXPECT_EQ(qv::ReadWholeFile(dir.Path("out.zip")), kEmptyArchive) << folder;
     }

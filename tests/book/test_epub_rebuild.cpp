@@ -146,7 +146,8 @@ TEST_P(Rebuild, CopiesExactlyTheUnchangedEntries) {
     ASSERT_NE(entries[4].Payload(), qv::test::RawDeflate(entries[4].data));
     dir.Write("book.epub", qv::test::BuildZip(entries));
     const RawArchive source = Parse(dir.Path("book.epub"));
-    const qv::UnpackRecord record = qv::UnzipToFolder(dir.Path("book.epub"), dir.Path("work"));
+    const qv::UnpackRecord record =
+        qv::UnzipToFolder(dir.Path("book.epub"), dir.Path("work")).record;
 
     GetParam().change(dir);
     qv::ZipFolder(dir.Path("out.epub"), dir.Path("work"), {}, &record);

@@ -436,3 +436,37 @@ TEST(UnzipToFolder, DeclaredTotalPastTheLimitOrTheFreeSpaceIsRefusedUnwritten) {
         EXPECT_EQ(dir.List(), std::vector<std::string>{"in.zip"});
     }
 }
+
+// Entries left out on purpose are named, printable, in a warning; the opening itself succeeds.
+TEST(UnzipToFolder, EntriesLeftOutAreNamedInAWarning) {
+    TempDir dir;
+    const std::string archive =
+        dir.Write("in.zip", qv::test::BuildZip({
+                                kGood,
+                                {.name = "../evil.txt", .data = "x"},
+                                {.name = std::string("nul\0.txt", 8), .data = "x"},
+                                {.name = "a/../../\x1b[31mred\x7f.txt", .data = "x"},
+                                {.name = "d/", .data = "", .method = 0},
+                                {.name = "d/", .data = "", .method = 0},
+                                {.name = "./good.txt", .data = "second"},
+                                {.name = "c1-\xC2\x9B.txt", .data = "c1"},
+                            }));
+    qv::UnpackResult result;
+    ASSERT_NO_THROW(result = qv::UnzipToFolder(archive, dir.Path("dest/")));
+    const std::vector<std::string> leftOut = {
+        "../evil.txt (its path climbs out of the book with \"..\")",
+        "nul\\x00.txt (its name holds a NUL)",
+        "a/../../\\x1b[31mred\\x7f.txt (its path climbs out of the book with \"..\")",
+        "./good.txt (a later entry of a name already unpacked)",
+    };
+    EXPECT_EQ(result.leftOut, leftOut);
+    std::string warning = "Some entries of \"" + archive + "\" were left out: ";
+    for (std::size_t i = 0; i < leftOut.size(); ++i)
+        warning += (i ? "; " : "") + leftOut[i];
+    EXPECT_EQ(result.warning, warning);
+    EXPECT_EQ(qv::test::ReadTree(dir.Path("dest")),
+              (Tree{{"good.txt", "good"}, {"d/", ""}, {"c1-\xC2\x9B.txt", "c1"}}));
+
+    const std::string clean = dir.Write("clean.zip", qv::test::BuildZip({kGood}));
+    EXPECT_EQ(qv::UnzipToFolder(clean, dir.Path("clean/")).warning, "");
+}

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -320,6 +321,25 @@ TEST_F(OpenedBookTest, StylesheetFailureAfterATitleKeepsTheTitle) {
     EXPECT_EQ(opened.Book.GetFontPath(), "res:///media/fonts/A.ttf");
 }
 
+// A font path for a stylesheet without a reference would be built into nothing: it is refused,
+// after the title before it was written, and the stylesheet stays as it was.
+TEST_F(OpenedBookTest, FontPathWithoutAReferenceIsRefused) {
+    const std::string plain = "p { margin: 0; background: none; }\n";
+    qv::WriteFileAtomic(opened.Files.CssPath, plain);
+    opened.Book = qv::ReadBook(opened.Files);
+    ASSERT_EQ(opened.Book.GetFontPath(), "");
+
+    EXPECT_EQ(
+        ErrorOf([&] {
+            qv::WriteBookEdits(opened.Files, opened.Book, {"New", "An Author", "res:///f.ttf"});
+        }),
+        "The stylesheet \"OPS/style.css\" holds no url(...); font reference, so the font "
+        "path cannot be set");
+    EXPECT_EQ(opened.Book.GetTitle(), "New");
+    EXPECT_EQ(opened.Book.GetFontPath(), "");
+    EXPECT_EQ(qv::ReadWholeFile(opened.Files.CssPath), plain);
+}
+
 TEST_F(OpenedBookTest, StylesheetIsReplacedWhole) {
     const std::string css = dir.Write("new.css", "body { color: red; }\n");
     qv::ReplaceStylesheet(opened.Files, css);
@@ -399,6 +419,69 @@ TEST(BookWithoutStylesheet, EditsEverythingButTheFontPath) {
     EXPECT_EQ(again.Book.GetCoverPath(), dir.Path("tmp/again/OPS/images/cover.jpg"));
     EXPECT_EQ(again.Book.GetCssPath(), "");
 }
+
+namespace {
+
+struct CoverCase {
+    const char* what;
+    std::string href;  // the cover item's href, relative to OPS/
+    bool shown;        // whether the cover is taken and read
+};
+
+const CoverCase kCoverCases[] = {
+    {"a picture of the book", "images/c.jpg", true},
+    {"a path through .. that stays inside", "images/../images/c.jpg", true},
+    {"a link to a picture of the book", "images/inside.jpg", true},
+    {"a device outside the book", "../../../../../../../../../../dev/zero", false},
+    {"a file beside the work folder", "../../outside.jpg", false},
+    {"a link to a file outside", "images/outside.jpg", false},
+    {"a pipe", "images/pipe.jpg", false},
+    {"a folder", "images", false},
+    {"a missing file", "images/gone.jpg", false},
+    {"a file over the size limit", "images/big.jpg", false},
+};
+
+class CoverPicture : public ::testing::TestWithParam<CoverCase> {};
+
+}  // namespace
+
+// Only a regular file inside the book, of bounded size, is taken as the cover and read; anything
+// else is no cover, and the book still opens.
+TEST_P(CoverPicture, OnlyAPictureFileInsideTheBookIsRead) {
+    const CoverCase& c = GetParam();
+    TempDir dir;
+    const std::string epub =
+        qv::test::MakeEpub(dir, "b.epub",
+                           {{"mimetype", "application/epub+zip"},
+                            {"META-INF/container.xml", qv::test::kContainerXml},
+                            {"OPS/content.opf", qv::test::SimpleOpf("T", "A", c.href)},
+                            {"OPS/images/c.jpg", "\xFF\xD8\xFF picture"},
+                            {"OPS/style.css", qv::test::kSimpleCss}});
+    const std::string work = dir.Path("tmp/b/");
+    qv::OpenedBook opened = qv::OpenBook(epub, work);
+    // What an archive cannot hold is made in the work folder, and the book is read again.
+    dir.Write("tmp/outside.jpg", "\xFF\xD8\xFF outside");
+    fs::create_symlink(dir.Path("tmp/outside.jpg"), work + "OPS/images/outside.jpg");
+    fs::create_symlink("c.jpg", work + "OPS/images/inside.jpg");
+    ASSERT_EQ(::mkfifo((work + "OPS/images/pipe.jpg").c_str(), 0600), 0);
+    fs::resize_file(dir.Write("tmp/b/OPS/images/big.jpg", ""), qv::kMaxCoverBytes + 1);
+
+    const qv::BookInfo book = qv::ReadBook(opened.Files);
+    const auto bytes = qv::ReadCoverPicture(opened.Files, work + "OPS/" + c.href);
+
+    if (c.shown) {
+        EXPECT_EQ(book.GetCoverPath(), work + "OPS/" + c.href);
+        ASSERT_TRUE(bytes);
+        EXPECT_EQ(*bytes, "\xFF\xD8\xFF picture");
+    } else {
+        EXPECT_EQ(book.GetCoverPath(), "");
+        EXPECT_FALSE(bytes);
+    }
+    EXPECT_EQ(book.GetTitle(), "T");
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadBook, CoverPicture, ::testing::ValuesIn(kCoverCases),
+                         qv::test::CaseName());
 
 // The cover goes beside the package document, wherever that lies, so its href names it.
 TEST(ReplaceCover, CopiesTheImageBesideThePackageDocument) {

@@ -17,6 +17,7 @@ import sys
 import tempfile
 import time
 import unittest
+import warnings
 import xml.etree.ElementTree as ET
 import zipfile
 
@@ -307,6 +308,35 @@ class ShowTest(CliTestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         r = self.run_cli("show", "--json", os.path.join(out, "nocss.epub"))
         self.assertEqual(json.loads(r.stdout)[0]["title"], "Plain")
+
+    def test_entries_left_out_are_a_warning_and_bounds_an_error(self):
+        covered = self.copy_fixture("covered.epub")
+        with zipfile.ZipFile(covered) as z:
+            entries = [(i.filename, z.read(i)) for i in z.infolist() if i.filename != "mimetype"]
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")  # zipfile warns of the duplicate name
+            book = zip_book(self.path("odd.epub"), entries + [
+                ("../evil.txt", "x"), ("OPS/\x1b[2Jwipe.txt", "x"), ("OPS/style.css", "second")])
+        left_out = ('odd.epub: warning: Some entries of "%s" were left out: ../evil.txt (its path '
+                    'climbs out of the book with ".."); OPS/style.css (a later entry of a name '
+                    'already unpacked)\n' % book)
+        r = self.run_cli("show", book)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stderr.decode("utf-8"), left_out)
+        self.assertIn("Font path:   fonts/Old.ttf", r.stdout.decode("utf-8"))
+        r = self.run_cli("edit", "--title", "T", book)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stderr.decode("utf-8"), left_out)
+        with zipfile.ZipFile(self.path("output", "odd.epub")) as z:
+            self.assertIn("OPS/\x1b[2Jwipe.txt", z.namelist())
+            self.assertEqual(z.read("OPS/style.css"), entries[[n for n, _ in entries].index(
+                "OPS/style.css")][1])
+
+        r = self.run_cli("show", "--max-unpacked-size", "1K", book)
+        self.assertEqual(r.returncode, 1)
+        self.assertRegex(r.stderr.decode("utf-8"),
+                         r'^odd\.epub: Cannot unpack ".*odd\.epub": its entries declare .* in '
+                         r'all, more than the limit of 1\.0 KiB \(1024 bytes\)\n$')
 
     def test_progress_line_only_on_a_terminal_and_for_several_books(self):
         two, three = self.copy_fixture("two.epub"), self.copy_fixture("three.epub")

@@ -1,7 +1,9 @@
 # Sourced by the end-to-end tests of the window: the sanitizer options of a sanitizer build, and a
 # private X server. The server picks a free display number itself (-displayfd), so tests running
 # side by side never race for one. It accepts local clients of every user (-ac), so a test may
-# start the program as another user; it listens on no network port.
+# start the program as another user; it listens on no network port. It does not reset when its
+# last client leaves (-noreset): a program connecting during a reset, right after an xdotool
+# call has left, would be turned away.
 
 if [ "${QV_SANITIZE:-0}" = 1 ] && [ -n "${QV_SOURCE_DIR:-}" ]; then
   export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
@@ -13,7 +15,7 @@ xvfb_pid=""
 # Starts the X server and exports DISPLAY; $1 is a folder for its files.
 start_xvfb() {
   local dir=$1
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -ac 3>"$dir/xvfb.display" \
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -ac -noreset 3>"$dir/xvfb.display" \
     >"$dir/xvfb.log" 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 1 300); do

@@ -104,6 +104,7 @@ class TestWindowEdit : public QObject {
     void coverDropKeepsTypedText();
     void unreadableCoverDropShowsErrorAndStateAgrees();
     void stylesheetDropReplacesStylesheetOnly();
+    void fontPathWithoutReferenceIsReported();
     void dropsWithoutOpenBookTouchNothing();
     void buildWritesOutputNamedAfterEntry();
     void buildWithClearRemovesEntryAndWorkFolders();
@@ -312,6 +313,44 @@ void TestWindowEdit::stylesheetDropReplacesStylesheetOnly() {
     QVERIFY(h.Window().Book() == book);
     QCOMPARE(h.Edit("edtPathFont")->text(), QString("res:///media/fonts/FZLTXIHK.ttf"));
     QVERIFY(VersionOf(b.opf) == opf);
+}
+
+// A font path for a stylesheet that holds no font reference cannot be set: typed or stored with
+// the save button, it is reported, the typed text stays in the box, the stylesheet is left as
+// it was and the book stays open.
+void TestWindowEdit::fontPathWithoutReferenceIsReported() {
+    WindowHarness h;
+    auto files = qv::test::OpsBook("Ops Title", "Ann Author");
+    const std::string plain = "p { margin: 0; }\n";
+    for (auto& [name, bytes] : files) {
+        if (name.ends_with(".css"))
+            bytes = plain;
+    }
+    fs::create_directories(h.Dir().Path("books"));
+    qv::test::MakeEpub(h.Dir().Path("books/plain.epub"), files);
+    h.ClickEntry(h.AddBook(h.Dir().Path("books/plain.epub")));
+    QV_EXPECT_NO_MESSAGES(h);
+    QCOMPARE(h.Edit("edtPathFont")->text(), QString());
+    const QString message =
+        "The stylesheet \"OPS/style.css\" holds no url(...); font reference, "
+        "so the font path cannot be set.";
+
+    h.Click(h.Edit("edtPathFont"));
+    h.Type(h.Edit("edtPathFont"), "res:///media/fonts/Typed.ttf");
+    h.Click(h.Edit("edtTitle"));
+    auto shown = h.TakeMessages();
+    QCOMPARE(shown.size(), size_t(1));
+    QCOMPARE(shown[0].Text, message);
+    QCOMPARE(h.Edit("edtPathFont")->text(), QString("res:///media/fonts/Typed.ttf"));
+
+    h.Click(h.Button("btnSaveFontPath"));
+    shown = h.TakeMessages();
+    QVERIFY(!shown.empty());
+    QCOMPARE(shown.back().Text, message);
+    QCOMPARE(h.Edit("edtPathFont")->text(), QString("res:///media/fonts/Typed.ttf"));
+    QCOMPARE(FileBytes(h.Window().CssPath()), plain);
+    QCOMPARE(h.Window().Book().GetFontPath(), std::string());
+    QVERIFY(h.Window().IsBookOpen());
 }
 
 // Without a selected entry a picture or stylesheet drop does nothing; with an entry selected but

@@ -7,8 +7,10 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <filesystem>
+#include <map>
 
 #include "gui/support_window.h"
+#include "platform/fs/Folders.h"
 
 using qv::test::FileBytes;
 using qv::test::WindowHarness;
@@ -48,6 +50,22 @@ QStringList Captions(QTreeWidget* list) {
 }
 
 // A small good book with a JPEG cover, in the "OPS/" layout.
+// text with every occurrence of from replaced by to.
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// Every file and folder below root with its bytes ("/" for a folder).
+std::map<std::string, std::string> TreeBytes(const std::string& root) {
+    std::map<std::string, std::string> tree;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        tree[fs::relative(e.path(), root).string()] =
+            e.is_directory() ? "/" : FileBytes(e.path().string());
+    return tree;
+}
+
 std::string MakeOpsBook(qv::test::TempDir& dir, const std::string& name, const std::string& title,
                         Qt::GlobalColor colour = Qt::red) {
     const std::string path = dir.Path("books/" + name);
@@ -75,7 +93,10 @@ class TestWindowOpen : public QObject {
     void failedOpeningKeepsWhatWasShown_data();
     void failedOpeningKeepsWhatWasShown();
     void refusedNamesRemoveNothing();
-    void missingCoverShowsErrorAndOpensBook();
+    void coverThatIsNoPictureOfTheBookIsNoCover_data();
+    void coverThatIsNoPictureOfTheBookIsNoCover();
+    void bookWithoutStylesheetOpensAndSaysWhatItCannotDo();
+    void damagedBookOfTheSameNameLeavesTheOpenOne();
     void pngAndGifCoversArePreviewed_data();
     void pngAndGifCoversArePreviewed();
     void clickOnEmptyPartOrKeyboardOpensNothing();
@@ -249,12 +270,10 @@ void TestWindowOpen::failedOpeningKeepsWhatWasShown_data() {
     QTest::newRow("not a zip") << "text.epub"
                                << "text"
                                << "";
-    QTest::newRow("no package document") << "noopf.epub"
-                                         << "noopf"
-                                         << "List index out of bounds (0)";
-    QTest::newRow("no stylesheet") << "nocss.epub"
-                                   << "nocss"
-                                   << "List index out of bounds (0)";
+    QTest::newRow("no package document")
+        << "noopf.epub"
+        << "noopf"
+        << "The book \"%2noopf.epub\" has no package document (.opf file), so it cannot be opened.";
     QTest::newRow("malformed package document") << "bad.epub"
                                                 << "badopf"
                                                 << "";
@@ -275,8 +294,6 @@ void TestWindowOpen::failedOpeningKeepsWhatWasShown() {
         h.Dir().Write("books/" + caption.toStdString(), "This is no archive at all.\n");
     if (kind == "noopf")
         std::erase_if(files, [](auto& f) { return f.first.ends_with(".opf"); });
-    if (kind == "nocss")
-        std::erase_if(files, [](auto& f) { return f.first.ends_with(".css"); });
     if (kind == "badopf")
         files[2].second = "<?xml version=\"1.0\"?>\n<package>\n  <metadata>\n</package>\n";
     if (kind != "missing" && kind != "text")
@@ -338,29 +355,106 @@ void TestWindowOpen::refusedNamesRemoveNothing() {
 // A book whose cover file is missing opens all the same: the boxes, Book and the paths are the
 // new book's, the editing controls are enabled (a new cover can be dropped), the preview is
 // blank, and the error says which file is missing.
-void TestWindowOpen::missingCoverShowsErrorAndOpensBook() {
+void TestWindowOpen::coverThatIsNoPictureOfTheBookIsNoCover_data() {
+    QTest::addColumn<QString>("href");
+    QTest::newRow("missing file") << "images/gone.jpg";
+    QTest::newRow("a device outside the book") << "../../../../../../../../../../../../dev/zero";
+    QTest::newRow("a file beside the work folder") << "../../outside.jpg";
+    QTest::newRow("a folder") << "images";
+}
+
+// A cover item naming anything but a picture file inside the book shows no cover: the book opens
+// and stays editable, nothing outside the book is read, and no message is shown.
+void TestWindowOpen::coverThatIsNoPictureOfTheBookIsNoCover() {
+    QFETCH(QString, href);
     WindowHarness h;
-    h.AddBook(MakeOpsBook(h.Dir(), "good.epub", "Good Book", Qt::blue));
-    h.ClickEntry(0);
-    QVERIFY(!h.Preview().isNull());
-    auto files = qv::test::OpsBook("No Cover Here", "C", "c.jpg", "x");
-    files.pop_back();  // the cover file itself
+    h.Dir().Write("tmp/outside.jpg", qv::test::JpegBytes(8, 8, Qt::green));
+    auto files =
+        qv::test::OpsBook("No Cover Here", "C", "c.jpg", qv::test::JpegBytes(8, 8, Qt::red));
+    for (auto& [name, bytes] : files) {
+        if (name.ends_with(".opf"))
+            bytes = ReplaceAll(bytes, "\"images/c.jpg\"", "\"" + href.toStdString() + "\"");
+    }
     const std::string path = h.Dir().Path("books/nocover.epub");
+    fs::create_directories(h.Dir().Path("books"));
     qv::test::MakeEpub(path, files);
     h.ClickEntry(h.AddBook(path));
 
-    const QString work = h.AppDir() + "tmp/nocover/";
-    const auto shown = h.TakeMessages();
-    QCOMPARE(shown.size(), size_t(1));
-    QCOMPARE(shown[0].Text,
-             "Cannot open file \"" + work + "OPS/images/c.jpg\". No such file or directory.");
+    QV_EXPECT_NO_MESSAGES(h);
     QCOMPARE(h.Edit("edtTitle")->text(), QString("No Cover Here"));
-    QCOMPARE(h.Edit("edtPicPath")->text(), work + "OPS/images/c.jpg");
-    QCOMPARE(h.Window().Book().GetTitle(), std::string("No Cover Here"));
-    QCOMPARE(h.Window().OpfPath(), work + "OPS/content.opf");
+    QCOMPARE(h.Edit("edtPicPath")->text(), QString());
     QVERIFY(h.Window().IsBookOpen());
     QVERIFY(h.Edit("edtTitle")->isEnabled());
-    QVERIFY(h.Preview().isNull());
+    QVERIFY(!h.Preview().isNull());  // the program's own no-cover picture
+    QCOMPARE(h.Preview(), qv::test::Decode(FileBytes(h.AppDir() + "images/noCover.jpg")));
+}
+
+// A book without a stylesheet opens: title and author are edited as usual; a font path is
+// refused with a message naming the book (the typed text stays), and so is a stylesheet drop,
+// which adds nothing.
+void TestWindowOpen::bookWithoutStylesheetOpensAndSaysWhatItCannotDo() {
+    WindowHarness h;
+    auto files = qv::test::OpsBook("Plain", "P");
+    std::erase_if(files, [](auto& f) { return f.first.ends_with(".css"); });
+    fs::create_directories(h.Dir().Path("books"));
+    const std::string path = h.Dir().Path("books/nocss.epub");
+    qv::test::MakeEpub(path, files);
+    h.ClickEntry(h.AddBook(path));
+    QV_EXPECT_NO_MESSAGES(h);
+    QCOMPARE(h.Edit("edtPathCSS")->text(), QString());
+    QCOMPARE(h.Edit("edtPathFont")->text(), QString());
+    QVERIFY(h.Edit("edtTitle")->isEnabled());
+
+    h.Click(h.Edit("edtTitle"));
+    h.Type(h.Edit("edtTitle"), "Plain Two");
+    h.Click(h.Edit("edtAuthor"));
+    QV_EXPECT_NO_MESSAGES(h);
+    QVERIFY(FileBytes(h.Window().OpfPath()).find("Plain Two</dc:title>") != std::string::npos);
+
+    const std::string sheet = h.Dir().Write("drop/s.css", "@font-face{src:url(f.ttf);}");
+    h.Drop({QString::fromStdString(sheet)});
+    auto shown = h.TakeMessages();
+    QCOMPARE(shown.size(), size_t(1));
+    QCOMPARE(shown[0].Text,
+             "The book \"nocss\" has no stylesheet (.css file), so the stylesheet \"" +
+                 QString::fromStdString(sheet) + "\" was not added to it.");
+    QCOMPARE(qv::SearchFiles(h.Window().WorkDir().toStdString(), ".css").size(), size_t(0));
+
+    h.Click(h.Edit("edtPathFont"));
+    h.Type(h.Edit("edtPathFont"), "res:///f.ttf");
+    h.Click(h.Edit("edtTitle"));
+    shown = h.TakeMessages();
+    QCOMPARE(shown.size(), size_t(1));
+    QCOMPARE(shown[0].Text, QString("The book \"nocss\" has no stylesheet (.css file), so the font "
+                                    "path cannot be set."));
+    QCOMPARE(h.Edit("edtPathFont")->text(), QString("res:///f.ttf"));
+    QVERIFY(h.Window().IsBookOpen());
+}
+
+// A damaged book with the open book's file name, from another folder, fails to open; the open
+// book's work folder stays byte for byte as it was, no partial folder is left, and a build packs
+// the open book.
+void TestWindowOpen::damagedBookOfTheSameNameLeavesTheOpenOne() {
+    WindowHarness h;
+    h.ClickEntry(h.AddBook(MakeOpsBook(h.Dir(), "good.epub", "Good Book")));
+    h.Click(h.Edit("edtTitle"));
+    h.Type(h.Edit("edtTitle"), "Edited Good");
+    h.Click(h.Edit("edtAuthor"));
+    QV_EXPECT_NO_MESSAGES(h);
+    const std::string work = h.Dir().Path("tmp/good/");
+    const auto before = TreeBytes(work);
+
+    auto files = qv::test::OpsBook("Damaged", "D");
+    std::erase_if(files, [](auto& f) { return f.first.ends_with(".opf"); });
+    fs::create_directories(h.Dir().Path("elsewhere"));
+    qv::test::MakeEpub(h.Dir().Path("elsewhere/good.epub"), files);
+    h.ClickEntry(h.AddBook(h.Dir().Path("elsewhere/good.epub")));
+    QCOMPARE(h.TakeMessages().size(), size_t(1));
+
+    QCOMPARE(TreeBytes(work), before);
+    QCOMPARE(h.Dir().List("tmp"), std::vector<std::string>{"good"});
+    QCOMPARE(h.Edit("edtTitle")->text(), QString("Edited Good"));
+    QCOMPARE(h.Window().Book().GetTitle(), std::string("Edited Good"));
 }
 
 void TestWindowOpen::pngAndGifCoversArePreviewed_data() {

@@ -76,6 +76,7 @@ class TestWindowStart : public QObject {
     void templateWithCoverShowsIt();
     void failedStartLeavesTheWindowSafe_data();
     void failedStartLeavesTheWindowSafe();
+    void missingTemplateCoverIsNoCover();
     void errorTextGetsFullStop_data();
     void errorTextGetsFullStop();
 };
@@ -218,15 +219,6 @@ void TestWindowStart::failedStartLeavesTheWindowSafe_data() {
     QTest::newRow("no package document")
         << "default.opf" << QByteArray()
         << "Cannot open file \"%1default.opf\". No such file or directory.";
-    QTest::newRow("cover file missing")
-        << "default.opf"
-        << QByteArray(
-               "<?xml version=\"1.0\"?>\n<package xmlns=\"http://www.idpf.org/2007/opf\" "
-               "version=\"2.0\"><metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
-               "<dc:title>T</dc:title><meta name=\"cover\" content=\"c\"/></metadata>"
-               "<manifest><item id=\"c\" href=\"gone.jpg\" media-type=\"image/jpeg\"/>"
-               "</manifest></package>\n")
-        << "Cannot open file \"%1gone.jpg\". No such file or directory.";
     QTest::newRow("no preview picture")
         << "images/noCover.jpg" << QByteArray()
         << "Cannot open file \"%1images/noCover.jpg\". No such file or directory.";
@@ -253,6 +245,23 @@ void TestWindowStart::failedStartLeavesTheWindowSafe() {
     CheckBoxesShowBook(h);
     QVERIFY(h.Preview().isNull());
     QVERIFY(h.Window().acceptDrops());
+}
+
+// A template whose cover item names a missing picture has no cover: the start shows the
+// program's no-cover picture and no message.
+void TestWindowStart::missingTemplateCoverIsNoCover() {
+    WindowHarness h([](qv::test::TempDir& dir) {
+        dir.Write("default.opf",
+                  "<?xml version=\"1.0\"?>\n<package xmlns=\"http://www.idpf.org/2007/opf\" "
+                  "version=\"2.0\"><metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+                  "<dc:title>T</dc:title><meta name=\"cover\" content=\"c\"/></metadata>"
+                  "<manifest><item id=\"c\" href=\"gone.jpg\" media-type=\"image/jpeg\"/>"
+                  "</manifest></package>\n");
+    });
+    QV_EXPECT_NO_MESSAGES(h);
+    QCOMPARE(h.Edit("edtTitle")->text(), QString("T"));
+    QCOMPARE(h.Edit("edtPicPath")->text(), QString());
+    QCOMPARE(h.Preview(), qv::test::Decode(qv::test::FileBytes(h.AppDir() + "images/noCover.jpg")));
 }
 
 void TestWindowStart::errorTextGetsFullStop_data() {

@@ -78,6 +78,19 @@ TEST(ZipEntryPath, MapsNamesBelowTheDestination) {
         EXPECT_EQ(zip::EntryTargetPath(c.name), c.expected) << c.name;
 }
 
+TEST(ZipEntryPath, PrintableNamesEscapeControlCharacters) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"OEBPS/text.xhtml", "OEBPS/text.xhtml"},
+        {"\xE4\xB8\xAD\xE6\x96\x87.xhtml", "\xE4\xB8\xAD\xE6\x96\x87.xhtml"},
+        {"\x1b]0;title\x07x", "\\x1b]0;title\\x07x"},
+        {std::string("a\0b\n\r\t\x7f", 7), "a\\x00b\\x0a\\x0d\\x09\\x7f"},
+        {"csi-\xC2\x9B-nel-\xC2\x85-nbsp-\xC2\xA0", "csi-\\u009b-nel-\\u0085-nbsp-\xC2\xA0"},
+        {"dir\\name", "dir\\name"},
+    };
+    for (const auto& [name, shown] : cases)
+        EXPECT_EQ(zip::PrintableEntryName(name), shown);
+}
+
 TEST(ZipFormat, DosDateTimeIsLocalTimeInTwoSecondSteps) {
     const zip::DosDateTime dos = zip::ToDosDateTime(qv::test::LocalTime(2021, 3, 4, 5, 6, 9));
     EXPECT_EQ(dos.time, (5 << 11) | (6 << 5) | 4);

@@ -25,6 +25,9 @@ struct FdGuard {
     }
 };
 
+// Marks the names of temporary files: "." + target name + mark + unique part.
+constexpr char kTempMark[] = ".qv-tmp-";
+
 }  // namespace
 
 std::string ReadWholeFile(const std::string& path) {
@@ -73,13 +76,17 @@ std::optional<std::uint64_t> FreeSpaceFor(const std::string& path) {
     }
 }
 
+bool IsAtomicTempName(const std::string& name) {
+    return name.starts_with('.') && name.find(kTempMark) != std::string::npos;
+}
+
 AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
     static std::atomic<unsigned> counter{0};
     std::random_device rd;
     const std::string folder = FolderOf(target_);
     const std::string name = NameOf(target_);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp_ = folder + "." + name + ".tmp" + std::to_string(::getpid()) + "-" +
+        temp_ = folder + "." + name + kTempMark + std::to_string(::getpid()) + "-" +
                 std::to_string(counter++) + "-" + std::to_string(rd() % 1000000);
         // 0666 lets the process umask decide the mode of a new file, as for any created file.
         fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -16,10 +16,14 @@ std::string ReadWholeFile(const std::string& path);
 // once made (the nearest existing folder above it counts); empty when that cannot be told.
 std::optional<std::uint64_t> FreeSpaceFor(const std::string& path);
 
+// Whether a file name is one that AtomicFile gives its temporary files, so that folder walks
+// can leave them out.
+bool IsAtomicTempName(const std::string& name);
+
 // A new version of a file, written beside its target and renamed over it by Commit(), so the
 // target is either the old file or the complete new one. Until Commit() the target is untouched;
-// an uncommitted temporary file is removed by the destructor. The temporary file's name begins
-// with "." so that folder walks that skip hidden files never pick it up.
+// an uncommitted temporary file is removed by the destructor. IsAtomicTempName() tells the
+// temporary file's name.
 class AtomicFile {
   public:
     // Creates the temporary file in the target's folder. Throws Error("Cannot create file

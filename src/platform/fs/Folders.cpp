@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <optional>
+
 #include "platform/fs/FileTypes.h"
 #include "platform/fs/FolderWalk.h"
 #include "platform/fs/Paths.h"
@@ -11,18 +14,45 @@ namespace qv {
 
 namespace {
 
-enum class EntryKind { Missing, Folder, FolderLink, File };
-
-// What an entry is, without following it when it is a symbolic link.
-EntryKind KindOf(const std::string& path) {
+// What an entry is, without following it when it is a symbolic link; empty when it is gone.
+std::optional<WalkKind> KindOf(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0)
-        return EntryKind::Missing;
+        return std::nullopt;
     if (S_ISDIR(st.st_mode))
-        return EntryKind::Folder;
+        return WalkKind::Folder;
     if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        return EntryKind::FolderLink;
-    return EntryKind::File;
+        return WalkKind::FolderLink;
+    return WalkKind::File;
+}
+
+void WalkBelow(const std::string& folder, const std::string& relative, const FolderWalker& walker) {
+    errno = 0;
+    const auto names = ListFolderNames(folder);
+    if (!names) {
+        if (walker.unlistable)
+            walker.unlistable(folder, errno);
+        return;
+    }
+    for (const std::string& name : *names) {
+        const std::string path = folder + name;
+        const auto kind = KindOf(path);
+        if (!kind)
+            continue;  // removed since the listing
+        const WalkEntry entry{path, relative + name, name, *kind};
+        if (!walker.visit(entry) || *kind != WalkKind::Folder)
+            continue;
+        WalkBelow(path + "/", entry.relative + "/", walker);
+        if (walker.leave)
+            walker.leave(entry);
+    }
+}
+
+// A folder its owner may not write cannot be emptied: give the owner back the rights to list,
+// search and change it first (fails harmlessly for folders of other users).
+void MakeEmptiable(const std::string& path, mode_t mode) {
+    if ((mode & S_IRWXU) != S_IRWXU)
+        ::chmod(path.c_str(), (mode | S_IRWXU) & 07777);
 }
 
 std::string TrimControls(const std::string& text) {
@@ -34,30 +64,6 @@ std::string TrimControls(const std::string& text) {
     while (end > begin && blank(text[end - 1]))
         --end;
     return text.substr(begin, end - begin);
-}
-
-// Appends the selected files below folder (ending with "/"), depth first. Links to folders are
-// neither searched nor listed: following them could walk outside the folder or loop forever.
-void SearchInto(const std::string& folder, const std::string& upperExt, bool every,
-                std::vector<std::string>& found) {
-    const auto names = ListFolderNames(folder);
-    if (!names)
-        return;
-    for (const std::string& name : *names) {
-        const std::string path = folder + name;
-        switch (KindOf(path)) {
-            case EntryKind::Folder:
-                SearchInto(path + "/", upperExt, every, found);
-                break;
-            case EntryKind::File:
-                if (every || AsciiUpper(FileExt(name)) == upperExt)
-                    found.push_back(path);
-                break;
-            case EntryKind::FolderLink:
-            case EntryKind::Missing:
-                break;
-        }
-    }
 }
 
 // Removes the folder at path (no trailing "/") with everything in it, as far as the system
@@ -72,24 +78,28 @@ void RemoveTree(const std::string& path) {
             ::unlink(path.c_str());
         return;
     }
-    // A folder its owner may not write cannot be emptied: give the owner back the rights to
-    // list, search and change it first (fails harmlessly for folders of other users).
-    if ((st.st_mode & S_IRWXU) != S_IRWXU)
-        ::chmod(path.c_str(), (st.st_mode | S_IRWXU) & 07777);
-    const std::string folder = path + "/";
-    if (const auto names = ListFolderNames(folder)) {
-        for (const std::string& name : *names) {
-            const std::string entry = folder + name;
-            if (KindOf(entry) == EntryKind::Folder)
-                RemoveTree(entry);
-            else
-                ::unlink(entry.c_str());
+    MakeEmptiable(path, st.st_mode);
+    FolderWalker walker;
+    walker.visit = [](const WalkEntry& e) {
+        if (e.kind != WalkKind::Folder) {
+            ::unlink(e.path.c_str());
+            return false;
         }
-    }
+        struct stat folder {};
+        if (::lstat(e.path.c_str(), &folder) == 0)
+            MakeEmptiable(e.path, folder.st_mode);
+        return true;
+    };
+    walker.leave = [](const WalkEntry& e) { ::rmdir(e.path.c_str()); };
+    WalkFolderTree(path + "/", walker);
     ::rmdir(path.c_str());
 }
 
 }  // namespace
+
+void WalkFolderTree(const std::string& folder, const FolderWalker& walker) {
+    WalkBelow(folder, "", walker);
+}
 
 std::vector<std::string> SearchFiles(const std::string& Folder, const std::string& Ext) {
     std::vector<std::string> found;
@@ -102,7 +112,15 @@ std::vector<std::string> SearchFiles(const std::string& Folder, const std::strin
         folder += '/';
     if (!IsFolder(folder))
         return found;
-    SearchInto(folder, AsciiUpper(Ext), Ext == ".*", found);
+    const std::string upperExt = AsciiUpper(Ext);
+    const bool every = Ext == ".*";
+    FolderWalker walker;
+    walker.visit = [&](const WalkEntry& e) {
+        if (e.kind == WalkKind::File && (every || AsciiUpper(FileExt(e.name)) == upperExt))
+            found.push_back(e.path);
+        return e.kind == WalkKind::Folder;
+    };
+    WalkFolderTree(folder, walker);
     return found;
 }
 

@@ -270,8 +270,8 @@ class XmlParser {
             } else if (IsNameStart(c)) {
                 if (e->items_.empty() || e->items_.back().isAttribute)
                     Fail(i, "attributes in <" + e->name_ + "> are not separated by whitespace");
-                const std::size_t nameEnd = ScanName(i);
-                attributes.emplace_back(std::string_view(t_).substr(i, nameEnd - i), i);
+                const std::size_t attributeNameEnd = ScanName(i);
+                attributes.emplace_back(std::string_view(t_).substr(i, attributeNameEnd - i), i);
                 i = ReadAttribute(*e, i);
             } else {
                 Fail(i, "unexpected character in the start tag <" + e->name_ + ">");

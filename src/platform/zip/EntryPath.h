@@ -13,4 +13,12 @@ namespace qv::zip {
 // such an entry is not unpacked at all.
 std::optional<std::string> EntryTargetPath(const std::string& name);
 
+// Why EntryTargetPath gives no path for name: "its name holds a NUL" or "its path climbs out of
+// the book with \"..\"".
+std::string EntryRefusalReason(const std::string& name);
+
+// An entry name (UTF-8) as a message may show it: control characters (C0, DEL and C1) become
+// "\xHH" or "\u00HH", so that no escape sequence reaches a terminal or a message box.
+std::string PrintableEntryName(const std::string& name);
+
 }  // namespace qv::zip
