@@ -280,8 +280,9 @@ OpenedBook OpenBook(const std::string& archivePath, const std::string& workDir,
     const std::string target = WithoutTrailingSlash(workDir);
     FreshSibling fresh(target);
     const std::string unpacked = fresh.Path() + "/";
-    const UnpackResult unpackResult =
-        UnzipToFolder(archivePath, unpacked, progress, maxUnpackedSize);
+    UnpackResult unpackResult = UnzipToFolder(archivePath, unpacked, progress, maxUnpackedSize);
+    // Moving the folder into place renames it whole: the files keep the stamps recorded here.
+    auto record = std::make_shared<const UnpackRecord>(std::move(unpackResult.record));
 
     OpenedBook opened;
     opened.Warning = unpackResult.warning;
@@ -294,7 +295,8 @@ OpenedBook OpenBook(const std::string& archivePath, const std::string& workDir,
     auto moved = [&](const std::string& path) {
         return path.empty() ? path : workDir + path.substr(unpacked.size());
     };
-    opened.Files = {workDir, moved(opened.Files.OpfPath), moved(opened.Files.CssPath)};
+    opened.Files = {workDir, moved(opened.Files.OpfPath), moved(opened.Files.CssPath),
+                    std::move(record)};
     opened.Book.SetCoverPath(moved(opened.Book.GetCoverPath()));
     opened.Book.SetCssPath(opened.Files.CssPath);
     return opened;
@@ -386,7 +388,7 @@ std::string PackBook(const BookFiles& files, const std::string& outputDir, const
     const std::string archive = outputDir + name;
     if (ec)
         throw Error(FileCreateErrorText(archive, ec.value()));
-    ZipFolder(archive, files.WorkDir, progress);
+    ZipFolder(archive, files.WorkDir, progress, files.Unpacked.get());
     return archive;
 }
 

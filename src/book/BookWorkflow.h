@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,11 +14,16 @@
 
 namespace qv {
 
+struct UnpackRecord;
+
 // Where one open book lives. Folder paths end with "/".
 struct BookFiles {
     std::string WorkDir;  // the unpacked archive
     std::string OpfPath;  // its package document
     std::string CssPath;  // its stylesheet holding the font; "" when the book has none
+    // What opening unpacked where, so that building copies what did not change; null when the
+    // work folder was not unpacked by OpenBook.
+    std::shared_ptr<const UnpackRecord> Unpacked;
 };
 
 // The work folder for the archive file name `caption` under tmpDir (ending with "/"):
@@ -89,8 +95,10 @@ void SetCoverPicture(const BookFiles& files, BookInfo& book, std::string_view jp
 void ReplaceStylesheet(const BookFiles& files, const std::string& cssPath);
 
 // Builds the book: packs files.WorkDir into outputDir + name (a valid EPUB container) and returns
-// that path. An older book of that name is replaced only once the new one is complete. Throws
-// Error when name is empty, ".", "..", or holds a "/".
+// that path. Files unchanged since opening, from a book file unchanged since, keep their
+// compressed bytes (see ZipFolder); the others are compressed. An older book of that name is
+// replaced only once the new one is complete. Throws Error when name is empty, ".", "..", or holds
+// a "/".
 std::string PackBook(const BookFiles& files, const std::string& outputDir, const std::string& name,
                      const ProgressFn& progress = {});
 

@@ -1,22 +1,60 @@
 // Unpacking an archive into a folder and packing a folder into an archive.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/Progress.h"
 
 namespace qv {
 
+// What identifies one version of a file: a write, a rename over it or a change of its times
+// changes at least one of these.
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    struct timespec modified {};
+    struct timespec changed {};
+
+    static FileStamp Of(const struct stat& st);
+    bool operator==(const FileStamp& other) const;
+};
+
+// Where an unpacked entry's data lies in its archive, and the file it was unpacked to.
+struct UnpackedEntry {
+    std::uint64_t dataOffset = 0;
+    std::uint64_t compressedSize = 0;
+    std::uint64_t uncompressedSize = 0;
+    std::uint32_t crc32 = 0;
+    std::uint16_t method = 0;
+    FileStamp file;  // the unpacked file as it was once written
+};
+
+// What an archive held when it was unpacked, so that packing the folder again can copy the
+// compressed bytes of every file that did not change since, as long as the archive itself did
+// not change either.
+struct UnpackRecord {
+    std::string archivePath;
+    FileStamp archive;
+    // By the path of the unpacked file relative to the folder ("/"-separated), as packing names
+    // it; entries left out are not there.
+    std::unordered_map<std::string, UnpackedEntry> entries;
+};
+
 // The most an archive may declare in all before it is unpacked, unless the caller says otherwise.
 inline constexpr std::uint64_t kDefaultMaxUnpackedSize = 16ull << 30;
 
 // What an unpacking left out on purpose: entries whose path would leave the destination or whose
-// name holds a NUL, and later entries of a name already unpacked.
+// name holds a NUL, and later entries of a name already unpacked; and what it unpacked where.
 struct UnpackResult {
     std::vector<std::string> leftOut;  // "<printable entry name> (<why>)", in archive order
     std::string warning;               // a message naming them; "" when nothing was left out
+    UnpackRecord record;
 };
 
 // Unpacks the entries of the archive below DestDir (created when missing). Every failure is
@@ -29,9 +67,11 @@ UnpackResult UnzipToFolder(const std::string& ArchiveName, const std::string& De
 
 // Packs everything below Folder into a new archive at ArchiveName, names relative to Folder; a
 // top-level "mimetype" file becomes the first entry, stored, holding exactly the EPUB media type.
-// The target is replaced only once the new archive is complete. Failures are thrown as
-// qv::Error.
+// With source (the record of unpacking an archive into Folder), a file whose stamp and whose
+// source archive's stamp are as recorded has its compressed bytes copied from that archive; any
+// other file is compressed. The target is replaced only once the new archive is complete.
+// Failures are thrown as qv::Error.
 void ZipFolder(const std::string& ArchiveName, const std::string& Folder,
-               const ProgressFn& progress = {});
+               const ProgressFn& progress = {}, const UnpackRecord* source = nullptr);
 
 }  // namespace qv

@@ -111,11 +111,56 @@ class Collector {
     bool hasArchive_ = false;
 };
 
+// The archive a folder was unpacked from, while it is as it was then: copying compressed bytes
+// from it is safe only while nothing was written to it since.
+class CopySource {
+  public:
+    explicit CopySource(const UnpackRecord* record) {
+        if (!record)
+            return;
+        try {
+            file_ = std::make_unique<zip::InputFile>(record->archivePath);
+        } catch (const Error&) {
+            return;  // gone or unreadable: every file is compressed anew
+        }
+        if (FileStamp::Of(file_->Status()) == record->archive)
+            record_ = record;
+        else
+            file_.reset();
+    }
+
+    // The entry that a file was unpacked from, when neither the file nor the archive changed
+    // since; nullptr otherwise.
+    const UnpackedEntry* Unchanged(const Item& item) const {
+        if (!record_)
+            return nullptr;
+        const auto it = record_->entries.find(item.name);
+        if (it == record_->entries.end())
+            return nullptr;
+        const UnpackedEntry& e = it->second;
+        const bool knownMethod = e.method == zip::kMethodStored || e.method == zip::kMethodDeflated;
+        return knownMethod && e.file == FileStamp::Of(item.status) ? &e : nullptr;
+    }
+
+    // Reads up to cap bytes of an entry's compressed data, at offset bytes into it.
+    std::size_t Read(const UnpackedEntry& e, std::uint64_t offset, char* buf,
+                     std::size_t cap) const {
+        const std::uint64_t left = e.compressedSize - offset;
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, cap));
+        return file_->ReadAt(e.dataOffset + offset, buf, want);
+    }
+
+  private:
+    std::unique_ptr<zip::InputFile> file_;
+    const UnpackRecord* record_ = nullptr;
+};
+
 // Writes the collected items, counting the bytes read for progress reports.
 class Packer {
   public:
-    Packer(zip::ZipWriter& writer, std::uint64_t total, const ProgressFn& progress)
-        : writer_(writer), total_(total), progress_(progress) {}
+    Packer(zip::ZipWriter& writer, const CopySource& source, std::uint64_t total,
+           const ProgressFn& progress)
+        : writer_(writer), source_(source), total_(total), progress_(progress) {}
 
     void Add(const Item& item) {
         zip::ZipEntrySpec spec;
@@ -134,6 +179,10 @@ class Packer {
     void AddFile(const Item& item, zip::ZipEntrySpec& spec) {
         if (IsTopLevelMimetype(item)) {
             AddMimetype(item, spec);
+            return;
+        }
+        if (const UnpackedEntry* unchanged = source_.Unchanged(item)) {
+            AddCopied(item, spec, *unchanged);
             return;
         }
         zip::InputFile file(item.path);
@@ -165,12 +214,29 @@ class Packer {
         Report();
     }
 
+    // An unchanged file: its compressed bytes are copied from the archive it came from.
+    void AddCopied(const Item& item, zip::ZipEntrySpec& spec, const UnpackedEntry& e) {
+        spec.method = e.method;
+        spec.modified = zip::ToDosDateTime(item.status.st_mtime);
+        spec.sizeHint = e.uncompressedSize;
+        std::uint64_t taken = 0;
+        writer_.AddCopied(spec, {e.crc32, e.compressedSize, e.uncompressedSize},
+                          [&](char* buf, std::size_t cap) {
+                              const std::size_t n = source_.Read(e, taken, buf, cap);
+                              taken += n;
+                              return n;
+                          });
+        done_ += e.uncompressedSize;
+        Report();
+    }
+
     void Report() const {
         if (progress_)
             progress_(done_, total_);
     }
 
     zip::ZipWriter& writer_;
+    const CopySource& source_;
     std::uint64_t done_ = 0;
     std::uint64_t total_;
     const ProgressFn& progress_;
@@ -203,14 +269,15 @@ std::vector<Item> CollectItems(const std::string& archive, const std::string& fo
 }  // namespace
 
 void ZipFolder(const std::string& ArchiveName, const std::string& Folder,
-               const ProgressFn& progress) {
+               const ProgressFn& progress, const UnpackRecord* source) {
+    const CopySource copySource(source);
     AtomicFile out(ArchiveName);
     const std::vector<Item> items = CollectItems(ArchiveName, Folder);
     std::uint64_t total = 0;
     for (const Item& item : items)
         total += item.isFolder ? 0 : static_cast<std::uint64_t>(item.status.st_size);
     zip::ZipWriter writer(out);
-    Packer packer(writer, total, progress);
+    Packer packer(writer, copySource, total, progress);
     for (const Item& item : items)
         packer.Add(item);
     writer.Finish();

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <set>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/Errors.h"
@@ -192,20 +194,26 @@ class Unpacker {
     }
 
     const std::vector<std::string>& Failures() const { return failures_; }
+    std::unordered_map<std::string, UnpackedEntry>& Unpacked() { return unpacked_; }
 
   private:
     void Unpack(const zip::ZipEntry& e, const std::string& target) {
         const auto slash = target.find_last_of('/');
         const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash);
-        MakeFoldersBelow(dest_, folder);
+        // Each folder is made (or found to be a real folder) once per archive, not once per entry.
+        if (!madeFolders_.contains(folder)) {
+            MakeFoldersBelow(dest_, folder);
+            madeFolders_.insert(folder);
+        }
         const bool isFolderEntry = target.empty() || target.back() == '/';
         if (!isFolderEntry)
-            WriteFile(e, dest_ + "/" + target, folder.empty() ? dest_ : dest_ + "/" + folder);
+            WriteFile(e, target, folder.empty() ? dest_ : dest_ + "/" + folder);
     }
 
     // Every file entry becomes a plain file: an entry that a Unix archiver marked as a symbolic
     // link gives a file holding the link's text, so no link ever leads out of the destination.
-    void WriteFile(const zip::ZipEntry& e, const std::string& path, const std::string& folder) {
+    void WriteFile(const zip::ZipEntry& e, const std::string& target, const std::string& folder) {
+        const std::string path = dest_ + "/" + target;
         struct stat st {};
         if (::lstat(path.c_str(), &st) == 0) {
             if (S_ISDIR(st.st_mode))
@@ -221,6 +229,17 @@ class Unpacker {
         });
         file.SetTimeAndMode(zip::FromDosDateTime(e.modified), e.IsReadOnly());
         file.Commit();
+        Record(e, target, path);
+    }
+
+    // Notes where the file's compressed bytes lie, stamped as the file is now (a rename changes
+    // a file's status-change time, so the stamp is taken once the file has its own name).
+    void Record(const zip::ZipEntry& e, const std::string& target, const std::string& path) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0)
+            ThrowFileCreateError(path, errno);
+        unpacked_[target] = UnpackedEntry{e.dataOffset, e.compressedSize, e.uncompressedSize,
+                                          e.crc32,      e.method,         FileStamp::Of(st)};
     }
 
     void Report() const {
@@ -234,6 +253,8 @@ class Unpacker {
     const ProgressFn& progress_;
     std::uint64_t done_ = 0;
     std::vector<std::string> failures_;
+    std::unordered_set<std::string> madeFolders_;
+    std::unordered_map<std::string, UnpackedEntry> unpacked_;
 };
 
 // Creates the destination folder with its parents; an existing folder is fine.
@@ -250,6 +271,24 @@ void MakeDestDir(const std::string& dest, const std::string& asGiven) {
 
 }  // namespace
 
+FileStamp FileStamp::Of(const struct stat& st) {
+    FileStamp s;
+    s.device = st.st_dev;
+    s.inode = st.st_ino;
+    s.size = static_cast<std::uint64_t>(st.st_size);
+    s.modified = st.st_mtim;
+    s.changed = st.st_ctim;
+    return s;
+}
+
+bool FileStamp::operator==(const FileStamp& other) const {
+    auto same = [](const timespec& a, const timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    return device == other.device && inode == other.inode && size == other.size &&
+           same(modified, other.modified) && same(changed, other.changed);
+}
+
 UnpackResult UnzipToFolder(const std::string& ArchiveName, const std::string& DestDir,
                            const ProgressFn& progress, std::uint64_t maxUnpackedSize) {
     const zip::ZipReader reader(ArchiveName);
@@ -261,9 +300,12 @@ UnpackResult UnzipToFolder(const std::string& ArchiveName, const std::string& De
     unpacker.Run();
     if (!unpacker.Failures().empty())
         throw Error(EntryListMessage(ArchiveName, "could not be unpacked", unpacker.Failures()));
-    UnpackResult result{plan.leftOut, ""};
+    UnpackResult result{plan.leftOut, "", {}};
     if (!result.leftOut.empty())
         result.warning = EntryListMessage(ArchiveName, "were left out", result.leftOut);
+    result.record.archivePath = std::filesystem::absolute(ArchiveName).string();
+    result.record.archive = FileStamp::Of(reader.ArchiveStatus());
+    result.record.entries = std::move(unpacker.Unpacked());
     return result;
 }
 

@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "platform/text/Codepage.h"
-#include "platform/text/Utf8.h"
 #include "platform/text/SizeText.h"
+#include "platform/text/Utf8.h"
 #include "platform/zip/InputFile.h"
 #include "platform/zip/Zlib.h"
 
@@ -136,6 +136,18 @@ struct ZipReader::EndRecord {
     bool split = false;                // the archive claims to span several disks
 };
 
+struct ZipReader::Scratch {
+    RawInflater inflater;
+    std::vector<char> in = std::vector<char>(kChunk);
+    std::vector<char> out = std::vector<char>(kChunk);
+};
+
+ZipReader::Scratch& ZipReader::Buffers() const {
+    if (!scratch_)
+        scratch_ = std::make_unique<Scratch>();
+    return *scratch_;
+}
+
 ZipReader::ZipReader(const std::string& path) : file_(std::make_unique<InputFile>(path)) {
     EndRecord end = FindEndRecord();
     ReadZip64EndRecord(end);
@@ -147,6 +159,10 @@ ZipReader::ZipReader(const std::string& path) : file_(std::make_unique<InputFile
 }
 
 ZipReader::~ZipReader() = default;
+
+const struct stat& ZipReader::ArchiveStatus() const {
+    return file_->Status();
+}
 
 ZipReader::EndRecord ZipReader::FindEndRecord() const {
     const std::uint64_t size = file_->Size();
@@ -290,7 +306,7 @@ class CheckedOutput {
 
 void ZipReader::CopyStored(const ZipEntry& entry, const ZipDataSink& sink) const {
     CheckedOutput out(entry, sink);
-    std::vector<char> buf(kChunk);
+    std::vector<char>& buf = Buffers().in;
     std::uint64_t left = entry.compressedSize;
     std::uint64_t at = entry.dataOffset;
     while (left > 0) {
@@ -306,8 +322,11 @@ void ZipReader::CopyStored(const ZipEntry& entry, const ZipDataSink& sink) const
 
 void ZipReader::Inflate(const ZipEntry& entry, const ZipDataSink& sink) const {
     CheckedOutput out(entry, sink);
-    std::vector<char> in(kChunk), outBuf(kChunk);
-    RawInflater inflater;
+    Scratch& scratch = Buffers();
+    std::vector<char>& in = scratch.in;
+    std::vector<char>& outBuf = scratch.out;
+    RawInflater& inflater = scratch.inflater;
+    inflater.Reset();
     std::uint64_t left = entry.compressedSize;
     std::uint64_t at = entry.dataOffset;
     try {

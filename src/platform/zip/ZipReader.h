@@ -2,6 +2,8 @@
 // entry's data streamed out, stored or Deflate, with its sizes and CRC-32 checked.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -81,6 +83,9 @@ class ZipReader {
     ZipReader(const ZipReader&) = delete;
     ZipReader& operator=(const ZipReader&) = delete;
 
+    // The archive file's status as it was when opened.
+    const struct stat& ArchiveStatus() const;
+
     // The entries in central-directory order.
     const std::vector<ZipEntry>& Entries() const { return entries_; }
 
@@ -88,7 +93,8 @@ class ZipReader {
     // ZipEntryError when it is encrypted, has an unknown method, declares more than
     // kExpansionCheckSize at more than kMaxExpansionRatio times its compressed size (before any
     // output), has damaged data, a CRC-32 or a size that does not match; the sink may have had
-    // part of the data by then.
+    // part of the data by then. All entries share one Deflate decoder and one pair of buffers:
+    // one Extract() at a time per reader.
     void Extract(const ZipEntry& entry, const ZipDataSink& sink) const;
 
   private:
@@ -101,8 +107,13 @@ class ZipReader {
     void CopyStored(const ZipEntry& entry, const ZipDataSink& sink) const;
     void Inflate(const ZipEntry& entry, const ZipDataSink& sink) const;
 
+    // What extracting needs, made at the first Extract() and kept for the next ones.
+    struct Scratch;
+    Scratch& Buffers() const;
+
     std::unique_ptr<InputFile> file_;
     std::vector<ZipEntry> entries_;
+    mutable std::unique_ptr<Scratch> scratch_;
 };
 
 // The UTF-8 form of an entry name: the bytes themselves when the UTF-8 flag is set or they are

@@ -15,6 +15,7 @@ namespace qv::zip {
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::size_t kOutputBuffer = 512 * 1024;
 constexpr std::size_t kZip64LocalExtraSize = 4 + 16;
 
 // Deflate can grow incompressible data a little; Zip64 is reserved with room for that.
@@ -44,11 +45,41 @@ std::uint16_t NameFlags(const std::string& name) {
     return !ascii && IsValidUtf8(name) ? kFlagUtf8 : 0;
 }
 
-ZipWriter::ZipWriter(AtomicFile& out, bool forceZip64) : out_(out), forceZip64_(forceZip64) {}
+ZipWriter::ZipWriter(AtomicFile& out, bool forceZip64)
+    : out_(out),
+      forceZip64_(forceZip64),
+      deflater_(std::make_unique<RawDeflater>()),
+      inChunk_(kChunk),
+      outChunk_(kChunk) {
+    pending_.reserve(kOutputBuffer);
+}
 
-void ZipWriter::Append(const std::string& bytes) {
-    out_.Write(bytes);
-    offset_ += bytes.size();
+ZipWriter::~ZipWriter() = default;
+
+void ZipWriter::Append(const char* data, std::size_t size) {
+    if (pending_.size() + size > kOutputBuffer)
+        Flush();
+    if (size >= kOutputBuffer) {
+        out_.Write(data, size);
+        flushed_ += size;
+    } else {
+        pending_.append(data, size);
+    }
+    offset_ += size;
+}
+
+void ZipWriter::Overwrite(std::uint64_t offset, const std::string& bytes) {
+    // A header is appended whole, so its bytes are either all still buffered or all written.
+    if (offset >= flushed_)
+        pending_.replace(static_cast<std::size_t>(offset - flushed_), bytes.size(), bytes);
+    else
+        out_.WriteAt(offset, bytes.data(), bytes.size());
+}
+
+void ZipWriter::Flush() {
+    out_.Write(pending_);
+    flushed_ += pending_.size();
+    pending_.clear();
 }
 
 void ZipWriter::AddFolder(const ZipEntrySpec& spec) {
@@ -76,6 +107,34 @@ void ZipWriter::AddFile(const ZipEntrySpec& spec, const ZipDataSource& source) {
     records_.push_back(std::move(r));
 }
 
+void ZipWriter::AddCopied(const ZipEntrySpec& spec, const ZipCopiedData& data,
+                          const ZipDataSource& compressed) {
+    if (spec.method != kMethodStored && spec.method != kMethodDeflated)
+        throw std::logic_error("ZipWriter writes stored or deflated entries only");
+    Record r;
+    r.spec = spec;
+    r.flags = NameFlags(spec.name);
+    r.headerOffset = offset_;
+    r.crc32 = data.crc32;
+    r.compressedSize = data.compressedSize;
+    r.uncompressedSize = data.uncompressedSize;
+    // Zip64 fields where a packed entry of that size would have them, so that copying gives the
+    // bytes that compressing gives.
+    const bool zip64 =
+        forceZip64_ || MayNeedZip64(data.uncompressedSize) || data.compressedSize >= kMax32;
+    WriteLocalHeader(r, zip64);
+    for (std::uint64_t left = data.compressedSize; left > 0;) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(left, inChunk_.size()));
+        const std::size_t n = std::min(compressed(inChunk_.data(), want), want);
+        if (n == 0)
+            throw Error("The data for the archive entry \"" + spec.name + "\" ended early");
+        Append(inChunk_.data(), n);
+        left -= n;
+    }
+    records_.push_back(std::move(r));
+}
+
 void ZipWriter::WriteLocalHeader(const Record& r, bool zip64) {
     std::string h;
     Put32(h, kLocalHeaderSig);
@@ -100,12 +159,10 @@ void ZipWriter::PatchLocalHeader(const Record& r, bool zip64) {
     Put32(fields, r.crc32);
     Put32(fields, zip64 ? kMax32 : Clamp32(r.compressedSize));
     Put32(fields, zip64 ? kMax32 : Clamp32(r.uncompressedSize));
-    out_.WriteAt(r.headerOffset + 14, fields.data(), fields.size());
-    if (zip64) {
-        std::string extra = LocalZip64Extra(r.uncompressedSize, r.compressedSize);
-        out_.WriteAt(r.headerOffset + kLocalHeaderSize + r.spec.name.size(), extra.data(),
-                     extra.size());
-    }
+    Overwrite(r.headerOffset + 14, fields);
+    if (zip64)
+        Overwrite(r.headerOffset + kLocalHeaderSize + r.spec.name.size(),
+                  LocalZip64Extra(r.uncompressedSize, r.compressedSize));
 }
 
 void ZipWriter::WriteData(Record& r, const ZipDataSource& source) {
@@ -115,12 +172,10 @@ void ZipWriter::WriteData(Record& r, const ZipDataSource& source) {
     }
     if (r.spec.method != kMethodStored)
         throw std::logic_error("ZipWriter writes stored or deflated entries only");
-    std::vector<char> buf(kChunk);
     uLong crc = crc32_z(0, nullptr, 0);
-    for (std::size_t n; (n = source(buf.data(), buf.size())) > 0;) {
-        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(buf.data()), n);
-        out_.Write(buf.data(), n);
-        offset_ += n;
+    for (std::size_t n; (n = source(inChunk_.data(), inChunk_.size())) > 0;) {
+        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(inChunk_.data()), n);
+        Append(inChunk_.data(), n);
         r.uncompressedSize += n;
     }
     r.compressedSize = r.uncompressedSize;
@@ -128,21 +183,20 @@ void ZipWriter::WriteData(Record& r, const ZipDataSource& source) {
 }
 
 void ZipWriter::WriteDeflated(Record& r, const ZipDataSource& source) {
-    std::vector<char> in(kChunk), out(kChunk);
-    RawDeflater deflater;
+    RawDeflater& deflater = *deflater_;
+    deflater.Reset();
     uLong crc = crc32_z(0, nullptr, 0);
     bool atEnd = false;
     while (!deflater.Finished()) {
         if (!atEnd && !deflater.HasInput()) {
-            std::size_t n = source(in.data(), in.size());
+            std::size_t n = source(inChunk_.data(), inChunk_.size());
             atEnd = n == 0;
-            crc = crc32_z(crc, reinterpret_cast<const Bytef*>(in.data()), n);
+            crc = crc32_z(crc, reinterpret_cast<const Bytef*>(inChunk_.data()), n);
             r.uncompressedSize += n;
-            deflater.SetInput(in.data(), n);
+            deflater.SetInput(inChunk_.data(), n);
         }
-        std::size_t produced = deflater.Run(out.data(), out.size(), atEnd);
-        out_.Write(out.data(), produced);
-        offset_ += produced;
+        std::size_t produced = deflater.Run(outChunk_.data(), outChunk_.size(), atEnd);
+        Append(outChunk_.data(), produced);
         r.compressedSize += produced;
     }
     r.crc32 = static_cast<std::uint32_t>(crc);
@@ -228,6 +282,7 @@ void ZipWriter::Finish() {
     for (const Record& r : records_)
         WriteCentralRecord(r);
     WriteEndRecords(directoryOffset, offset_ - directoryOffset);
+    Flush();
 }
 
 }  // namespace qv::zip

@@ -36,6 +36,13 @@ RawDeflater::~RawDeflater() {
     deflateEnd(&stream_);
 }
 
+void RawDeflater::Reset() {
+    int rc = deflateReset(&stream_);
+    if (rc != Z_OK)
+        ThrowZlib("deflateReset", rc);
+    finished_ = false;
+}
+
 void RawDeflater::SetInput(const void* data, std::size_t size) {
     stream_.next_in = static_cast<Bytef*>(const_cast<void*>(data));
     stream_.avail_in = ZSize(size);
@@ -60,6 +67,13 @@ RawInflater::RawInflater() {
 
 RawInflater::~RawInflater() {
     inflateEnd(&stream_);
+}
+
+void RawInflater::Reset() {
+    int rc = inflateReset(&stream_);
+    if (rc != Z_OK)
+        ThrowZlib("inflateReset", rc);
+    finished_ = false;
 }
 
 void RawInflater::SetInput(const void* data, std::size_t size) {

@@ -1,4 +1,6 @@
-// Raw Deflate streams (no zlib or gzip wrapper) through zlib, one object per stream.
+// Raw Deflate streams (no zlib or gzip wrapper) through zlib. One object serves many streams in
+// turn: Reset() starts the next one and keeps zlib's state memory, so an archive of many small
+// entries does not allocate and free that memory once per entry.
 #pragma once
 
 #include <zlib.h>
@@ -24,6 +26,8 @@ class RawDeflater {
     // True while input given by SetInput() is not all taken.
     bool HasInput() const { return stream_.avail_in > 0; }
     bool Finished() const { return finished_; }
+    // Starts a new stream with the same settings; its output does not depend on earlier ones.
+    void Reset();
 
   private:
     z_stream stream_{};
@@ -45,6 +49,8 @@ class RawInflater {
     std::size_t InputLeft() const { return stream_.avail_in; }
     // True once the stream's final block has been decoded.
     bool Finished() const { return finished_; }
+    // Starts decoding a new stream; input not taken from the last one is dropped.
+    void Reset();
 
   private:
     z_stream stream_{};
