@@ -1,15 +1,55 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing the program needs.
-# Does nothing when they are all present already.
+# Installs the Debian packages the program needs to be built and run; with --test, also those its
+# tests need. Does nothing when they are all present already. Waits for a package manager that
+# another process is running instead of failing.
+#
+#   scripts/install-deps.sh          the program
+#   scripts/install-deps.sh --test   the program and its tests
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build pkg-config clang-format
-  zlib1g-dev libpcre2-dev libgtest-dev libgmock-dev
-  qt6-base-dev qt6-qpa-plugins libgl-dev
-  xvfb xauth x11-utils xdotool imagemagick fonts-noto-cjk fonts-dejavu-core
-  python3 zip unzip pandoc epubcheck default-jre-headless
+# Building and running the window and the command line. One package a line.
+program_packages=(
+  build-essential
+  cmake
+  ninja-build
+  pkg-config
+  zlib1g-dev
+  libpcre2-dev
+  nlohmann-json3-dev
+  libcli11-dev
+  qt6-base-dev
+  qt6-qpa-plugins
+  libqt6svg6
+  libgl-dev
+  fonts-noto-cjk
+  fonts-dejavu-core
 )
+
+# Building and running the tests, on top of the program's. One package a line.
+test_packages=(
+  clang-format
+  libgtest-dev
+  libgmock-dev
+  xvfb
+  xauth
+  x11-utils
+  xdotool
+  imagemagick
+  python3
+  zip
+  unzip
+  pandoc
+  epubcheck
+  default-jre-headless
+  desktop-file-utils
+)
+
+packages=("${program_packages[@]}")
+case "${1:-}" in
+  "") ;;
+  --test) packages+=("${test_packages[@]}") ;;
+  *) echo "usage: $0 [--test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -26,5 +66,19 @@ echo "Installing: ${missing[*]}"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Another apt-get or an unattended upgrade may hold the package manager's locks for a while.
+# apt-get waits up to five minutes for the lock of the installed packages; the lock of the
+# package lists it does not wait for, so the update is tried again while that one is held.
+lock_wait=(-o DPkg::Lock::Timeout=300)
+update_log=$(mktemp)
+trap 'rm -f "$update_log"' EXIT
+for attempt in $(seq 1 60); do
+  status=0
+  $SUDO apt-get "${lock_wait[@]}" update -qq 2>"$update_log" || status=$?
+  cat "$update_log" >&2
+  if [ "$status" -eq 0 ]; then break; fi
+  if [ "$attempt" -eq 60 ] || ! grep -q 'Could not get lock' "$update_log"; then exit 1; fi
+  echo "Waiting for the package lists' lock..." >&2
+  sleep 5
+done
+$SUDO apt-get "${lock_wait[@]}" install -y -qq --no-install-recommends "${missing[@]}"

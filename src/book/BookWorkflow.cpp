@@ -1,17 +1,23 @@
 #include "book/BookWorkflow.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
-#include "book/Stylesheet.h"
+#include "book/EpubArchive.h"
 #include "book/PackageDocument.h"
+#include "book/Stylesheet.h"
 #include "platform/Errors.h"
 #include "platform/fs/FileIo.h"
 #include "platform/fs/Folders.h"
-#include "book/EpubArchive.h"
+#include "platform/fs/Paths.h"
+#include "platform/xml/XmlDocument.h"
 
 namespace qv {
 
@@ -23,22 +29,159 @@ bool IsPlainName(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
-std::string FolderOf(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+// Whether relative names a place inside the folder it is relative to: not absolute, no ".."
+// step, no NUL.
+bool StaysInside(const std::string& relative) {
+    if (relative.empty() || relative.front() == '/' || relative.find('\0') != std::string::npos)
+        return false;
+    std::size_t start = 0;
+    while (start <= relative.size()) {
+        std::size_t slash = relative.find('/', start);
+        if (slash == std::string::npos)
+            slash = relative.size();
+        if (relative.compare(start, slash - start, "..") == 0)
+            return false;
+        start = slash + 1;
+    }
+    return true;
 }
 
-bool IsFolder(const std::string& path) {
+bool IsRegularFile(const std::string& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The first path of a search result; the same message as an empty list's index error.
-const std::string& FirstOf(const std::vector<std::string>& found) {
+// The package document that META-INF/container.xml names first, when that file exists inside
+// workDir; "" when the container file is missing or unreadable or names none that exists.
+std::string RootfileOf(const std::string& workDir) {
+    std::unique_ptr<XmlDocument> container;
+    try {
+        container = XmlDocument::LoadFile(workDir + "META-INF/container.xml");
+    } catch (const Error&) {
+        return {};
+    }
+    const auto rootfiles = container->Root()->FindDescendants("rootfile");
+    if (rootfiles.empty())
+        return {};
+    const std::string relative = rootfiles.front()->AttributeValue("full-path");
+    if (!StaysInside(relative) || !IsRegularFile(workDir + relative))
+        return {};
+    return workDir + relative;
+}
+
+// The package document every reading system opens: the first rootfile of the container file,
+// else the first ".opf" found.
+std::string FindPackageDocument(const std::string& workDir, const std::string& archivePath) {
+    std::string opf = RootfileOf(workDir);
+    if (!opf.empty())
+        return opf;
+    const auto found = SearchFiles(workDir, ".opf");
     if (found.empty())
-        throw Error("List index out of bounds (0)");
+        throw Error("The book \"" + archivePath +
+                    "\" has no package document (.opf file), so it cannot be opened");
     return found.front();
 }
+
+// The stylesheet that holds the book's font: the first one with a font reference inside an
+// @font-face rule, else the first one with a reference anywhere, else the first one; "" when the
+// book has none. A stylesheet that cannot be read is passed over here; reading the chosen one
+// reports its fault.
+std::string FindStylesheet(const std::string& workDir) {
+    const auto found = SearchFiles(workDir, ".css");
+    std::string withReference;
+    for (const std::string& path : found) {
+        try {
+            const Stylesheet css(path);
+            if (css.HasFontFaceReference())
+                return path;
+            if (withReference.empty() && css.HasFontReference())
+                withReference = path;
+        } catch (const Error&) {
+        }
+    }
+    if (!withReference.empty())
+        return withReference;
+    return found.empty() ? std::string() : found.front();
+}
+
+// The book's name as its work folder has it (the archive's file name without its extension).
+std::string BookNameOf(const BookFiles& files) {
+    std::string folder = files.WorkDir;
+    while (!folder.empty() && folder.back() == '/')
+        folder.pop_back();
+    return folder.substr(folder.find_last_of('/') + 1);
+}
+
+// Refuses an action on the stylesheet of a book that has none.
+void RequireStylesheet(const BookFiles& files, const std::string& refused) {
+    if (files.CssPath.empty())
+        throw Error("The book \"" + BookNameOf(files) + "\" has no stylesheet (.css file), so " +
+                    refused);
+}
+
+std::string WithoutTrailingSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+// A new, empty folder beside target (in the same folder, so that a rename can put it in
+// target's place), removed with everything in it unless it was moved into place.
+class FreshSibling {
+  public:
+    explicit FreshSibling(const std::string& target) {
+        const std::string parent = FolderOf(target);
+        std::error_code ec;
+        std::filesystem::create_directories(parent.empty() ? "." : parent, ec);
+        std::string name = parent + ".opening-" + target.substr(parent.size()) + "-XXXXXX";
+        if (!::mkdtemp(name.data()))
+            throw Error(FileCreateErrorText(target, errno));
+        path_ = name;
+    }
+    ~FreshSibling() {
+        if (!path_.empty())
+            DeleteFolder(path_);
+    }
+    FreshSibling(const FreshSibling&) = delete;
+    FreshSibling& operator=(const FreshSibling&) = delete;
+
+    const std::string& Path() const { return path_; }
+
+    // Puts the folder in target's place in one step. An older target is swapped out and then
+    // removed: whatever happens, target is either the old folder or the new one, never a mix.
+    void MoveInto(const std::string& target) {
+        if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0)
+            return;  // path_ now holds the old folder, which the destructor removes
+        const int error = errno;
+        if (error == ENOENT) {
+            // No older target: a plain rename puts the folder in place.
+            if (::rename(path_.c_str(), target.c_str()) != 0)
+                throw Error(FileCreateErrorText(target, errno));
+            path_.clear();
+        } else if (error == EINVAL || error == ENOSYS) {
+            MoveAsideAndReplace(target);  // a file system that cannot swap
+        } else {
+            throw Error(FileCreateErrorText(target, error));
+        }
+    }
+
+  private:
+    // Moves the older target aside, then the folder into its place; on failure the older one
+    // goes back.
+    void MoveAsideAndReplace(const std::string& target) {
+        FreshSibling aside(target);
+        if (::rename(target.c_str(), aside.path_.c_str()) != 0)
+            throw Error(FileCreateErrorText(target, errno));
+        if (::rename(path_.c_str(), target.c_str()) != 0) {
+            const int error = errno;
+            ::rename(aside.path_.c_str(), target.c_str());
+            throw Error(FileCreateErrorText(target, error));
+        }
+        path_.clear();
+    }
+
+    std::string path_;
+};
 
 // Copies source over target, all or nothing.
 void CopyFileOver(const std::string& source, const std::string& target) {
@@ -65,23 +208,35 @@ BookInfo ReadBook(const BookFiles& files) {
         book.SetAuthor(opf.GetCreator());
         book.SetCoverPath(opf.GetCoverPath());
     }
-    book.SetFontPath(Stylesheet(files.CssPath).GetFontPath());
+    // A book without a stylesheet has no font path.
+    if (!files.CssPath.empty())
+        book.SetFontPath(Stylesheet(files.CssPath).GetFontPath());
     book.SetCssPath(files.CssPath);
     return book;
 }
 
 OpenedBook OpenBook(const std::string& archivePath, const std::string& workDir,
                     const ProgressFn& progress, std::uint64_t maxUnpackedSize) {
-    if (IsFolder(workDir))
-        DeleteFolder(workDir);
-    const UnpackResult unpacked = UnzipToFolder(archivePath, workDir, progress, maxUnpackedSize);
+    const std::string target = WithoutTrailingSlash(workDir);
+    FreshSibling fresh(target);
+    const std::string unpacked = fresh.Path() + "/";
+    const std::string warning =
+        UnzipToFolder(archivePath, unpacked, progress, maxUnpackedSize).warning;
 
     OpenedBook opened;
-    opened.Warning = unpacked.warning;
-    opened.Files.WorkDir = workDir;
-    opened.Files.OpfPath = FirstOf(SearchFiles(workDir, ".opf"));
-    opened.Files.CssPath = FirstOf(SearchFiles(workDir, ".css"));
+    opened.Warning = warning;
+    opened.Files.WorkDir = unpacked;
+    opened.Files.OpfPath = FindPackageDocument(unpacked, archivePath);
+    opened.Files.CssPath = FindStylesheet(unpacked);
     opened.Book = ReadBook(opened.Files);
+
+    fresh.MoveInto(target);
+    auto moved = [&](const std::string& path) {
+        return path.empty() ? path : workDir + path.substr(unpacked.size());
+    };
+    opened.Files = {workDir, moved(opened.Files.OpfPath), moved(opened.Files.CssPath)};
+    opened.Book.SetCoverPath(moved(opened.Book.GetCoverPath()));
+    opened.Book.SetCssPath(opened.Files.CssPath);
     return opened;
 }
 
@@ -95,6 +250,7 @@ void WriteBookEdits(const BookFiles& files, BookInfo& book, const BookEdits& edi
         book.SetAuthor(edits.Author);
     }
     if (edits.FontPath != book.GetFontPath()) {
+        RequireStylesheet(files, "the font path cannot be set");
         Stylesheet(files.CssPath).SetFontPath(edits.FontPath);
         book.SetFontPath(edits.FontPath);
     }
@@ -115,6 +271,7 @@ void ReplaceCover(const BookFiles& files, BookInfo& book, const std::string& ima
 }
 
 void ReplaceStylesheet(const BookFiles& files, const std::string& cssPath) {
+    RequireStylesheet(files, "the stylesheet \"" + cssPath + "\" was not added to it");
     CopyFileOver(cssPath, files.CssPath);
 }
 

@@ -27,7 +27,8 @@ UnpackResult UnzipToFolder(const std::string& ArchiveName, const std::string& De
                            const ProgressFn& progress = {},
                            std::uint64_t maxUnpackedSize = kDefaultMaxUnpackedSize);
 
-// Packs everything below Folder into a new archive at ArchiveName, names relative to Folder.
+// Packs everything below Folder into a new archive at ArchiveName, names relative to Folder; a
+// top-level "mimetype" file becomes the first entry, stored, holding exactly the EPUB media type.
 // The target is replaced only once the new archive is complete. Failures are thrown as
 // qv::Error.
 void ZipFolder(const std::string& ArchiveName, const std::string& Folder,

@@ -1,9 +1,12 @@
 // Packing a folder into an archive.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "book/EpubArchive.h"
@@ -34,6 +37,9 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 bool OwnerMayWrite(const struct stat& st) {
     return (st.st_mode & S_IWUSR) != 0;
 }
+
+// The EPUB media type, the whole content of the "mimetype" entry.
+constexpr std::string_view kEpubMediaType = "application/epub+zip";
 
 // A book reader finds the EPUB media type only in a first, stored "mimetype" entry.
 bool IsTopLevelMimetype(const Item& item) {
@@ -126,6 +132,10 @@ class Packer {
 
   private:
     void AddFile(const Item& item, zip::ZipEntrySpec& spec) {
+        if (IsTopLevelMimetype(item)) {
+            AddMimetype(item, spec);
+            return;
+        }
         zip::InputFile file(item.path);
         spec.method = IsTopLevelMimetype(item) ? zip::kMethodStored : zip::kMethodDeflated;
         spec.modified = zip::ToDosDateTime(file.Status().st_mtime);
@@ -136,6 +146,23 @@ class Packer {
             Report();
             return n;
         });
+    }
+
+    // Reading systems and validators compare the entry with the media type byte for byte, so
+    // it holds exactly that (no line end, no byte-order mark), whatever the file holds.
+    void AddMimetype(const Item& item, zip::ZipEntrySpec& spec) {
+        std::string_view rest = kEpubMediaType;
+        spec.method = zip::kMethodStored;
+        spec.modified = zip::ToDosDateTime(item.status.st_mtime);
+        spec.sizeHint = rest.size();
+        writer_.AddFile(spec, [&](char* buf, std::size_t cap) {
+            const std::size_t n = std::min(cap, rest.size());
+            std::memcpy(buf, rest.data(), n);
+            rest.remove_prefix(n);
+            return n;
+        });
+        done_ += static_cast<std::uint64_t>(item.status.st_size);
+        Report();
     }
 
     void Report() const {

@@ -1,9 +1,13 @@
 #include "book/PackageDocument.h"
 
+#include <algorithm>
+#include <iterator>
 #include <map>
+#include <string_view>
 #include <vector>
 
 #include "platform/Errors.h"
+#include "platform/text/Utf8.h"
 #include "platform/xml/XmlDocument.h"
 
 namespace qv {
@@ -58,16 +62,41 @@ void RemoveToken(XmlElement& e, const std::string& token) {
         e.SetAttributeValue("properties", kept);
 }
 
-// Text read from the document carries LF line ends; the program hands them out as CR LF.
-std::string WithCrLf(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (c == '\n')
-            out += '\r';
-        out += c;
+// Removes node from its parent together with the whitespace just before it (its line's
+// indentation), so that no empty line is left in its place.
+void RemoveWithIndentation(XmlNode* node) {
+    XmlElement* parent = node->Parent();
+    if (!parent)
+        return;
+    std::vector<XmlNode*> gone{node};
+    const auto& children = parent->Children();
+    const auto it = std::find(children.begin(), children.end(), node);
+    if (it != children.begin() && (*std::prev(it))->Kind() == XmlNodeKind::Whitespace)
+        gone.push_back(*std::prev(it));
+    parent->RemoveChildren(gone);
+}
+
+// The EPUB 3 refinements that describe an element's text rather than the element: how it
+// sorts and how it is written in another script. They no longer fit once the text changes.
+bool DescribesTheText(const XmlElement& meta) {
+    const std::string property = meta.AttributeValue("property");
+    return property == "file-as" || property == "alternate-script";
+}
+
+// Removes what described the old text of the metadata element: the metas that refine it with
+// "file-as" or "alternate-script" and, for the title, the sort title that calibre keeps.
+void RemoveStaleDescriptions(XmlElement& metadata, const XmlElement& element, bool isTitle) {
+    const std::string id = element.AttributeValue("id");
+    std::vector<XmlElement*> stale;
+    for (XmlElement* meta : metadata.FindDescendants("meta")) {
+        const bool refinesElement =
+            !id.empty() && meta->AttributeValue("refines") == "#" + id && DescribesTheText(*meta);
+        const bool titleSort = isTitle && meta->AttributeValue("name") == "calibre:title_sort";
+        if (refinesElement || titleSort)
+            stale.push_back(meta);
     }
-    return out;
+    for (XmlElement* meta : stale)
+        RemoveWithIndentation(meta);
 }
 
 }  // namespace
@@ -153,15 +182,16 @@ void PackageDocument::SetCover() {
 }
 
 std::string PackageDocument::GetElementText(const std::string& ParentName,
-                                      const std::string& ChildName) const {
+                                            const std::string& ChildName) const {
     const XmlElement* parent = Document->Root()->FindChild(ParentName);
     const XmlElement* element = parent ? parent->FindChild(ChildName) : nullptr;
     return element ? WithCrLf(element->Text()) : std::string();
 }
 
-XmlElement* PackageDocument::FindElementByAttribute(XmlElement* Parent, const std::string& ElementName,
-                                              const std::string& AttributeName,
-                                              const std::string& AttributeValue) {
+XmlElement* PackageDocument::FindElementByAttribute(XmlElement* Parent,
+                                                    const std::string& ElementName,
+                                                    const std::string& AttributeName,
+                                                    const std::string& AttributeValue) {
     XmlElement* result = nullptr;
     std::vector<XmlNode*> later;
     for (XmlElement* e : Parent->FindDescendants(ElementName)) {
@@ -216,6 +246,8 @@ void PackageDocument::WriteMetadataText(const char* Name, const std::string& Val
                     "\": it is not valid UTF-8 or holds a character that XML does not allow.");
     XmlElement* metadata = RequireSection("metadata");
     XmlElement* element = metadata->FindChild(Name);
+    if (element && element->Text() != Value && WithCrLf(element->Text()) != Value)
+        RemoveStaleDescriptions(*metadata, *element, std::string_view(Name) == "dc:title");
     if (!element)
         element = metadata->AppendElement(Name);
     // EPUB 3 metadata refines an element through its id: that attribute stays.

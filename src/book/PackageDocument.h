@@ -25,9 +25,12 @@ class PackageDocument {
     // Full path of the cover image as read at creation, or "" when the book has no cover.
     std::string GetCoverPath() const;
 
-    // Writes the title (every attribute but "id" dropped) and saves the document.
+    // Writes the title (every attribute but "id" dropped) and saves the document. When the text
+    // changes, what described the old one goes: the EPUB 3 metas refining the title with
+    // "file-as" or "alternate-script", and calibre's "calibre:title_sort" meta.
     void SetTitle(const std::string& Value);
-    // Writes the author (every attribute but "id" dropped) and saves the document.
+    // Writes the author (every attribute but "id" dropped) and saves the document. When the text
+    // changes, the EPUB 3 metas refining the author with "file-as" or "alternate-script" go.
     void SetCreator(const std::string& Value);
     // Marks "images/cover.jpg" beside the document as the cover and saves the document.
     void SetCover();
@@ -45,7 +48,8 @@ class PackageDocument {
     XmlElement* FindCoverItem();
     // The root element's child of that name; throws qv::Error naming the file when it is missing.
     XmlElement* RequireSection(const char* Name) const;
-    // Writes Value as the text of the metadata child Name, keeping only its "id", and saves.
+    // Writes Value as the text of the metadata child Name, keeping only its "id", removes what
+    // described a changed text, and saves.
     void WriteMetadataText(const char* Name, const std::string& Value);
     // Saves the document over FileName.
     void Save() const;

@@ -1,10 +1,13 @@
 #include "book/Stylesheet.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/fs/FileIo.h"
-#include "platform/regex/Regex.h"
 
 namespace qv {
 
@@ -82,35 +85,225 @@ std::string TextOfLines(std::string_view bytes) {
     return text;
 }
 
-// The font reference: "url(" in any letter case, at least one byte, then ");". The bytes
-// between may not be a parenthesis, a brace or a line end, so a match never reaches past its
-// own reference into the rules behind it, and every search runs in time linear in the text.
-const Regex& FontReference() {
-    static const Regex pattern(R"(url\([^(){}\r\n]+\);)", RegexOptions{.Caseless = true});
-    return pattern;
+// Where a scan of the text ended: Found tells whether it found what it looked for; End is the
+// position after it, or the position where the scan stopped.
+struct Scan {
+    bool Found = false;
+    std::size_t End = 0;
+};
+
+bool IsLineEnd(char c) {
+    return c == '\r' || c == '\n';
 }
 
-// The first reference in text, or "" when it holds none. The first one is the font's: a
-// stylesheet declares its @font-face before the rules that use it, and a picture referenced
-// further down (background:url(x.png);) must not be taken for the font. Only single-byte text
-// is searched: in UTF-16 or UTF-32 the letters of a reference are not next to each other.
-std::string FindReference(const std::string& text) {
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// A string in quotes starting at pos (text[pos] is the quote), closed before the line ends.
+Scan QuotedAt(const std::string& text, std::size_t pos) {
+    const char quote = text[pos];
+    for (std::size_t i = pos + 1; i < text.size(); ++i) {
+        if (text[i] == quote)
+            return {true, i + 1};
+        if (IsLineEnd(text[i]))
+            return {false, i};
+    }
+    return {false, text.size()};
+}
+
+// Whether text[pos, pos + word.size()) equals word without regard to ASCII letter case.
+bool HasWordAt(const std::string& text, std::size_t pos, std::string_view word) {
+    if (text.size() - pos < word.size())
+        return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        const char c = text[pos + i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != word[i])
+            return false;
+    }
+    return true;
+}
+
+// One url(...) token at pos: "url(" in any letter case, then a URL in quotes, or one of at least
+// one byte without quotes, parentheses, braces and line ends, then ")"; blanks may stand around
+// the URL.
+Scan UrlTokenAt(const std::string& text, std::size_t pos) {
+    std::size_t i = pos + 4;  // after "url("
+    while (i < text.size() && IsBlank(text[i]))
+        ++i;
+    if (i < text.size() && (text[i] == '"' || text[i] == '\'')) {
+        const Scan quoted = QuotedAt(text, i);
+        if (!quoted.Found)
+            return quoted;
+        i = quoted.End;
+        while (i < text.size() && IsBlank(text[i]))
+            ++i;
+    } else {
+        const std::size_t start = i;
+        while (i < text.size() &&
+               std::string_view("\"'(){}\r\n").find(text[i]) == std::string_view::npos)
+            ++i;
+        if (i == start)
+            return {false, i};
+    }
+    if (i < text.size() && text[i] == ')')
+        return {true, i + 1};
+    return {false, i};
+}
+
+// The font reference at pos (text[pos] begins "url("): a url(...) token and the rest of its
+// declaration's value up to the ";" that ends it, so that
+// "url(a.woff2) format("woff2"), url(a.ttf) format("truetype");" is one reference. A ";" inside
+// a later url(...) or quoted string does not end the value; a brace, a line end or a quote that
+// is never closed ends the scan without a reference, so a reference never reaches into the
+// rules behind it.
+Scan ReferenceAt(const std::string& text, std::size_t pos) {
+    const Scan token = UrlTokenAt(text, pos);
+    if (!token.Found)
+        return token;
+    std::size_t i = token.End;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == ';')
+            return {true, i + 1};
+        if (c == '{' || c == '}' || IsLineEnd(c))
+            return {false, i};
+        if (c == '"' || c == '\'') {
+            const Scan quoted = QuotedAt(text, i);
+            if (!quoted.Found)
+                return {false, i};
+            i = quoted.End;
+            continue;
+        }
+        if (HasWordAt(text, i, "url(")) {
+            const Scan inner = UrlTokenAt(text, i);
+            if (inner.Found) {
+                i = inner.End;
+                continue;
+            }
+        }
+        ++i;
+    }
+    return {false, text.size()};
+}
+
+// The font references of text in text order, each as the range [begin, end). Each byte is
+// looked at a bounded number of times, so the search runs in time linear in the text: after a
+// reference the search goes on behind it, and after a value without its ";" it goes on where
+// that value's scan stopped, since every "url(" before that point is a token of the same value
+// (and stops at the same place) or lies in a quoted string, where it is no reference.
+class ReferenceScanner {
+  public:
+    explicit ReferenceScanner(const std::string& text) : text_(text) {}
+
+    std::optional<std::pair<std::size_t, std::size_t>> Next() {
+        while ((pos_ = FindUrl(pos_)) != std::string::npos) {
+            const std::size_t begin = pos_;
+            // A token that is not closed may hide a "url(" in its quotes: the search goes on
+            // just behind its start.
+            pos_ = begin + 1;
+            if (!UrlTokenAt(text_, begin).Found)
+                continue;
+            const Scan scan = ReferenceAt(text_, begin);
+            pos_ = std::max(scan.End, begin + 1);
+            if (scan.Found)
+                return std::make_pair(begin, scan.End);
+        }
+        return std::nullopt;
+    }
+
+  private:
+    std::size_t FindUrl(std::size_t from) const {
+        for (std::size_t i = from; i + 4 <= text_.size(); ++i) {
+            if (HasWordAt(text_, i, "url("))
+                return i;
+        }
+        return std::string::npos;
+    }
+
+    const std::string& text_;
+    std::size_t pos_ = 0;
+};
+
+// The [begin, end) byte ranges of the blocks of the @font-face rules in text, from "{" to the
+// "}" that closes it (or to the end of an unclosed one), in text order.
+std::vector<std::pair<std::size_t, std::size_t>> FontFaceBlocks(const std::string& text) {
+    std::vector<std::pair<std::size_t, std::size_t>> blocks;
+    constexpr std::string_view kAtRule = "@font-face";
+    std::size_t pos = 0;
+    while ((pos = text.find('@', pos)) != std::string::npos) {
+        if (!HasWordAt(text, pos, kAtRule)) {
+            ++pos;
+            continue;
+        }
+        const std::size_t open = text.find_first_not_of(" \t\r\n\f", pos + kAtRule.size());
+        if (open == std::string::npos || text[open] != '{') {
+            pos += kAtRule.size();
+            continue;
+        }
+        const std::size_t close = text.find('}', open);
+        if (close == std::string::npos) {
+            blocks.emplace_back(open, text.size());
+            break;
+        }
+        blocks.emplace_back(open, close + 1);
+        pos = close + 1;
+    }
+    return blocks;
+}
+
+// The font reference of text: the first reference inside an @font-face rule, else the first
+// one anywhere; "" when it holds none. A picture referenced elsewhere (background:url(x.png);)
+// is taken only when no rule declares a font. Only single-byte text is searched: in UTF-16 or
+// UTF-32 the letters of a reference are not next to each other.
+struct Reference {
+    std::string Text;
+    bool InFontFace = false;
+};
+
+Reference FindReference(const std::string& text) {
     if (CodeUnitsOf(text).Width != 1)
         return {};
-    auto match = FontReference().Find(text);
-    if (!match)
+    const auto blocks = FontFaceBlocks(text);
+    ReferenceScanner scanner(text);
+    std::optional<std::pair<std::size_t, std::size_t>> first;
+    std::size_t block = 0;
+    while (const auto match = scanner.Next()) {
+        const auto [begin, end] = *match;
+        if (!first)
+            first = match;
+        while (block < blocks.size() && blocks[block].second <= begin)
+            ++block;
+        if (block < blocks.size() && blocks[block].first < begin)
+            return {text.substr(begin, end - begin), true};
+        if (block == blocks.size())
+            break;  // no @font-face block lies behind this match
+    }
+    if (!first)
         return {};
-    return text.substr(match->Begin, match->End - match->Begin);
+    return {text.substr(first->first, first->second - first->first), false};
 }
 
-// The bytes after the first "(" of reference and before its first ")".
+// The first URL of reference, without its quotes and the blanks around it.
 std::string PathInReference(const std::string& reference) {
     const auto open = reference.find('(');
     if (open == std::string::npos)
         return {};
-    const auto close = reference.find(')', open + 1);
-    return reference.substr(open + 1,
-                            close == std::string::npos ? std::string::npos : close - open - 1);
+    std::size_t begin = reference.find_first_not_of(" \t", open + 1);
+    if (begin == std::string::npos)
+        return {};
+    const char quote = reference[begin];
+    if (quote == '"' || quote == '\'') {
+        const auto close = reference.find(quote, begin + 1);
+        return reference.substr(begin + 1,
+                                close == std::string::npos ? std::string::npos : close - begin - 1);
+    }
+    auto close = reference.find(')', begin);
+    if (close == std::string::npos)
+        close = reference.size();
+    const auto last = reference.find_last_not_of(" \t", close - 1);
+    return reference.substr(begin,
+                            last == std::string::npos || last < begin ? 0 : last + 1 - begin);
 }
 
 // text with every occurrence of from replaced by to, scanning forward; replaced text is never
@@ -134,12 +327,22 @@ std::string ReplaceAll(const std::string& text, const std::string& from, const s
 
 Stylesheet::Stylesheet(const std::string& FileName)
     : FileName(FileName), Text(TextOfLines(ReadWholeFile(FileName))) {
-    MatchText = FindReference(Text);
+    const Reference reference = FindReference(Text);
+    MatchText = reference.Text;
+    InFontFace = reference.InFontFace;
     FontPath = PathInReference(MatchText);
 }
 
 std::string Stylesheet::GetFontPath() const {
     return FontPath;
+}
+
+bool Stylesheet::HasFontReference() const {
+    return !MatchText.empty();
+}
+
+bool Stylesheet::HasFontFaceReference() const {
+    return InFontFace;
 }
 
 void Stylesheet::SetFontPath(const std::string& Value) {

@@ -1,7 +1,9 @@
 #include "cli/CliOptions.h"
 
-#include <array>
+#include <CLI/CLI.hpp>
+#include <utility>
 
+#include "platform/fs/FileIo.h"
 #include "platform/fs/FileTypes.h"
 #include "platform/text/SizeText.h"
 
@@ -17,126 +19,206 @@ struct ValueOption {
     Field Target;
 };
 
-constexpr std::array<ValueOption, 5> kEditFields{{
-    {"--title", &CliOptions::Title},
-    {"--author", &CliOptions::Author},
-    {"--font-path", &CliOptions::FontPath},
-    {"--cover", &CliOptions::Cover},
+constexpr ValueOption kEditFields[] = {
+    {"--title", &CliOptions::Title},           {"--author", &CliOptions::Author},
+    {"--font-path", &CliOptions::FontPath},    {"--cover", &CliOptions::Cover},
     {"--stylesheet", &CliOptions::Stylesheet},
-}};
+};
 
 std::string Quoted(const std::string& s) {
     return "'" + s + "'";
 }
 
-// Reads the arguments after the command word.
+bool TakesValue(const CLI::Option& option) {
+    return option.get_items_expected_max() > 0;
+}
+
+// The options of one command, read with CLI11. Every option keeps its texts as given (no
+// conversion); the checks and messages are this program's own.
 class CommandParser {
   public:
-    CommandParser(CliCommand command, const std::vector<std::string>& args) : args_(args) {
+    explicit CommandParser(CliCommand command) {
         result_.Options.Command = command;
+        app_.set_help_flag();  // CLI11's own help would print its own text
+        // Books and unknown options are left to this class, which reads them in order from
+        // CLI11's extras: CLI11's own positional values would read "[a,b]" as a list.
+        app_.allow_extras();
+        app_.add_flag_callback("-h,--help", [this] { AskForHelp(); })->trigger_on_parse();
+        if (IsEdit())
+            AddEditOptions();
+        else
+            json_ = app_.add_flag("--json");
+        maxUnpacked_ = AddValueOption("--max-unpacked-size");
     }
+    // The help callback refers to this object.
+    CommandParser(const CommandParser&) = delete;
+    CommandParser& operator=(const CommandParser&) = delete;
 
-    ParsedCommandLine Run() {
-        bool optionsEnded = false;
-        for (next_ = 1; next_ < args_.size() && result_.Ok() && !help_;) {
-            const std::string& arg = args_[next_++];
-            if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-')
-                result_.Options.Books.push_back(arg);
-            else if (arg == "--")
-                optionsEnded = true;
-            else
-                Option(arg);
-        }
-        if (help_)
+    // Reads the arguments that follow the command word.
+    ParsedCommandLine Run(const std::vector<std::string>& args) {
+        std::vector<std::string> normal = Normalised(args);
+        if (!result_.Ok())
+            return result_;
+        std::vector<std::string> reversed(normal.rbegin(), normal.rend());  // as CLI11 takes them
+        try {
+            app_.parse(reversed);
+        } catch (const CLI::CallForHelp&) {
             return HelpResult();
+        } catch (const CLI::ParseError& e) {
+            const std::string problem = OptionProblem();  // found before CLI11 gave up
+            return Failed(problem.empty() ? MissingValue(normal, e) : problem);
+        }
+        if (std::string problem = OptionProblem(); !problem.empty())
+            return Failed(problem);
+        TakeValues();
         if (result_.Ok())
             CheckComplete();
         return result_;
+    }
+
+    // The names of all options, "--title" and "-h" alike.
+    std::vector<std::string> OptionNames() const {
+        std::vector<std::string> names;
+        for (const CLI::Option* option : app_.get_options()) {
+            for (const std::string& name : option->get_snames())
+                names.push_back("-" + name);
+            for (const std::string& name : option->get_lnames())
+                names.push_back("--" + name);
+        }
+        return names;
     }
 
   private:
     CliOptions& Opt() { return result_.Options; }
     bool IsEdit() const { return result_.Options.Command == CliCommand::Edit; }
     void Fail(const std::string& error) { result_.Error = error; }
-
-    void Option(const std::string& arg) {
-        const auto eq = arg.find('=');
-        const std::string name = arg.substr(0, eq);
-        const std::optional<std::string> inlineValue =
-            eq == std::string::npos ? std::nullopt : std::optional(arg.substr(eq + 1));
-        if (name == "--help" || name == "-h")
-            Flag(name, inlineValue, help_);
-        else if (name == "--json" && !IsEdit())
-            Flag(name, inlineValue, Opt().Json);
-        else if (name == "--output-dir" && IsEdit())
-            OutputDir(name, inlineValue);
-        else if (name == "--max-unpacked-size")
-            MaxUnpackedSize(name, inlineValue);
-        else if (const ValueOption* field = EditField(name))
-            Value(name, inlineValue, Opt().*(field->Target));
-        else
-            Fail("unknown option " + Quoted(name) + " for '" + (IsEdit() ? "edit" : "show") + "'");
+    ParsedCommandLine Failed(const std::string& error) {
+        Fail(error);
+        return result_;
     }
 
-    const ValueOption* EditField(const std::string& name) const {
-        if (!IsEdit())
-            return nullptr;
-        for (const auto& field : kEditFields) {
-            if (name == field.Name)
-                return &field;
+    void AddEditOptions() {
+        for (const auto& field : kEditFields)
+            values_.emplace_back(AddValueOption(field.Name), field.Target);
+        outputDir_ = AddValueOption("--output-dir");
+    }
+
+    // An option with one value; given twice is refused after parsing, in this program's words.
+    CLI::Option* AddValueOption(const std::string& name) {
+        return app_.add_option(name)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    }
+
+    // --help stops reading and asks for the help text, unless an option before it was wrong:
+    // then that is the one reported.
+    void AskForHelp() const {
+        if (OptionProblem().empty())
+            throw CLI::CallForHelp();
+    }
+
+    // CLI11 reads "--name=" as "--name" whose value comes next, and "--flag=value" as a setting
+    // of the flag. Here "--name=" is an empty value and a flag given a value is refused. A value
+    // given as the next argument is passed over whatever it looks like. Reading stops at "--"
+    // (books follow) and at --help (which ends the reading, unless an option before it is wrong).
+    std::vector<std::string> Normalised(const std::vector<std::string>& args) {
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            const std::string& arg = args[i];
+            if (arg == "--" || arg == "--help" || arg == "-h") {  // the rest is not read here
+                out.insert(out.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+                break;
+            }
+            const auto eq = arg.find('=');
+            const std::string name = arg.substr(0, eq);
+            const CLI::Option* option = Known(name);
+            if (option && eq != std::string::npos && !TakesValue(*option)) {
+                Fail("option " + Quoted(name) + " takes no value");
+                break;
+            }
+            if (option && eq != std::string::npos && eq + 1 == arg.size()) {
+                out.insert(out.end(), {name, ""});
+                continue;
+            }
+            out.push_back(arg);
+            if (option && eq == std::string::npos && TakesValue(*option) && i + 1 < args.size())
+                out.push_back(args[++i]);
         }
-        return nullptr;
+        return out;
     }
 
-    void Flag(const std::string& name, const std::optional<std::string>& inlineValue, bool& flag) {
-        if (inlineValue)
-            Fail("option " + Quoted(name) + " takes no value");
-        else
-            flag = true;
+    // The long option of that name, or null.
+    const CLI::Option* Known(const std::string& name) const {
+        return name.starts_with("--") ? app_.get_option_no_throw(name) : nullptr;
     }
 
-    // The option's value: after "=", or else the next argument whatever it looks like.
-    std::optional<std::string> TakeValue(const std::string& name,
-                                         const std::optional<std::string>& inlineValue) {
-        if (inlineValue)
-            return inlineValue;
-        if (next_ < args_.size())
-            return args_[next_++];
-        Fail("option " + Quoted(name) + " needs a value");
-        return std::nullopt;
+    // Values are taken whatever they look like, so CLI11 only runs short of one at the end.
+    std::string MissingValue(const std::vector<std::string>& args, const CLI::ParseError& e) const {
+        if (!args.empty() && Known(args.back()) && TakesValue(*Known(args.back())))
+            return "option " + Quoted(args.back()) + " needs a value";
+        return e.what();
     }
 
-    void Value(const std::string& name, const std::optional<std::string>& inlineValue,
-               std::optional<std::string>& target) {
-        if (target) {
-            Fail("option " + Quoted(name) + " given twice");
-            return;
+    // An unknown option or an option given twice, as far as the command line has been read.
+    std::string OptionProblem() const {
+        if (std::string unknown = UnknownOption(); !unknown.empty())
+            return "unknown option " + Quoted(unknown.substr(0, unknown.find('='))) + " for '" +
+                   (IsEdit() ? "edit" : "show") + "'";
+        for (const CLI::Option* option : app_.get_options()) {
+            if (TakesValue(*option) && option->count() > 1)
+                return "option " + Quoted(option->get_name()) + " given twice";
         }
-        target = TakeValue(name, inlineValue);
+        return "";
     }
 
-    void OutputDir(const std::string& name, const std::optional<std::string>& inlineValue) {
-        if (outputDirGiven_) {
-            Fail("option " + Quoted(name) + " given twice");
-            return;
+    // CLI11 leaves aside, in order, what is not a known option or its value: books, unknown
+    // options, and the "--" that ends the options with everything after it.
+    static bool LooksLikeOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
+
+    std::string UnknownOption() const {
+        for (const std::string& extra : app_.remaining()) {
+            if (extra == "--")
+                break;
+            if (LooksLikeOption(extra))
+                return extra;
         }
-        outputDirGiven_ = true;
-        auto value = TakeValue(name, inlineValue);
-        if (!value)
-            return;
-        if (value->empty())
-            Fail("option " + Quoted(name) + " needs a folder, not an empty text");
-        else
-            Opt().OutputDir = value->back() == '/' ? *value : *value + "/";
+        return "";
     }
 
-    void MaxUnpackedSize(const std::string& name, const std::optional<std::string>& inline_) {
-        const auto value = TakeValue(name, inline_);
-        const auto size = value ? ParseSizeText(*value) : std::nullopt;
-        if (size)
-            Opt().MaxUnpackedSize = *size;
-        else if (value)
-            Fail("option " + Quoted(name) + " needs a size such as 512M or 16G: " + Quoted(*value));
+    std::vector<std::string> Books() const {
+        std::vector<std::string> books;
+        bool optionsEnded = false;
+        for (const std::string& extra : app_.remaining()) {
+            if (extra == "--" && !optionsEnded)
+                optionsEnded = true;
+            else
+                books.push_back(extra);
+        }
+        return books;
+    }
+
+    static std::optional<std::string> ValueOf(const CLI::Option* option) {
+        if (option == nullptr || option->count() == 0)
+            return std::nullopt;
+        return option->results().front();
+    }
+
+    void TakeValues() {
+        Opt().Json = json_ != nullptr && json_->count() > 0;
+        for (const auto& [option, field] : values_)
+            Opt().*field = ValueOf(option);
+        Opt().Books = Books();
+        if (const auto dir = ValueOf(outputDir_)) {
+            if (dir->empty())
+                Fail("option '--output-dir' needs a folder, not an empty text");
+            else
+                Opt().OutputDir = dir->back() == '/' ? *dir : *dir + "/";
+        }
+        if (const auto size = ValueOf(maxUnpacked_)) {
+            if (const auto bytes = ParseSizeText(*size))
+                Opt().MaxUnpackedSize = *bytes;
+            else
+                Fail("option '--max-unpacked-size' needs a size such as 512M or 16G: " +
+                     Quoted(*size));
+        }
     }
 
     void CheckComplete() {
@@ -154,11 +236,12 @@ class CommandParser {
         return help;
     }
 
-    const std::vector<std::string>& args_;
-    std::size_t next_ = 1;
+    CLI::App app_{"", "quirevale-cli"};
     ParsedCommandLine result_;
-    bool help_ = false;
-    bool outputDirGiven_ = false;
+    CLI::Option* json_ = nullptr;
+    CLI::Option* outputDir_ = nullptr;
+    CLI::Option* maxUnpacked_ = nullptr;
+    std::vector<std::pair<CLI::Option*, Field>> values_;
 };
 
 ParsedCommandLine OnlyCommand(CliCommand command) {
@@ -179,17 +262,41 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (args.empty())
         return UsageError("no command given");
     const std::string& first = args[0];
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
     if (first == "--help" || first == "-h")
         return OnlyCommand(CliCommand::Help);
     if (first == "--version")
         return OnlyCommand(CliCommand::Version);
     if (first == "show")
-        return CommandParser(CliCommand::Show, args).Run();
+        return CommandParser(CliCommand::Show).Run(rest);
     if (first == "edit")
-        return CommandParser(CliCommand::Edit, args).Run();
+        return CommandParser(CliCommand::Edit).Run(rest);
     if (!first.empty() && first[0] == '-')
         return UsageError("unknown option " + Quoted(first) + "; the command comes first");
     return UsageError("unknown command " + Quoted(first));
+}
+
+std::string UnreadableOptionFile(const CliOptions& options) {
+    const std::pair<const char*, const std::optional<std::string>*> files[] = {
+        {"--cover", &options.Cover}, {"--stylesheet", &options.Stylesheet}};
+    for (const auto& [name, path] : files) {
+        try {
+            if (*path)
+                ReadWholeFile(**path);
+        } catch (const std::exception& e) {
+            return "option " + Quoted(name) + ": " + e.what();
+        }
+    }
+    return "";
+}
+
+std::vector<std::string> OptionNames() {
+    std::vector<std::string> names{"--help", "-h", "--version"};
+    for (CliCommand command : {CliCommand::Show, CliCommand::Edit}) {
+        for (std::string& name : CommandParser(command).OptionNames())
+            names.push_back(std::move(name));
+    }
+    return names;
 }
 
 std::string UsageText() {
@@ -226,11 +333,19 @@ show and edit:
                           K, M, G or T; default 16G)
 
 Each book is unpacked into a private temporary folder that is removed afterwards. A book that
-fails does not stop the others: its message goes to standard error as "BOOK: message".
-A progress line goes to standard error when it is a terminal and there is more than one book.
+fails does not stop the others: its message goes to standard error as "BOOK: message", BOOK
+as it was given. When standard error is a terminal, a progress line shows there while there is
+more than one book, and edit ends with a line such as "3 books built into output/, 1 failed".
 
-Exit status: 0 when every book succeeded, 1 when any failed, 2 for a usage error.
+Exit status: 0 when every book succeeded, 1 when any failed, 2 for a usage error (also when
+the --cover or --stylesheet file cannot be read; then no book is touched).
 )";
+}
+
+std::string UsageErrorText(const std::string& error) {
+    return "quirevale-cli: " + error +
+           "\nUsage: quirevale-cli [show|edit] [OPTIONS] BOOK.epub...\n"
+           "Try 'quirevale-cli --help' for more.\n";
 }
 
 }  // namespace qv::cli

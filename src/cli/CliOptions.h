@@ -40,7 +40,19 @@ struct ParsedCommandLine {
 // argument or after "=" (--title=T); "--" ends the options; options and books may be mixed.
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
 
-// The usage text printed by --help and after a usage error; ends with a line end.
+// Why a file that an option names cannot be used: the cover or the stylesheet cannot be read.
+// "" when they can (or were not given). Checked once, before any book is opened.
+std::string UnreadableOptionFile(const CliOptions& options);
+
+// Every option that some command line accepts, as written ("--title", "-h"); a name may come
+// more than once.
+std::vector<std::string> OptionNames();
+
+// The help text printed by --help; ends with a line end.
 std::string UsageText();
+
+// What a usage error prints: the error, the usage line and where to read more; ends with a line
+// end.
+std::string UsageErrorText(const std::string& error);
 
 }  // namespace qv::cli

@@ -7,7 +7,7 @@
 #include "book/BookWorkflow.h"
 #include "book/Stylesheet.h"
 #include "cli/Interrupt.h"
-#include "cli/Json.h"
+#include "cli/JsonOutput.h"
 #include "cli/OutputGuard.h"
 #include "cli/Report.h"
 #include "cli/TempWorkFolder.h"
@@ -59,15 +59,16 @@ struct OpenedInTemp {
     }
 };
 
-JsonObject ShowJson(const std::string& book, const OpenedBook& opened) {
+JsonValue ShowJson(const std::string& book, const OpenedBook& opened) {
     const std::string& root = opened.Files.WorkDir;
-    return JsonObject()
-        .Add("file", book)
-        .Add("title", opened.Book.GetTitle())
-        .Add("author", opened.Book.GetAuthor())
-        .Add("cover", RelativeToRoot(opened.Book.GetCoverPath(), root))
-        .Add("stylesheet", RelativeToRoot(opened.Book.GetCssPath(), root))
-        .Add("fontPath", opened.Book.GetFontPath());
+    JsonValue object;
+    object["file"] = book;
+    object["title"] = opened.Book.GetTitle();
+    object["author"] = opened.Book.GetAuthor();
+    object["cover"] = RelativeToRoot(opened.Book.GetCoverPath(), root);
+    object["stylesheet"] = RelativeToRoot(opened.Book.GetCssPath(), root);
+    object["fontPath"] = opened.Book.GetFontPath();
+    return object;
 }
 
 void ShowText(std::ostream& out, const std::string& book, const OpenedBook& opened) {
@@ -79,21 +80,6 @@ void ShowText(std::ostream& out, const std::string& book, const OpenedBook& open
         << "  Stylesheet:  " << RelativeToRoot(opened.Book.GetCssPath(), root) << "\n"
         << "  Font path:   " << opened.Book.GetFontPath() << "\n";
 }
-
-// Streams the JSON array: "[", one object per line, "]".
-class JsonArrayWriter {
-  public:
-    explicit JsonArrayWriter(std::ostream& out) : out_(out) { out_ << "["; }
-    void Add(const JsonObject& object) {
-        out_ << (count_++ ? ",\n  " : "\n  ") << object.Text();
-        out_.flush();
-    }
-    void Close() { out_ << (count_ ? "\n]\n" : "]\n"); }
-
-  private:
-    std::ostream& out_;
-    std::size_t count_ = 0;
-};
 
 // Puts the new stylesheet in place and takes its font path as the book's, so that a font path
 // given as well is compared with, and written into, the stylesheet the book now has.
@@ -118,8 +104,8 @@ void CheckFontPathWritten(const OpenedBook& opened, const std::string& fontPath)
 
 BookEdits EditsFor(const CliOptions& options, const BookInfo& book) {
     return BookEdits{options.Title.value_or(book.GetTitle()),
-                      options.Author.value_or(book.GetAuthor()),
-                      options.FontPath.value_or(book.GetFontPath())};
+                     options.Author.value_or(book.GetAuthor()),
+                     options.FontPath.value_or(book.GetFontPath())};
 }
 
 // Opens the book, applies every change asked for and builds it into the output folder.
@@ -170,7 +156,7 @@ int RunShow(const CliOptions& options, Console& console) {
             json.Add(ShowJson(book, opened.Opened));
         },
         [&](const std::string& book, const std::string& error) {
-            json.Add(JsonObject().Add("file", book).Add("error", error));
+            json.Add(JsonValue{{"file", book}, {"error", error}});
         });
     json.Close();
     return status;
@@ -178,13 +164,20 @@ int RunShow(const CliOptions& options, Console& console) {
 
 int RunEdit(const CliOptions& options, Console& console) {
     OutputGuard guard(options.Books);
-    return ForEachBook(options, console, [&](const std::string& book, ProgressLine& progress) {
-        const std::string output = options.OutputDir + BookFileName(book);
-        if (std::string refusal = guard.Refusal(output); !refusal.empty())
-            throw Error(refusal);
-        EditOneBook(book, options, console, progress);
-        guard.Built(output);
-    });
+    std::size_t built = 0;
+    const int status =
+        ForEachBook(options, console, [&](const std::string& book, ProgressLine& progress) {
+            const std::string output = options.OutputDir + BookFileName(book);
+            if (std::string refusal = guard.Refusal(output); !refusal.empty())
+                throw Error(refusal);
+            EditOneBook(book, options, console, progress);
+            guard.Built(output);
+            ++built;
+        });
+    // Someone watching a terminal sees at the end what the run came to; a script has the status.
+    if (console.ErrIsTerminal)
+        console.Err << EditSummary(built, options.Books.size() - built, options.OutputDir) << "\n";
+    return status;
 }
 
 }  // namespace qv::cli

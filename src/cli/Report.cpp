@@ -41,7 +41,15 @@ void ProgressLine::Clear() {
 void ReportFailure(std::ostream& err, ProgressLine& progress, const std::string& book,
                    const std::string& message) {
     progress.Clear();
-    err << BookFileName(book) << ": " << MessageAsShown(message) << std::endl;
+    err << book << ": " << MessageAsShown(message) << std::endl;
+}
+
+std::string EditSummary(std::size_t built, std::size_t failed, const std::string& outputDir) {
+    std::string line =
+        std::to_string(built) + (built == 1 ? " book" : " books") + " built into " + outputDir;
+    if (failed)
+        line += ", " + std::to_string(failed) + " failed";
+    return line;
 }
 
 void ReportWarning(std::ostream& err, ProgressLine& progress, const std::string& book,

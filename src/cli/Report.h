@@ -7,7 +7,7 @@
 
 namespace qv::cli {
 
-// The name a book is reported under: the file name of its path.
+// The file name of a book's path: what the progress line shows, and the built book's name.
 std::string BookFileName(const std::string& path);
 
 // A one-line "[i/n] book" progress report that rewrites itself on a terminal.
@@ -31,12 +31,16 @@ class ProgressLine {
     std::size_t total_;
 };
 
-// Writes "<book file name>: <message>" to err, clearing the progress line first.
+// Writes "<book>: <message>" to err, the book named by the path it was given by, clearing the
+// progress line first.
 void ReportFailure(std::ostream& err, ProgressLine& progress, const std::string& book,
                    const std::string& message);
 
 // Writes "<book file name>: warning: <message>" to err when message is not empty.
 void ReportWarning(std::ostream& err, ProgressLine& progress, const std::string& book,
                    const std::string& message);
+
+// The line that ends an edit run: "3 books built into output/, 1 failed" (", 0 failed" left out).
+std::string EditSummary(std::size_t built, std::size_t failed, const std::string& outputDir);
 
 }  // namespace qv::cli

@@ -34,9 +34,11 @@ int Dispatch(const qv::cli::CliOptions& options, qv::cli::Console& console) {
 int main(int argc, char** argv) {
     qv::cli::CatchInterrupts();
     qv::cli::Console console{std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1};
-    const auto parsed = qv::cli::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    auto parsed = qv::cli::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (parsed.Ok())
+        parsed.Error = qv::cli::UnreadableOptionFile(parsed.Options);
     if (!parsed.Ok()) {
-        std::cerr << "quirevale-cli: " << parsed.Error << "\n\n" << qv::cli::UsageText();
+        std::cerr << qv::cli::UsageErrorText(parsed.Error);
         return qv::cli::kExitUsage;
     }
     int status;

@@ -10,7 +10,7 @@ namespace qv {
 namespace {
 
 // Keeps a column from being edited in place.
-class TReadOnlyDelegate : public QStyledItemDelegate {
+class ReadOnlyDelegate : public QStyledItemDelegate {
   public:
     using QStyledItemDelegate::QStyledItemDelegate;
     QWidget* createEditor(QWidget*, const QStyleOptionViewItem&,
@@ -34,7 +34,7 @@ BookList::BookList(QWidget* parent) : QTreeWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
-    setItemDelegateForColumn(1, new TReadOnlyDelegate(this));
+    setItemDelegateForColumn(1, new ReadOnlyDelegate(this));
 }
 
 QTreeWidgetItem* BookList::AddFile(const QString& path) {

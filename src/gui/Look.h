@@ -6,8 +6,8 @@
 #include <QString>
 #include <vector>
 
-#include "settings/Languages.h"
 #include "settings/Colors.h"
+#include "settings/Languages.h"
 
 class QWidget;
 

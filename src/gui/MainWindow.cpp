@@ -6,10 +6,13 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDir>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFocusEvent>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -24,12 +27,12 @@
 #include "gui/Look.h"
 #include "gui/Panel.h"
 #include "gui/ProgressRunner.h"
-#include "platform/text/Convert.h"
 #include "platform/Errors.h"
-#include "settings/Languages.h"
-#include "settings/Colors.h"
 #include "platform/fs/FileTypes.h"
 #include "platform/fs/Folders.h"
+#include "platform/text/Convert.h"
+#include "settings/Colors.h"
+#include "settings/Languages.h"
 
 namespace qv {
 
@@ -148,7 +151,7 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
     CreateControls();
     SetTabOrders();
     ConnectHandlers();
-    FormCreate();
+    Start();
 }
 
 MainWindow::~MainWindow() = default;
@@ -157,64 +160,68 @@ MainWindow::~MainWindow() = default;
 // Controls
 
 void MainWindow::CreateControls() {
-    ListView1 = Place(new BookList(this), "ListView1", 216, 24, 545, 201);
+    bookList = Place(new BookList(this), "ListView1", 216, 24, 545, 201);
 
-    pnl1 = Place(new Panel(this, 2), "pnl1", 768, 24, 113, 153);
-    pnl1->setText(QStringLiteral("pnl1"));
-    chkOne = MakeCheckBox(pnl1, "chkOne", 16, 32, 97, 17);
-    edt1 = MakeEdit(pnl1, "edt1", QStringLiteral("edt1"), 8, 64, 97, 31);
-    edt2 = MakeEdit(pnl1, "edt2", QStringLiteral("etd2"), 8, 104, 97, 31);
+    userPanel = Place(new Panel(this, 2), "pnl1", 768, 24, 113, 153);
+    userPanel->setText(QStringLiteral("pnl1"));
+    donorCheck = MakeCheckBox(userPanel, "chkOne", 16, 32, 97, 17);
+    userNameEdit = MakeEdit(userPanel, "edt1", QStringLiteral("edt1"), 8, 64, 97, 31);
+    startCountEdit = MakeEdit(userPanel, "edt2", QStringLiteral("etd2"), 8, 104, 97, 31);
 
-    ComboBox1 = Place(new QComboBox(this), "ComboBox1", 768, 194, 113, 31);
-    ComboBox1->setEditable(true);
-    ComboBox1->setEditText(QStringLiteral("Language"));
+    languageBox = Place(new QComboBox(this), "ComboBox1", 768, 194, 113, 31);
+    languageBox->setEditable(true);
+    languageBox->setEditText(QStringLiteral("Language"));
 
-    btnUpdate = MakeButton(this, "btnUpdate", 792, 248, 81, 25);
-    btnUpdate->hide();
-    btnOpenDirOutPut = MakeButton(this, "btnOpenDirOutPut", 784, 280, 89, 41);
-    btnOpenEpub = MakeButton(this, "btnOpenEpub", 784, 336, 89, 25);
-    btnClearTmp = MakeButton(this, "btnClearTmp", 784, 432, 41, 33);
-    btnClearOutput = MakeButton(this, "btnClearOutput", 832, 432, 41, 33);
-    chkBuildClear = MakeCheckBox(this, "chkBuildClear", 776, 504, 113, 25);
-    btnCreateEpub = MakeButton(this, "btnCreateEpub", 784, 536, 89, 41);
+    updateButton = MakeButton(this, "btnUpdate", 792, 248, 81, 25);
+    updateButton->hide();
+    outputFolderButton = MakeButton(this, "btnOpenDirOutPut", 784, 280, 89, 41);
+    addBooksButton = MakeButton(this, "btnOpenEpub", 784, 336, 89, 25);
+    clearTmpButton = MakeButton(this, "btnClearTmp", 784, 432, 41, 33);
+    clearOutputButton = MakeButton(this, "btnClearOutput", 832, 432, 41, 33);
+    clearAfterBuildCheck = MakeCheckBox(this, "chkBuildClear", 776, 504, 113, 25);
+    buildButton = MakeButton(this, "btnCreateEpub", 784, 536, 89, 41);
 
     CreateBookFields();
 }
 
 void MainWindow::CreateBookFields() {
-    GroupBox1 =
+    bookGroup =
         Place(new QGroupBox(QStringLiteral("GroupBox1"), this), "GroupBox1", 16, 272, 745, 305);
-    GroupBox1->setFont(WindowFont());
+    bookGroup->setFont(WindowFont());
 
-    Panel1 = Place(new Panel(GroupBox1), "Panel1", 12, 28, 200, 260);
-    Panel1->setText(QStringLiteral("Panel1"));
-    ImgView321 = Place(new ImageView(Panel1), "ImgView321", 5, 5, 190, 250);
+    coverFrame = Place(new Panel(bookGroup), "Panel1", 12, 28, 200, 260);
+    coverFrame->setText(QStringLiteral("Panel1"));
+    coverView = Place(new ImageView(coverFrame), "ImgView321", 5, 5, 190, 250);
 
-    Label1 = MakeLabel(GroupBox1, "Label1", 232, 32);
-    edtTitle = MakeEdit(GroupBox1, "edtTitle", QStringLiteral("edtTitle"), 304, 32, 337, 31);
-    Label2 = MakeLabel(GroupBox1, "Label2", 232, 80);
-    edtAuthor = MakeEdit(GroupBox1, "edtAuthor", QStringLiteral("edtAuthor"), 304, 76, 201, 31);
-    Label3 = MakeLabel(GroupBox1, "Label3", 232, 120);
-    Edit3 = MakeEdit(GroupBox1, "Edit3", QStringLiteral("https://example.org/quirevale"), 304, 120,
-                     201, 31);
-    edtPathFont =
-        MakeEdit(GroupBox1, "edtPathFont", QStringLiteral("edtPathFont"), 232, 168, 401, 31);
-    btnSaveFontPath = MakeButton(GroupBox1, "btnSaveFontPath", 648, 168, 89, 25);
-    btnLoadFontPath = MakeButton(GroupBox1, "btnLoadFontPath", 648, 192, 89, 33);
-    edtPathCSS = MakeEdit(GroupBox1, "edtPathCSS", QStringLiteral("edtPathCSS"), 232, 224, 401, 31);
-    edtPicPath = MakeEdit(GroupBox1, "edtPicPath", QStringLiteral("edtPicPath"), 232, 264, 401, 31);
+    titleLabel = MakeLabel(bookGroup, "Label1", 232, 32);
+    titleEdit = MakeEdit(bookGroup, "edtTitle", QStringLiteral("edtTitle"), 304, 32, 337, 31);
+    authorLabel = MakeLabel(bookGroup, "Label2", 232, 80);
+    authorEdit = MakeEdit(bookGroup, "edtAuthor", QStringLiteral("edtAuthor"), 304, 76, 201, 31);
+    webLabel = MakeLabel(bookGroup, "Label3", 232, 120);
+    webAddressEdit = MakeEdit(bookGroup, "Edit3", QStringLiteral("https://example.org/quirevale"),
+                              304, 120, 201, 31);
+    fontPathEdit =
+        MakeEdit(bookGroup, "edtPathFont", QStringLiteral("edtPathFont"), 232, 168, 401, 31);
+    saveFontPathButton = MakeButton(bookGroup, "btnSaveFontPath", 648, 168, 89, 25);
+    loadFontPathButton = MakeButton(bookGroup, "btnLoadFontPath", 648, 192, 89, 33);
+    stylesheetPathEdit =
+        MakeEdit(bookGroup, "edtPathCSS", QStringLiteral("edtPathCSS"), 232, 224, 401, 31);
+    coverPathEdit =
+        MakeEdit(bookGroup, "edtPicPath", QStringLiteral("edtPicPath"), 232, 264, 401, 31);
+
+    outputFolderLabel = MakeLabel(this, "lblOutputDir", 16, 592);
+    outputFolderLabel->setFixedWidth(865);
 }
 
 // Keyboard focus moves through the window's controls in this order; a panel or the group box
 // passes it on to its own controls in their order.
 void MainWindow::SetTabOrders() {
-    const QList<QWidget*> order = {btnOpenEpub,     edt2,         edt1,
-                                   chkOne,          ListView1,    ComboBox1,
-                                   edtTitle,        edtAuthor,    Edit3,
-                                   edtPicPath,      edtPathFont,  btnSaveFontPath,
-                                   btnLoadFontPath, edtPathCSS,   btnOpenDirOutPut,
-                                   btnCreateEpub,   btnClearTmp,  btnClearOutput,
-                                   btnUpdate,       chkBuildClear};
+    const QList<QWidget*> order = {
+        addBooksButton,     startCountEdit,     userNameEdit,       donorCheck,
+        bookList,           languageBox,        titleEdit,          authorEdit,
+        webAddressEdit,     coverPathEdit,      fontPathEdit,       saveFontPathButton,
+        loadFontPathButton, stylesheetPathEdit, outputFolderButton, buildButton,
+        clearTmpButton,     clearOutputButton,  updateButton,       clearAfterBuildCheck};
     for (qsizetype i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
 }
@@ -224,20 +231,20 @@ void MainWindow::ConnectHandlers() {
         connect(button, &QPushButton::clicked, this,
                 [this, handler] { Handle([this, handler] { (this->*handler)(); }); });
     };
-    wire(btnOpenEpub, &MainWindow::btnOpenEpubClick);
-    wire(btnCreateEpub, &MainWindow::btnCreateEpubClick);
-    wire(btnClearTmp, &MainWindow::btnClearTmpClick);
-    wire(btnClearOutput, &MainWindow::btnClearOutputClick);
-    wire(btnOpenDirOutPut, &MainWindow::btnOpenDirOutPutClick);
-    wire(btnUpdate, &MainWindow::btnUpdateClick);
-    wire(btnSaveFontPath, &MainWindow::btnSaveFontPathClick);
-    wire(btnLoadFontPath, &MainWindow::btnLoadFontPathClick);
+    wire(addBooksButton, &MainWindow::AddBooks);
+    wire(buildButton, &MainWindow::BuildBook);
+    wire(clearTmpButton, &MainWindow::ClearTmp);
+    wire(clearOutputButton, &MainWindow::ClearOutput);
+    wire(outputFolderButton, &MainWindow::OpenOutputFolder);
+    wire(updateButton, &MainWindow::CheckForUpdates);
+    wire(saveFontPathButton, &MainWindow::SaveFontPath);
+    wire(loadFontPathButton, &MainWindow::LoadFontPath);
     // Every change of the box's text, typed or picked from the list.
-    connect(ComboBox1, &QComboBox::editTextChanged, this,
-            [this] { Handle([this] { ComboBox1Change(); }); });
-    connect(ListView1, &BookList::mouseClicked, this,
-            [this] { Handle([this] { ListView1Click(); }); });
-    for (QLineEdit* box : {edtTitle, edtAuthor, edtPathFont})
+    connect(languageBox, &QComboBox::editTextChanged, this,
+            [this] { Handle([this] { ChangeLanguage(); }); });
+    connect(bookList, &BookList::mouseClicked, this,
+            [this] { Handle([this] { OpenSelectedBook(); }); });
+    for (QLineEdit* box : {titleEdit, authorEdit, fontPathEdit})
         box->installEventFilter(this);
 }
 
@@ -247,23 +254,26 @@ void MainWindow::ConnectHandlers() {
 // The start sequence. The settings part stops at its first failing step, which is shown. The
 // book part runs all the same, and whatever fails in it, the window is left safe: the folder
 // paths set, the edit boxes showing Book, the editing controls disabled, and drops accepted.
-void MainWindow::FormCreate() {
-    const QString dir = services_.AppDir.isEmpty()
-                            ? QCoreApplication::applicationDirPath() + QLatin1Char('/')
-                            : services_.AppDir;
-    Handle([&] { StartSettings(dir); });
-    SetPaths(dir);
+void MainWindow::Start() {
+    folders_ = FindProgramFolders(services_.AppDir.isEmpty()
+                                      ? QCoreApplication::applicationDirPath() + QLatin1Char('/')
+                                      : services_.AppDir);
+    setWindowIcon(QIcon(folders_.Files + QStringLiteral("images/quirevale.svg")));
+    Handle([this] { StartSettings(); });
+    SetPaths();
     if (!Handle([this] { ShowTemplate(); }))
         ShowBookTexts();
-    isEditable(false);
+    SetEditable(false);
     RegisterDropTarget();
 }
 
 // The settings file, the interface language, the user panel and the other setting values, the
 // version caption, the list's font size, the start counter and the colours, in that order.
-void MainWindow::StartSettings(const QString& dir) {
-    iniFile_ = std::make_unique<IniFile>((dir + QStringLiteral("config.ini")).toStdString());
-    const QString langDir = dir + QStringLiteral("lang/");
+void MainWindow::StartSettings() {
+    if (!folders_.InProgramFolder)
+        CreateFolder(QFileInfo(folders_.Settings).path());
+    iniFile_ = std::make_unique<IniFile>(folders_.Settings.toStdString());
+    const QString langDir = folders_.Files + QStringLiteral("lang/");
     FillLanguageList(langDir);
     settings_.LanguageFile = ReadLanguageFile(*iniFile_);
     ApplyLanguageFile(langDir + Q(settings_.LanguageFile));
@@ -277,57 +287,59 @@ void MainWindow::StartSettings(const QString& dir) {
     setWindowTitle(Q(settings_.AboutCaption) + QStringLiteral(" Ver") +
                    Q(versionData_.FileVersion));
     SetListFontSize(StrToInt(settings_.ListViewFontSize));
-    Timer1Timer();
-    initColor();
+    CountStart();
+    ApplyColors();
 }
 
 // The language names join the box's list; the box keeps its text "Language", and filling it
 // applies no language.
 void MainWindow::FillLanguageList(const QString& langDir) {
-    const QSignalBlocker quiet(ComboBox1);
-    const QString text = ComboBox1->currentText();
+    const QSignalBlocker quiet(languageBox);
+    const QString text = languageBox->currentText();
     for (const std::string& name : ListLanguages(langDir.toStdString()))
-        ComboBox1->addItem(Q(name));
-    ComboBox1->setEditText(text);
-    ComboBox1->lineEdit()->setCursorPosition(0);
+        languageBox->addItem(Q(name));
+    languageBox->setEditText(text);
+    languageBox->lineEdit()->setCursorPosition(0);
 }
 
 void MainWindow::ShowUserPanel(const UserPanel& panel) {
-    SetBoxText(edt1, Q(panel.UserName));
-    SetBoxText(edt2, QString::number(panel.RunCount));
-    chkOne->setChecked(panel.Flag);
+    SetBoxText(userNameEdit, Q(panel.UserName));
+    SetBoxText(startCountEdit, QString::number(panel.RunCount));
+    donorCheck->setChecked(panel.Flag);
 }
 
 // A size of zero or less is left out: a font has no such size.
 void MainWindow::SetListFontSize(int size) {
     if (size <= 0)
         return;
-    QFont font = ListView1->font();
+    QFont font = bookList->font();
     font.setPointSize(size);
-    ListView1->setFont(font);
+    bookList->setFont(font);
 }
 
-void MainWindow::Timer1Timer() {
+void MainWindow::CountStart() {
     // Counted as a 32-bit integer: past the largest value it wraps round, as the stored
     // value does.
-    const auto count = static_cast<unsigned>(StrToInt(edt2->text().toStdString())) + 1u;
-    SetBoxText(edt2, QString::number(static_cast<int>(count)));
+    const auto count = static_cast<unsigned>(StrToInt(startCountEdit->text().toStdString())) + 1u;
+    SetBoxText(startCountEdit, QString::number(static_cast<int>(count)));
 }
 
-void MainWindow::initColor() {
+void MainWindow::ApplyColors() {
     SetBackgroundColor(this, QPalette::Window, HexColorToColor(settings_.BackgroundColor));
-    SetBackgroundColor(pnl1, QPalette::Window, HexColorToColor(settings_.PanelColor));
-    SetBackgroundColor(ListView1, QPalette::Base, HexColorToColor(settings_.ListViewColor));
-    SetFontColor(GroupBox1, HexColorToColor(settings_.GroupBoxFontColor));
+    SetBackgroundColor(userPanel, QPalette::Window, HexColorToColor(settings_.PanelColor));
+    SetBackgroundColor(bookList, QPalette::Base, HexColorToColor(settings_.ListViewColor));
+    SetFontColor(bookGroup, HexColorToColor(settings_.GroupBoxFontColor));
 }
 
-void MainWindow::SetPaths(const QString& dir) {
-    appDir_ = dir;
+// The template's paths, and the output folder shown at the bottom of the window.
+void MainWindow::SetPaths() {
+    const QString& dir = folders_.Files;
     noCoverImage_ = dir + QStringLiteral("images/noCover.jpg");
     files_.WorkDir.clear();
-    outputDir_ = dir + QStringLiteral("output/");
     files_.OpfPath = (dir + QStringLiteral("default.opf")).toStdString();
     files_.CssPath = (dir + QStringLiteral("default.css")).toStdString();
+    outputFolderLabel->setText(QDir::toNativeSeparators(folders_.Output));
+    outputFolderLabel->setToolTip(outputFolderLabel->text());
 }
 
 // Shows the template book beside the executable. Book changes only once both documents are read.
@@ -336,7 +348,7 @@ void MainWindow::ShowTemplate() {
     ShowBook();
 }
 
-// Files dropped anywhere on the window reach DropFileTarget1Drop from now on, also over the edit
+// Files dropped anywhere on the window reach DropFiles from now on, also over the edit
 // boxes, which would otherwise take a file's name as text.
 void MainWindow::RegisterDropTarget() {
     setAcceptDrops(true);
@@ -348,7 +360,7 @@ void MainWindow::RegisterDropTarget() {
 }
 
 // The exit sequence: the last edit, then the settings; the settings file is closed after them.
-void MainWindow::FormDestroy() {
+void MainWindow::Finish() {
     Handle([this] { WriteLastEdit(); });
     Handle([this] { WriteSettingsBack(); });
     iniFile_.reset();
@@ -366,8 +378,8 @@ void MainWindow::WriteLastEdit() {
 void MainWindow::WriteSettingsBack() {
     if (!iniFile_ || !settingsRead_)
         return;
-    const UserPanelTexts panel = {edt1->text().toStdString(), edt2->text().toStdString(),
-                                   chkOne->isChecked()};
+    const UserPanelTexts panel = {userNameEdit->text().toStdString(),
+                                  startCountEdit->text().toStdString(), donorCheck->isChecked()};
     WriteSettings(*iniFile_, panel, settings_);
 }
 
@@ -395,7 +407,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
     if (!exitDone_) {
         exitDone_ = true;
-        FormDestroy();
+        Finish();
     }
     event->accept();
 }
@@ -403,13 +415,13 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 // ---------------------------------------------------------------------------------------------
 // Showing the book
 
-void MainWindow::isEditable(bool Value) {
+void MainWindow::SetEditable(bool editable) {
     for (QWidget* control :
-         {static_cast<QWidget*>(edtPicPath), static_cast<QWidget*>(edtAuthor),
-          static_cast<QWidget*>(edtTitle), static_cast<QWidget*>(edtPathFont),
-          static_cast<QWidget*>(btnCreateEpub), static_cast<QWidget*>(btnSaveFontPath),
-          static_cast<QWidget*>(btnLoadFontPath), static_cast<QWidget*>(edtPathCSS)})
-        control->setEnabled(Value);
+         {static_cast<QWidget*>(coverPathEdit), static_cast<QWidget*>(authorEdit),
+          static_cast<QWidget*>(titleEdit), static_cast<QWidget*>(fontPathEdit),
+          static_cast<QWidget*>(buildButton), static_cast<QWidget*>(saveFontPathButton),
+          static_cast<QWidget*>(loadFontPathButton), static_cast<QWidget*>(stylesheetPathEdit)})
+        control->setEnabled(editable);
 }
 
 // Copies Book into the edit boxes and reads the cover preview anew (noCover.jpg when the book
@@ -417,34 +429,48 @@ void MainWindow::isEditable(bool Value) {
 // to the caller; the boxes already show Book.
 void MainWindow::ShowBook() {
     ShowBookTexts();
-    ImgView321->LoadFromFile(edtPicPath->text().isEmpty() ? noCoverImage_ : edtPicPath->text());
+    coverView->LoadFromFile(coverPathEdit->text().isEmpty() ? noCoverImage_
+                                                            : coverPathEdit->text());
 }
 
 void MainWindow::ShowBookTexts() {
-    SetBoxText(edtTitle, Q(book_.GetTitle()));
-    SetBoxText(edtAuthor, Q(book_.GetAuthor()));
-    SetBoxText(edtPicPath, Q(book_.GetCoverPath()));
-    SetBoxText(edtPathFont, Q(book_.GetFontPath()));
-    SetBoxText(edtPathCSS, Q(book_.GetCssPath()));
+    SetBoxText(titleEdit, Q(book_.GetTitle()));
+    SetBoxText(authorEdit, Q(book_.GetAuthor()));
+    SetBoxText(coverPathEdit, Q(book_.GetCoverPath()));
+    SetBoxText(fontPathEdit, Q(book_.GetFontPath()));
+    SetBoxText(stylesheetPathEdit, Q(book_.GetCssPath()));
 }
 
 // ---------------------------------------------------------------------------------------------
 // Collecting and opening books
 
-void MainWindow::btnOpenEpubClick() {
+void MainWindow::AddBooks() {
     for (const QString& path : services_.ChooseBooks(this))
-        ListView1->AddFile(path);
+        bookList->AddFile(path);
+}
+
+void MainWindow::AddBookFiles(const QStringList& paths) {
+    QStringList refused;
+    for (const QString& path : paths) {
+        if (IsEpubFile(path.toStdString()) && QFileInfo(path).isFile())
+            bookList->AddFile(QFileInfo(path).absoluteFilePath());
+        else
+            refused << QDir::toNativeSeparators(path);
+    }
+    if (!refused.isEmpty())
+        Report(QMessageBox::Critical, ErrorBoxText(QStringLiteral("Not an EPUB book: ") +
+                                                   refused.join(QStringLiteral(", "))));
 }
 
 // Opens the selected entry's book afresh from its archive. The opening is all or nothing: when
 // any step fails, the book shown before stays shown, with the same paths and enabled state.
-void MainWindow::ListView1Click() {
-    QTreeWidgetItem* entry = ListView1->SelectedEntry();
+void MainWindow::OpenSelectedBook() {
+    QTreeWidgetItem* entry = bookList->SelectedEntry();
     if (!entry)
         return;
     const QString caption = entry->text(0);
     const std::string archivePath = (entry->text(1) + caption).toStdString();
-    const std::string workDir = WorkDirForCaption(TmpDir(), caption.toStdString());
+    const std::string workDir = WorkDirForCaption(TmpDir().toStdString(), caption.toStdString());
     std::optional<OpenedBook> opened;
     RunBusy(caption,
             [&](const ProgressFn& progress) { opened = OpenBook(archivePath, workDir, progress); });
@@ -452,25 +478,25 @@ void MainWindow::ListView1Click() {
     book_ = opened->Book;
     bookOpen_ = true;
     openEntry_ = entry;
-    isEditable(true);
+    SetEditable(true);
     ShowBook();
 }
 
 // Only the first dropped file counts: an archive joins the list; a JPEG picture becomes the open
 // book's cover; a stylesheet replaces the open book's. Pictures and stylesheets are taken only
 // while an entry of the list is selected.
-void MainWindow::DropFileTarget1Drop(const QStringList& names) {
+void MainWindow::DropFiles(const QStringList& names) {
     if (names.isEmpty())
         return;
     const QString& name = names.first();
     const std::string path = name.toStdString();
     if (IsEpubFile(path))
-        ListView1->AddFile(name);
-    if (IsJpegFile(path) && ListView1->SelectedEntry()) {
+        bookList->AddFile(name);
+    if (IsJpegFile(path) && bookList->SelectedEntry()) {
         ReplaceCover(name);
         ShowBook();
     }
-    if (IsCssFile(path) && ListView1->SelectedEntry())
+    if (IsCssFile(path) && bookList->SelectedEntry())
         ReplaceStylesheet(name);
 }
 
@@ -487,7 +513,7 @@ namespace {
 
 // Writes each box that differs from Book into the open book's documents, then shows Book again.
 // The template documents are never written.
-void MainWindow::EditorChange() {
+void MainWindow::SaveEdits() {
     if (!bookOpen_)
         return;
     WriteBookEdits(files_, book_, TypedEdits());
@@ -510,19 +536,19 @@ void MainWindow::ReplaceStylesheet(const QString& cssPath) {
 }
 
 BookEdits MainWindow::TypedEdits() const {
-    return {edtTitle->text().toStdString(), edtAuthor->text().toStdString(),
-            edtPathFont->text().toStdString()};
+    return {titleEdit->text().toStdString(), authorEdit->text().toStdString(),
+            fontPathEdit->text().toStdString()};
 }
 
 // ---------------------------------------------------------------------------------------------
 // Building and the folder commands
 
-void MainWindow::btnCreateEpubClick() {
+void MainWindow::BuildBook() {
     PackBook();
-    if (chkBuildClear->isChecked()) {
+    if (clearAfterBuildCheck->isChecked()) {
         delete openEntry_;
         openEntry_ = nullptr;
-        btnClearTmpClick();
+        ClearTmp();
     }
 }
 
@@ -530,25 +556,31 @@ void MainWindow::btnCreateEpubClick() {
 void MainWindow::PackBook() {
     if (!bookOpen_)
         RefuseNoBook();
-    if (!ListView1->SelectedEntry())
+    if (!bookList->SelectedEntry())
         throw Error("No entry of the list is selected");
-    if (!ListView1->Holds(openEntry_))
+    if (!bookList->Holds(openEntry_))
         throw Error("The open book's entry is no longer in the list");
     const QString name = openEntry_->text(0);
-    const std::string outputDir = outputDir_.toStdString();
+    const std::string outputDir = OutputDir().toStdString();
     RunBusy(name, [&](const ProgressFn& progress) {
         qv::PackBook(files_, outputDir, name.toStdString(), progress);
     });
 }
 
-void MainWindow::btnClearTmpClick() {
-    ClearFolder(appDir_ + QStringLiteral("tmp/"));
+void MainWindow::ClearTmp() {
+    ClearFolder(TmpDir());
     Report(QMessageBox::Information, QStringLiteral("缓存目录已清除完毕！"));
 }
 
-void MainWindow::btnClearOutputClick() {
-    ClearFolder(outputDir_);
+void MainWindow::ClearOutput() {
+    ClearFolder(OutputDir());
     Report(QMessageBox::Information, QStringLiteral("输出目录已清除完毕！"));
+}
+
+// Creates the folder and its parents unless it exists.
+void MainWindow::CreateFolder(const QString& folder) {
+    if (!QDir().mkpath(folder))
+        throw Error("Cannot create folder \"" + folder.toStdString() + "\"");
 }
 
 // Removes the folder with everything in it and creates it again, empty.
@@ -564,21 +596,21 @@ void MainWindow::ClearFolder(const QString& folder) {
     });
 }
 
-void MainWindow::btnOpenDirOutPutClick() {
-    services_.OpenFolder(QUrl::fromLocalFile(outputDir_));
+void MainWindow::OpenOutputFolder() {
+    services_.OpenFolder(QUrl::fromLocalFile(OutputDir()));
 }
 
 // The hidden update button has no action.
-void MainWindow::btnUpdateClick() {}
+void MainWindow::CheckForUpdates() {}
 
 // ---------------------------------------------------------------------------------------------
 // Language and font path settings
 
 // Applies the language file named by the box's text, when there is one. The choice is not
 // stored: the next start applies the language of the settings again.
-void MainWindow::ComboBox1Change() {
-    const QString name = TrimControls(ComboBox1->currentText());
-    ApplyLanguageFile(appDir_ + QStringLiteral("lang/") + name + QStringLiteral(".ini"));
+void MainWindow::ChangeLanguage() {
+    const QString name = TrimControls(languageBox->currentText());
+    ApplyLanguageFile(AppDir() + QStringLiteral("lang/") + name + QStringLiteral(".ini"));
 }
 
 // The window's own controls, in the order they were made, take the texts of the language file.
@@ -599,17 +631,17 @@ IniFile& MainWindow::Settings() {
 }
 
 // Stores the font path in the settings at once, then writes it into the open book.
-void MainWindow::btnSaveFontPathClick() {
-    settings_.FontPathSetting = edtPathFont->text().toStdString();
+void MainWindow::SaveFontPath() {
+    settings_.FontPathSetting = fontPathEdit->text().toStdString();
     WriteFontPath(Settings(), settings_.FontPathSetting);
-    EditorChange();
+    SaveEdits();
 }
 
 // Puts the stored font path, as the settings file holds it now, into the open book.
-void MainWindow::btnLoadFontPathClick() {
+void MainWindow::LoadFontPath() {
     settings_.FontPathSetting = ReadFontPath(Settings());
-    SetBoxText(edtPathFont, Q(settings_.FontPathSetting));
-    EditorChange();
+    SetBoxText(fontPathEdit, Q(settings_.FontPathSetting));
+    SaveEdits();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -621,9 +653,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
             // Leaving a box for another control of the window writes the change; losing the
             // focus to another window (a dialog, a message box) does not.
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-            if ((watched == edtTitle || watched == edtAuthor || watched == edtPathFont) &&
+            if ((watched == titleEdit || watched == authorEdit || watched == fontPathEdit) &&
                 reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
-                Handle([this] { EditorChange(); });
+                Handle([this] { SaveEdits(); });
             break;
         }
         case QEvent::DragEnter:
@@ -660,7 +692,7 @@ void MainWindow::dropEvent(QDropEvent* event) {
         return;
     const QStringList names = DroppedFiles(event->mimeData());
     QMetaObject::invokeMethod(
-        this, [this, names] { Handle([this, &names] { DropFileTarget1Drop(names); }); },
+        this, [this, names] { Handle([this, &names] { DropFiles(names); }); },
         Qt::QueuedConnection);
 }
 
@@ -681,9 +713,9 @@ bool MainWindow::Handle(const std::function<void()>& handler) {
 
 void MainWindow::RunBusy(const QString& label, const std::function<void(const ProgressFn&)>& work) {
     busy_ = true;
-    struct TEndBusy {
+    struct EndBusy {
         MainWindow* window;
-        ~TEndBusy() {
+        ~EndBusy() {
             window->busy_ = false;
             if (window->closePending_)
                 QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
@@ -694,10 +726,6 @@ void MainWindow::RunBusy(const QString& label, const std::function<void(const Pr
 
 void MainWindow::Report(QMessageBox::Icon icon, const QString& text) {
     services_.Report(icon, text);
-}
-
-std::string MainWindow::TmpDir() const {
-    return (appDir_ + QStringLiteral("tmp/")).toStdString();
 }
 
 }  // namespace qv

@@ -1,6 +1,6 @@
 // The main window: the list of collected books, the open book's fields and cover preview, and
 // the commands that open, edit and build books. Every book operation is a call into the core
-// (book/uBookWorkflow.h); the window turns results and failures into what the user sees.
+// (book/BookWorkflow.h); the window turns results and failures into what the user sees.
 #pragma once
 
 #include <QMessageBox>
@@ -11,12 +11,13 @@
 #include <functional>
 #include <memory>
 
-#include "book/BookWorkflow.h"
 #include "book/BookInfo.h"
-#include "settings/WindowSettings.h"
+#include "book/BookWorkflow.h"
+#include "gui/ProgramFolders.h"
 #include "platform/Progress.h"
 #include "platform/ini/IniFile.h"
 #include "platform/versionres/ExeVersion.h"
+#include "settings/WindowSettings.h"
 
 class QCheckBox;
 class QComboBox;
@@ -35,7 +36,8 @@ class Panel;
 // What the window asks of its surroundings; tests replace each part. Empty parts take the
 // defaults named below.
 struct WindowServices {
-    // The folder of the program's files, ending with "/". Default: the running executable's.
+    // The folder of the program's executable, ending with "/"; the program's files and folders
+    // are found from it (see FindProgramFolders). Default: the running executable's.
     QString AppDir;
     // The executable whose version block gives the caption its version. Default: the running
     // executable.
@@ -62,17 +64,25 @@ class MainWindow : public QWidget {
     ~MainWindow() override;
 
     // Enables or disables the eight controls that edit or build the open book.
-    void isEditable(bool Value);
-    // Raises the start counter shown in edt2 by one. Throws when edt2 holds no integer.
-    void Timer1Timer();
-    // Colours the window, pnl1, ListView1 and GroupBox1's text from the colour settings,
-    // stopping at the first colour text that cannot be read (the error is thrown).
-    void initColor();
+    void SetEditable(bool editable);
+    // Raises the start counter shown in its box by one. Throws when the box holds no integer.
+    void CountStart();
+    // Colours the window, the user panel, the book list and the book group's text from the
+    // colour settings, stopping at the first colour text that cannot be read (the error is
+    // thrown).
+    void ApplyColors();
+
+    // Adds the books named on the program's command line to the list. Names of files that are
+    // not EPUB books are shown in one error message.
+    void AddBookFiles(const QStringList& paths);
 
     // The working state.
-    const QString& AppDir() const { return appDir_; }
+    // The folder of the program's files (default.opf, default.css, images/, lang/).
+    const QString& AppDir() const { return folders_.Files; }
+    const QString& SettingsPath() const { return folders_.Settings; }
+    const QString& TmpDir() const { return folders_.Tmp; }
     QString WorkDir() const { return QString::fromStdString(files_.WorkDir); }
-    const QString& OutputDir() const { return outputDir_; }
+    const QString& OutputDir() const { return folders_.Output; }
     QString OpfPath() const { return QString::fromStdString(files_.OpfPath); }
     QString CssPath() const { return QString::fromStdString(files_.CssPath); }
     const QString& NoCoverImage() const { return noCoverImage_; }
@@ -98,14 +108,14 @@ class MainWindow : public QWidget {
     void SetTabOrders();
     void ConnectHandlers();
 
-    void FormCreate();
-    void StartSettings(const QString& dir);
+    void Start();
+    void StartSettings();
     void FillLanguageList(const QString& langDir);
     void ShowUserPanel(const UserPanel& panel);
     void SetListFontSize(int size);
-    void SetPaths(const QString& dir);
+    void SetPaths();
     void ShowTemplate();
-    void FormDestroy();
+    void Finish();
     void WriteLastEdit();
     void WriteSettingsBack();
     void RegisterDropTarget();
@@ -113,23 +123,24 @@ class MainWindow : public QWidget {
     void ShowBook();
     void ShowBookTexts();
 
-    void btnOpenEpubClick();
-    void ListView1Click();
-    void DropFileTarget1Drop(const QStringList& names);
-    void EditorChange();
+    void AddBooks();
+    void OpenSelectedBook();
+    void DropFiles(const QStringList& names);
+    void SaveEdits();
     void ReplaceCover(const QString& imagePath);
     void ReplaceStylesheet(const QString& cssPath);
-    void btnCreateEpubClick();
+    void BuildBook();
     void PackBook();
-    void btnClearTmpClick();
-    void btnClearOutputClick();
+    void ClearTmp();
+    void ClearOutput();
+    void CreateFolder(const QString& folder);
     void ClearFolder(const QString& folder);
-    void btnOpenDirOutPutClick();
-    void btnUpdateClick();
-    void ComboBox1Change();
+    void OpenOutputFolder();
+    void CheckForUpdates();
+    void ChangeLanguage();
     void ApplyLanguageFile(const QString& path);
-    void btnSaveFontPathClick();
-    void btnLoadFontPathClick();
+    void SaveFontPath();
+    void LoadFontPath();
     // The open settings file; throws when the start could not open it.
     IniFile& Settings();
 
@@ -140,13 +151,11 @@ class MainWindow : public QWidget {
     void RunBusy(const QString& label, const std::function<void(const ProgressFn&)>& work);
     void Report(QMessageBox::Icon icon, const QString& text);
     BookEdits TypedEdits() const;
-    std::string TmpDir() const;
 
     WindowServices services_;
 
     // Working state.
-    QString appDir_;
-    QString outputDir_;
+    ProgramFolders folders_;
     QString noCoverImage_;
     BookFiles files_;  // WorkDir, OpfPath, CssPath
     BookInfo book_;
@@ -164,34 +173,36 @@ class MainWindow : public QWidget {
     bool exitDone_ = false;
     bool dropsRegistered_ = false;
 
-    // Controls, named as their object names.
-    BookList* ListView1 = nullptr;
-    Panel* pnl1 = nullptr;
-    QCheckBox* chkOne = nullptr;
-    QLineEdit* edt1 = nullptr;
-    QLineEdit* edt2 = nullptr;
-    QComboBox* ComboBox1 = nullptr;
-    QPushButton* btnUpdate = nullptr;
-    QPushButton* btnOpenDirOutPut = nullptr;
-    QPushButton* btnOpenEpub = nullptr;
-    QPushButton* btnClearTmp = nullptr;
-    QPushButton* btnClearOutput = nullptr;
-    QCheckBox* chkBuildClear = nullptr;
-    QPushButton* btnCreateEpub = nullptr;
-    QGroupBox* GroupBox1 = nullptr;
-    Panel* Panel1 = nullptr;
-    ImageView* ImgView321 = nullptr;
-    QLabel* Label1 = nullptr;
-    QLineEdit* edtTitle = nullptr;
-    QLabel* Label2 = nullptr;
-    QLineEdit* edtAuthor = nullptr;
-    QLabel* Label3 = nullptr;
-    QLineEdit* Edit3 = nullptr;
-    QLineEdit* edtPathFont = nullptr;
-    QPushButton* btnSaveFontPath = nullptr;
-    QPushButton* btnLoadFontPath = nullptr;
-    QLineEdit* edtPathCSS = nullptr;
-    QLineEdit* edtPicPath = nullptr;
+    // Controls, each with its object name: language files and stored settings name the
+    // controls by these, so they stay as they are.
+    BookList* bookList = nullptr;               // "ListView1"
+    Panel* userPanel = nullptr;                 // "pnl1"
+    QCheckBox* donorCheck = nullptr;            // "chkOne"
+    QLineEdit* userNameEdit = nullptr;          // "edt1"
+    QLineEdit* startCountEdit = nullptr;        // "edt2"
+    QComboBox* languageBox = nullptr;           // "ComboBox1"
+    QPushButton* updateButton = nullptr;        // "btnUpdate"
+    QPushButton* outputFolderButton = nullptr;  // "btnOpenDirOutPut"
+    QPushButton* addBooksButton = nullptr;      // "btnOpenEpub"
+    QPushButton* clearTmpButton = nullptr;      // "btnClearTmp"
+    QPushButton* clearOutputButton = nullptr;   // "btnClearOutput"
+    QCheckBox* clearAfterBuildCheck = nullptr;  // "chkBuildClear"
+    QPushButton* buildButton = nullptr;         // "btnCreateEpub"
+    QGroupBox* bookGroup = nullptr;             // "GroupBox1"
+    Panel* coverFrame = nullptr;                // "Panel1"
+    ImageView* coverView = nullptr;             // "ImgView321"
+    QLabel* titleLabel = nullptr;               // "Label1"
+    QLineEdit* titleEdit = nullptr;             // "edtTitle"
+    QLabel* authorLabel = nullptr;              // "Label2"
+    QLineEdit* authorEdit = nullptr;            // "edtAuthor"
+    QLabel* webLabel = nullptr;                 // "Label3"
+    QLineEdit* webAddressEdit = nullptr;        // "Edit3"
+    QLineEdit* fontPathEdit = nullptr;          // "edtPathFont"
+    QPushButton* saveFontPathButton = nullptr;  // "btnSaveFontPath"
+    QPushButton* loadFontPathButton = nullptr;  // "btnLoadFontPath"
+    QLineEdit* stylesheetPathEdit = nullptr;    // "edtPathCSS"
+    QLineEdit* coverPathEdit = nullptr;         // "edtPicPath"
+    QLabel* outputFolderLabel = nullptr;        // "lblOutputDir"
 };
 
 }  // namespace qv

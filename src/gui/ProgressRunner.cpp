@@ -20,9 +20,9 @@ namespace {
 
 // A progress dialog that neither Escape nor the window's close button can dismiss: the work it
 // stands for cannot be stopped half-way.
-class TBusyDialog : public QProgressDialog {
+class BusyDialog : public QProgressDialog {
   public:
-    explicit TBusyDialog(QWidget* parent)
+    explicit BusyDialog(QWidget* parent)
         : QProgressDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {}
 
   protected:
@@ -36,13 +36,13 @@ class TBusyDialog : public QProgressDialog {
 };
 
 // The last progress report of the worker, read by the dialog's timer.
-struct TProgressState {
+struct ProgressState {
     std::atomic<std::uint64_t> done{0};
     std::atomic<std::uint64_t> total{0};
     std::atomic<bool> finished{false};
 };
 
-void ShowProgress(QProgressDialog& dialog, const TProgressState& state) {
+void ShowProgress(QProgressDialog& dialog, const ProgressState& state) {
     const std::uint64_t total = state.total.load();
     if (total == 0)
         return;
@@ -55,7 +55,7 @@ void ShowProgress(QProgressDialog& dialog, const TProgressState& state) {
 
 void RunWithProgress(QWidget* parent, const QString& label,
                      const std::function<void(const ProgressFn&)>& work) {
-    TBusyDialog dialog(parent);
+    BusyDialog dialog(parent);
     dialog.setWindowTitle(QString::fromUtf8(kAppTitle));
     dialog.setLabelText(label);
     dialog.setCancelButton(nullptr);
@@ -66,7 +66,7 @@ void RunWithProgress(QWidget* parent, const QString& label,
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.show();
 
-    TProgressState state;
+    ProgressState state;
     QEventLoop loop;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, &dialog, [&] { ShowProgress(dialog, state); });

@@ -33,7 +33,7 @@ void SetHandler(int signo, void (*handler)(int), int flags) {
 
 }  // namespace
 
-TSignalCloser::TSignalCloser(QObject* parent) : QObject(parent) {
+SignalCloser::SignalCloser(QObject* parent) : QObject(parent) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
         throw std::runtime_error("cannot create the signal pipe");
@@ -48,7 +48,7 @@ TSignalCloser::TSignalCloser(QObject* parent) : QObject(parent) {
     SetHandler(SIGINT, OnStopSignal, SA_RESTART | SA_RESETHAND);
 }
 
-TSignalCloser::~TSignalCloser() {
+SignalCloser::~SignalCloser() {
     SetHandler(SIGTERM, SIG_DFL, 0);
     SetHandler(SIGINT, SIG_DFL, 0);
     notifier_.reset();
@@ -58,7 +58,7 @@ TSignalCloser::~TSignalCloser() {
     ::close(readFd_);
 }
 
-void TSignalCloser::Drain() {
+void SignalCloser::Drain() {
     char buf[64];
     while (::read(readFd_, buf, sizeof buf) > 0) {
     }

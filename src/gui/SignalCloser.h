@@ -8,16 +8,16 @@
 
 namespace qv {
 
-class TSignalCloser : public QObject {
+class SignalCloser : public QObject {
     Q_OBJECT
   public:
     // Installs the handlers. Only one object may exist at a time. A second SIGTERM or SIGINT
     // that arrives after the first ends the process the system's way.
-    explicit TSignalCloser(QObject* parent = nullptr);
+    explicit SignalCloser(QObject* parent = nullptr);
     // Restores the system's handling of both signals.
-    ~TSignalCloser() override;
-    TSignalCloser(const TSignalCloser&) = delete;
-    TSignalCloser& operator=(const TSignalCloser&) = delete;
+    ~SignalCloser() override;
+    SignalCloser(const SignalCloser&) = delete;
+    SignalCloser& operator=(const SignalCloser&) = delete;
 
   signals:
     // Emitted on the event loop's thread after SIGTERM or SIGINT arrived.

@@ -15,7 +15,7 @@ struct LangComponent {
     enum class ControlKind { Label, CheckBox, Button, MenuItem, GroupBox, Other };
 
     std::string Name;                         // the control's name, e.g. "btnOpenEpub"
-    ControlKind Kind = ControlKind::Other;                // Other: never touched
+    ControlKind Kind = ControlKind::Other;    // Other: never touched
     std::function<std::string()> GetCaption;  // needed unless Kind is Other
     std::function<void(const std::string&)> SetCaption;
     std::function<std::string()> GetHint;             // needed for buttons only

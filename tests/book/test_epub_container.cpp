@@ -1,9 +1,9 @@
 // A book that pandoc makes, unpacked and packed again, is still a valid EPUB for epubcheck.
 #include <gtest/gtest.h>
 
+#include "book/EpubArchive.h"
 #include "support/TempDir.h"
 #include "support/ZipTestSupport.h"
-#include "book/EpubArchive.h"
 
 using qv::test::Quote;
 using qv::test::RunCapture;
@@ -36,6 +36,8 @@ TEST(ZipEpub, RebuiltPandocBookPassesEpubcheck) {
     ASSERT_EQ(pandoc.status, 0) << pandoc.output;
 
     ASSERT_NO_THROW(qv::UnzipToFolder(dir.Path("made.epub"), dir.Path("work/")));
+    // Editors save the media type with a line end; the built book must still pass.
+    dir.Write("work/mimetype", "application/epub+zip\n");
     ASSERT_NO_THROW(qv::ZipFolder(dir.Path("rebuilt.epub"), dir.Path("work/")));
     auto check = EpubCheck(dir.Path("rebuilt.epub"));
     EXPECT_EQ(check.status, 0) << check.output;

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <vector>
 
-#include "support/TempDir.h"
 #include "book/EpubArchive.h"
+#include "support/TempDir.h"
 
 using qv::test::TempDir;
 

@@ -10,12 +10,12 @@
 #include <filesystem>
 #include <map>
 
+#include "book/EpubArchive.h"
 #include "platform/Errors.h"
 #include "platform/fs/FileIo.h"
 #include "support/TempDir.h"
 #include "support/ZipBytes.h"
 #include "support/ZipTestSupport.h"
-#include "book/EpubArchive.h"
 
 namespace fs = std::filesystem;
 using qv::test::RawArchive;
@@ -198,6 +198,38 @@ TEST(ZipFolder, GoldenFolderPacksFieldByField) {
     EXPECT_EQ(a.directoryOffset + a.directorySize, a.endOffset);
 }
 
+// The "mimetype" entry holds exactly the media type, stored, first and with matching sizes and
+// checksum, whatever the file in the folder holds; a "mimetype" below the top level is packed
+// as it is.
+TEST(ZipFolder, MimetypeEntryIsExactlyTheMediaType) {
+    const std::string kType = "application/epub+zip";
+    for (const std::string& file : {kType, kType + "\n", kType + "\r\n", "\xEF\xBB\xBF" + kType,
+                                    " " + kType + " \n", std::string(), std::string(5000, 'x')}) {
+        SCOPED_TRACE(file);
+        TempDir dir;
+        dir.Write("book/mimetype", file);
+        dir.Write("book/OPS/mimetype", file);
+        const RawArchive a = Pack(dir.Path("out.epub"), dir.Path("book"));
+        ASSERT_FALSE(a.records.empty());
+        const RawRecord& first = a.records.front();
+        EXPECT_EQ(first.name, "mimetype");
+        EXPECT_EQ(first.method, 0u);
+        EXPECT_EQ(first.localMethod, 0u);
+        EXPECT_EQ(first.data, kType);
+        EXPECT_EQ(first.size, kType.size());
+        EXPECT_EQ(first.localSize, kType.size());
+        EXPECT_EQ(first.compressedSize, kType.size());
+        EXPECT_EQ(first.crc, crc32(0, reinterpret_cast<const Bytef*>(kType.data()),
+                                   static_cast<uInt>(kType.size())));
+        EXPECT_EQ(first.extra, "");
+        const auto inner = std::find_if(a.records.begin(), a.records.end(), [](const RawRecord& r) {
+            return r.name == "OPS/mimetype";
+        });
+        ASSERT_NE(inner, a.records.end());
+        EXPECT_EQ(inner->method == 8 ? Inflate(inner->data) : inner->data, file);
+    }
+}
+
 TEST(ZipFolder, SameArchiveWithOrWithoutTrailingSeparators) {
     TempDir dir;
     dir.Write("f/a/b.txt", "b");
@@ -310,13 +342,12 @@ TEST(ZipFolder, ReportsProgressUpToTheTotalSize) {
     dir.Write("f/b/c", "cc");
     std::uint64_t lastDone = 0, lastTotal = 0;
     int calls = 0;
-    qv::ZipFolder(dir.Path("o.zip"), dir.Path("f"),
-                  [&](std::uint64_t done, std::uint64_t total) {
-                      EXPECT_GE(done, lastDone);
-                      lastDone = done;
-                      lastTotal = total;
-                      ++calls;
-                  });
+    qv::ZipFolder(dir.Path("o.zip"), dir.Path("f"), [&](std::uint64_t done, std::uint64_t total) {
+        EXPECT_GE(done, lastDone);
+        lastDone = done;
+        lastTotal = total;
+        ++calls;
+    });
     EXPECT_GE(calls, 3);
     EXPECT_EQ(lastDone, 150002u);
     EXPECT_EQ(lastTotal, 150002u);

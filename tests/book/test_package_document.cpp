@@ -21,8 +21,8 @@
 
 using qv::test::CaseName;
 namespace fs = std::filesystem;
-using qv::ReadWholeFile;
 using qv::PackageDocument;
+using qv::ReadWholeFile;
 using qv::test::CrLf;
 using qv::test::ReplaceOnce;
 using qv::test::TempDir;
@@ -215,7 +215,7 @@ std::string EpubCheck(const TempDir& dir, const std::string& bookFolder) {
     return Shell(command, log) == 0 ? std::string() : ReadWholeFile(log);
 }
 
-TEST(OpfPandoc, RefinedTitleAndCreatorKeepTheirIdsAndTheBookStaysValid) {
+TEST(OpfPandoc, RefinedTitleAndCreatorKeepTheirIdsLoseTheOldSortNameAndStayValid) {
     TempDir dir;
     const std::string path = MakePandocBook(dir,
                                             "---\n"
@@ -234,10 +234,14 @@ TEST(OpfPandoc, RefinedTitleAndCreatorKeepTheirIdsAndTheBookStaysValid) {
     PackageDocument opf(path);
     opf.SetTitle("Tom & Jerry <2>");
     opf.SetCreator("紅樓 作者");
-    EXPECT_EQ(
-        ReadWholeFile(path),
-        CrLf(Edited(original, {{">My Book</dc:title>", ">Tom &amp; Jerry &lt;2&gt;</dc:title>"},
-                               {">Jane Doe</dc:creator>", ">紅樓 作者</dc:creator>"}})));
+    EXPECT_EQ(ReadWholeFile(path),
+              CrLf(Edited(
+                  original,
+                  {{">My Book</dc:title>", ">Tom &amp; Jerry &lt;2&gt;</dc:title>"},
+                   {">Jane Doe</dc:creator>", ">紅樓 作者</dc:creator>"},
+                   // The old author's sort name would sort the new one: it goes.
+                   {"    <meta refines=\"#epub-creator-1\" property=\"file-as\">Doe, Jane</meta>\n",
+                    ""}})));
     EXPECT_EQ(EpubCheck(dir, dir.Path("book")), "");
 }
 
@@ -685,6 +689,49 @@ auto Creator(const std::string& value) {
 auto Cover() {
     return [](PackageDocument& o) { o.SetCover(); };
 }
+
+// EPUB 3 refinements as calibre and pandoc write them, and calibre's own sort title.
+const std::string kTitleFileAs =
+    "    <meta refines=\"#t\" property=\"file-as\">Title, Old</meta>\n";
+const std::string kTitleScript =
+    "    <meta refines=\"#t\" property=\"alternate-script\" xml:lang=\"ja\">古い</meta>\n";
+const std::string kCreatorFileAs =
+    "    <meta refines=\"#c\" property=\"file-as\">Author, Old</meta>\n";
+const std::string kCreatorScript =
+    "    <meta refines=\"#c\" property=\"alternate-script\">Altes</meta>\n";
+const std::string kTitleSort = "    <meta name=\"calibre:title_sort\" content=\"Title, Old\"/>\n";
+const std::string kRefined =
+    "    <dc:title id=\"t\">Old Title</dc:title>\n"
+    "    <meta refines=\"#t\" property=\"title-type\">main</meta>\n" +
+    kTitleFileAs + kTitleScript +
+    "    <dc:creator id=\"c\">Old Author</dc:creator>\n"
+    "    <meta refines=\"#c\" property=\"role\">aut</meta>\n" +
+    kCreatorFileAs + kCreatorScript +
+    "    <meta refines=\"#tt\" property=\"file-as\">Other</meta>\n"
+    "    <meta property=\"file-as\">Unrefined</meta>\n" +
+    kTitleSort + "    <meta name=\"calibre:series\" content=\"S\"/>\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    StaleDescriptions, OpfWrite,
+    testing::Values(
+        WriteCase{
+            "a new title drops its sort and script refinements and calibre's sort title",
+            Opf(kRefined, "", "3.0"),
+            Title("New"),
+            {{">Old Title<", ">New<"}, {kTitleFileAs, ""}, {kTitleScript, ""}, {kTitleSort, ""}}},
+        WriteCase{"a new author drops only the author's sort and script refinements",
+                  Opf(kRefined, "", "3.0"),
+                  Creator("New"),
+                  {{">Old Author<", ">New<"}, {kCreatorFileAs, ""}, {kCreatorScript, ""}}},
+        WriteCase{"the same title keeps every description",
+                  Opf(kRefined, "", "3.0"),
+                  Title("Old Title"),
+                  {}},
+        WriteCase{"an EPUB 2 title without id drops calibre's sort title",
+                  Opf("    <dc:title>Old</dc:title>\n" + kTitleSort, ""),
+                  Title("New"),
+                  {{"<dc:title>Old</dc:title>", "<dc:title>New</dc:title>"}, {kTitleSort, ""}}}),
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     TitleAndCreator, OpfWrite,

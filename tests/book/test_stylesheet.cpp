@@ -51,16 +51,39 @@ const RewriteCase kRewriteCases[] = {
      "\r\nbody { font-family: \"FZLTXIHK\"; }\r\n"},
     {"upper-case URL is found and written in lower case", "src: URL(a.ttf);", "a.ttf", "b.ttf",
      "src: url(b.ttf);\r\n"},
-    {"quotes belong to the path", "src:url(\"a.ttf\");", "\"a.ttf\"", "b.ttf",
+    {"double quotes are not part of the path", "src:url(\"a.ttf\");", "a.ttf", "b.ttf",
      "src:url(b.ttf);\r\n"},
+    {"single quotes and blanks are not part of the path", "src:url( 'a b.ttf' );", "a b.ttf",
+     "b.ttf", "src:url(b.ttf);\r\n"},
+    {"a quoted URL may hold a parenthesis", "src:url(\"a(1).ttf\");", "a(1).ttf", "b.ttf",
+     "src:url(b.ttf);\r\n"},
+    {"blanks around an unquoted URL are not part of the path", "src:url( a b.ttf );", "a b.ttf",
+     "b.ttf", "src:url(b.ttf);\r\n"},
     {"quotes in the value are written as given", "src:url(a.ttf);", "a.ttf", "'c d.ttf'",
      "src:url('c d.ttf');\r\n"},
     {"url(); is no reference", "url();", "", "b.ttf", "url();\r\n"},
-    {"a parenthesis inside is no reference", "url()x);\nurl(a)b);", "", "b.ttf",
-     "url()x);\r\nurl(a)b);\r\n"},
+    {"url() with nothing inside is no reference, text behind a URL belongs to the value",
+     "url()x);\nurl(a)b);", "a", "b.ttf", "url()x);\r\nurl(b.ttf);\r\n"},
     {"url()); is no reference", "url());", "", "b.ttf", "url());\r\n"},
-    {"url(...) without the semicolon is no reference", "src:url(a.ttf) format(\"truetype\");", "",
-     "b.ttf", "src:url(a.ttf) format(\"truetype\");\r\n"},
+    {"url(...) format(...) is one reference, rewritten whole",
+     "src: url(../fonts/a.ttf) format(\"truetype\");", "../fonts/a.ttf", "b.ttf",
+     "src: url(b.ttf);\r\n"},
+    {"several sources: the first URL is the path, the whole value is rewritten",
+     "src: url(\"a.woff2\") format(\"woff2\"), url(a.ttf) format('truetype');", "a.woff2", "b.ttf",
+     "src: url(b.ttf);\r\n"},
+    {"a semicolon inside a later source's URL or quotes does not end the value",
+     "src:url(a.woff) format(\"w;\"), url(data:font/ttf;base64,AA==);\nb{}", "a.woff", "c.ttf",
+     "src:url(c.ttf);\r\nb{}\r\n"},
+    {"the value ends at its own semicolon", "a{src:url(a.ttf) format(\"truetype\"); color:red;}",
+     "a.ttf", "b.ttf", "a{src:url(b.ttf); color:red;}\r\n"},
+    {"url(...) without the semicolon is no reference", "src:url(a.ttf) format(\"truetype\")", "",
+     "b.ttf", "src:url(a.ttf) format(\"truetype\")\r\n"},
+    {"a value does not run past a closing brace", "a{src:url(a.ttf)} b{c:d;}", "", "b.ttf",
+     "a{src:url(a.ttf)} b{c:d;}\r\n"},
+    {"a value does not run past a line end", "src:url(a.ttf)\n format(\"x\");", "", "b.ttf",
+     "src:url(a.ttf)\r\n format(\"x\");\r\n"},
+    {"an unclosed quote in the value is no reference", "src:url(a.ttf) format(\"x);", "", "b.ttf",
+     "src:url(a.ttf) format(\"x);\r\n"},
     {"a semicolon inside a data URL belongs to the path", "src:url(data:font/ttf;base64,AA==);",
      "data:font/ttf;base64,AA==", "b.ttf", "src:url(b.ttf);\r\n"},
     {"an unclosed reference does not reach into the next rule",
@@ -70,8 +93,22 @@ const RewriteCase kRewriteCases[] = {
      "src:url(a.ttf\r\n);\r\n"},
     {"a reference begins at its own url(", "src:url(url(a.ttf);", "a.ttf", "b.ttf",
      "src:url(url(b.ttf);\r\n"},
-    {"url(x) before the reference is passed over", "url(x) url(y);", "y", "z",
-     "url(x) url(z);\r\n"},
+    {"a second url(...) belongs to the first one's value", "url(x) url(y);", "x", "z",
+     "url(z);\r\n"},
+    {"a reference in @font-face is preferred to an earlier picture",
+     "body{background:url(bg.png);}\n@FONT-FACE {src:url(f.ttf);}", "f.ttf", "g.ttf",
+     "body{background:url(bg.png);}\r\n@FONT-FACE {src:url(g.ttf);}\r\n"},
+    {"without @font-face the first reference anywhere is taken",
+     "body{background:url(bg.png);}\np{src:url(f.ttf);}", "bg.png", "g.ttf",
+     "body{background:url(g.ttf);}\r\np{src:url(f.ttf);}\r\n"},
+    {"an @font-face rule without a reference leaves the first one anywhere",
+     "@font-face{font-family:x;}\nbody{background:url(bg.png);}", "bg.png", "g.png",
+     "@font-face{font-family:x;}\r\nbody{background:url(g.png);}\r\n"},
+    {"the second @font-face rule holds the reference",
+     "@font-face{font-family:x;}\nb{background:url(bg.png);}\n@font-face{src:url(f.ttf);}", "f.ttf",
+     "g.ttf",
+     "@font-face{font-family:x;}\r\nb{background:url(bg.png);}\r\n@font-face{src:url(g.ttf);}"
+     "\r\n"},
     {"LF line ends and no final line end", "a{}\nsrc:url(f.ttf);\nb{}", "f.ttf", "g.ttf",
      "a{}\r\nsrc:url(g.ttf);\r\nb{}\r\n"},
     {"CR alone, LF CR and CR LF line ends", "a\rb\n\rc\r\nd\n", "", "x",
@@ -162,15 +199,20 @@ TEST(Stylesheet, RuleBehindTheFontReferenceStaysIntact) {
               ".cover { background:url(images/cover.jpg); }\r\n");
 }
 
-// Many "url(" that never close, then the real reference: the search gets past all of them.
-TEST(Stylesheet, FindsTheReferenceBehindManyUnclosedOnes) {
-    TempDir dir;
-    std::string text;
-    for (int i = 0; i < 50000; ++i)
-        text += "url(aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa ";
-    text += "\nsrc:url(f.ttf);\n";
-    const std::string path = dir.Write("style.css", text);
-    EXPECT_EQ(qv::Stylesheet(path).GetFontPath(), "f.ttf");
+// Many "url(" that never close or whose value never ends, then the real reference: the search
+// gets past all of them (a search that went back over the line for each would not finish).
+TEST(Stylesheet, FindsTheReferenceBehindManyUnfinishedOnes) {
+    for (const char* piece : {"url(aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa ", "url(a) ", "url(\"a ",
+                              "url(a) \"url(b) ", "url('x url(\"y "}) {
+        SCOPED_TRACE(piece);
+        TempDir dir;
+        std::string text;
+        for (int i = 0; i < 50000; ++i)
+            text += piece;
+        text += "\nsrc:url(f.ttf);\n";
+        const std::string path = dir.Write("style.css", text);
+        EXPECT_EQ(qv::Stylesheet(path).GetFontPath(), "f.ttf");
+    }
 }
 
 // Random bytes with NUL, CR and LF among them, in files with and without a byte-order mark: a

@@ -1,16 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "book/BookWorkflow.h"
-#include "book/Stylesheet.h"
+#include "book/EpubArchive.h"
 #include "book/PackageDocument.h"
+#include "book/Stylesheet.h"
 #include "platform/Errors.h"
 #include "platform/fs/FileIo.h"
+#include "platform/fs/Folders.h"
 #include "support/EpubFixture.h"
 #include "support/TempDir.h"
 #include "support/TestCases.h"
-#include "book/EpubArchive.h"
 
 namespace fs = std::filesystem;
 using qv::test::ErrorOf;
@@ -74,10 +76,192 @@ TEST(OpenBook, FailuresAreReportedWithTheUsersMessage) {
     EXPECT_EQ(ErrorOf([&] { qv::OpenBook(dir.Path("missing.epub"), dir.Path("tmp/m/")); }),
               "Cannot open file \"" + dir.Path("missing.epub") + "\". No such file or directory");
     EXPECT_EQ(ErrorOf([&] { qv::OpenBook(notZip, dir.Path("tmp/n/")); }), "Incomplete Zip File");
-    EXPECT_EQ(ErrorOf([&] { qv::OpenBook(noOpf, dir.Path("tmp/o/")); }),
-              "List index out of bounds (0)");
-    EXPECT_EQ(ErrorOf([&] { qv::OpenBook(noCss, dir.Path("tmp/c/")); }),
-              "List index out of bounds (0)");
+    EXPECT_EQ(
+        ErrorOf([&] { qv::OpenBook(noOpf, dir.Path("tmp/o/")); }),
+        "The book \"" + noOpf + "\" has no package document (.opf file), so it cannot be opened");
+    // A book without a stylesheet opens, with no font path.
+    const qv::OpenedBook opened = qv::OpenBook(noCss, dir.Path("tmp/c/"));
+    EXPECT_EQ(opened.Files.CssPath, "");
+    EXPECT_EQ(opened.Book.GetCssPath(), "");
+    EXPECT_EQ(opened.Book.GetFontPath(), "");
+    EXPECT_EQ(opened.Book.GetTitle(), "T");
+}
+
+namespace {
+
+std::string Container(const std::string& fullPath) {
+    return "<?xml version=\"1.0\"?>\n"
+           "<container version=\"1.0\" xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">"
+           "<rootfiles><rootfile full-path=\"" +
+           fullPath +
+           "\" media-type=\"application/oebps-package+xml\"/>"
+           "<rootfile full-path=\"z/second.opf\" media-type=\"application/oebps-package+xml\"/>"
+           "</rootfiles></container>";
+}
+
+struct ChoiceCase {
+    const char* what;
+    std::map<std::string, std::string> files;  // besides mimetype, a/first.opf and z/second.opf
+    std::string opf;                           // relative to the work folder
+    std::string css;
+    std::string fontPath;
+};
+
+const std::string kFontFaceCss = "@font-face { src: url(\"f.ttf\") format(\"truetype\"); }";
+
+const ChoiceCase kChoiceCases[] = {
+    {"the container's first rootfile, though another .opf comes first",
+     {{"META-INF/container.xml", Container("m/content.opf")}, {"m/content.opf", ""}},
+     "m/content.opf",
+     "",
+     ""},
+    {"a rootfile that does not exist gives the first .opf",
+     {{"META-INF/container.xml", Container("m/gone.opf")}},
+     "a/first.opf",
+     "",
+     ""},
+    {"a rootfile outside the book gives the first .opf",
+     {{"META-INF/container.xml", Container("../a/first.opf")}},
+     "a/first.opf",
+     "",
+     ""},
+    {"a rootfile that is a folder gives the first .opf",
+     {{"META-INF/container.xml", Container("m")}, {"m/x.txt", ""}},
+     "a/first.opf",
+     "",
+     ""},
+    {"a container that is not XML gives the first .opf",
+     {{"META-INF/container.xml", "<container><rootfiles>"}},
+     "a/first.opf",
+     "",
+     ""},
+    {"without a container the first .opf in byte order", {}, "a/first.opf", "", ""},
+    {"the first stylesheet when none holds a reference",
+     {{"s/b.css", "p{}"}, {"s/a.css", "body{}"}},
+     "a/first.opf",
+     "s/a.css",
+     ""},
+    {"the first stylesheet holding a reference, url(...) format(...) included",
+     {{"s/a.css", "body{}"}, {"s/b.css", kFontFaceCss}, {"s/c.css", "@font-face{src:url(c.ttf);}"}},
+     "a/first.opf",
+     "s/b.css",
+     "f.ttf"},
+    {"a reference in @font-face goes before an earlier picture reference",
+     {{"s/a.css", "body{background:url(bg.png);}"}, {"s/b.css", kFontFaceCss}},
+     "a/first.opf",
+     "s/b.css",
+     "f.ttf"},
+    {"a picture reference goes before a stylesheet without any",
+     {{"s/a.css", "body{}"}, {"s/b.css", "body{background:url(bg.png);}"}},
+     "a/first.opf",
+     "s/b.css",
+     "bg.png"},
+};
+
+class DocumentChoice : public ::testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(DocumentChoice, PicksThePackageDocumentAndStylesheet) {
+    const ChoiceCase& c = GetParam();
+    TempDir dir;
+    std::map<std::string, std::string> files = c.files;
+    files["mimetype"] = "application/epub+zip";
+    const std::string opf = qv::test::SimpleOpf("T", "A");
+    files["a/first.opf"] = opf;
+    files["z/second.opf"] = opf;
+    for (auto& [path, bytes] : files) {
+        if (path.ends_with(".opf") && bytes.empty())
+            bytes = opf;
+    }
+    const std::string epub = qv::test::MakeEpub(dir, "b.epub", files);
+    const std::string work = dir.Path("tmp/b/");
+
+    const qv::OpenedBook opened = qv::OpenBook(epub, work);
+
+    EXPECT_EQ(opened.Files.OpfPath, work + c.opf);
+    EXPECT_EQ(opened.Files.CssPath, c.css.empty() ? "" : work + c.css);
+    EXPECT_EQ(opened.Book.GetCssPath(), opened.Files.CssPath);
+    EXPECT_EQ(opened.Book.GetFontPath(), c.fontPath);
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenBook, DocumentChoice, ::testing::ValuesIn(kChoiceCases),
+                         qv::test::CaseName());
+
+}  // namespace
+
+namespace {
+
+// Every file and folder below root with its bytes ("/" for a folder), for comparing trees.
+std::map<std::string, std::string> Snapshot(const std::string& root) {
+    std::map<std::string, std::string> tree;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const std::string relative = fs::relative(e.path(), root).string();
+        tree[relative] = e.is_directory() ? "/" : qv::ReadWholeFile(e.path().string());
+    }
+    return tree;
+}
+
+struct FailedOpenCase {
+    const char* what;
+    std::map<std::string, std::string> files;  // the damaged book; empty: not an archive
+    bool stopDuringUnpack = false;             // the progress report throws, as an interrupt
+};
+
+const FailedOpenCase kFailedOpenCases[] = {
+    {"not an archive", {}},
+    {"no package document", {{"mimetype", "application/epub+zip"}, {"OPS/style.css", "p{}"}}},
+    {"malformed package document",
+     {{"mimetype", "application/epub+zip"}, {"OPS/content.opf", "<package><metadata>"}}},
+    {"stopped while unpacking",
+     {{"mimetype", "application/epub+zip"},
+      {"OPS/content.opf", qv::test::SimpleOpf("B", "B")},
+      {"OPS/style.css", qv::test::kSimpleCss}},
+     true},
+};
+
+class FailedOpen : public ::testing::TestWithParam<FailedOpenCase> {};
+
+}  // namespace
+
+// Book A is open in tmp/b/ with an edit written; a damaged book of the same name fails to open.
+// The work folder stays byte for byte as it was, and nothing else is left in tmp/.
+TEST_P(FailedOpen, LeavesTheOpenBooksWorkFolderUntouched) {
+    const FailedOpenCase& c = GetParam();
+    TempDir dir;
+    const std::string work = dir.Path("tmp/b/");
+    qv::OpenedBook a = qv::OpenBook(qv::test::MakeSimpleBook(dir, "b.epub", "Book A"), work);
+    qv::WriteBookEdits(a.Files, a.Book, {"Edited A", "An Author", a.Book.GetFontPath()});
+    const auto before = Snapshot(work);
+
+    fs::create_directories(dir.Path("other"));
+    const std::string damaged = c.files.empty() ? dir.Write("other/b.epub", "no archive at all")
+                                                : qv::test::MakeEpub(dir, "other/b.epub", c.files);
+    const qv::ProgressFn stop = [](std::uint64_t, std::uint64_t) { throw qv::Error("Stopped"); };
+    EXPECT_NE(ErrorOf([&] { qv::OpenBook(damaged, work, c.stopDuringUnpack ? stop : nullptr); }),
+              "");
+
+    EXPECT_EQ(Snapshot(work), before);
+    EXPECT_EQ(dir.List("tmp"), std::vector<std::string>{"b"});
+    EXPECT_EQ(qv::PackageDocument(a.Files.OpfPath).GetTitle(), "Edited A");
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenBook, FailedOpen, ::testing::ValuesIn(kFailedOpenCases),
+                         qv::test::CaseName());
+
+TEST(OpenBook, ASuccessfulOpeningReplacesTheWorkFolderWhole) {
+    TempDir dir;
+    const std::string work = dir.Path("tmp/b/");
+    qv::OpenBook(qv::test::MakeSimpleBook(dir, "b.epub", "Book A"), work);
+    dir.Write("tmp/b/OPS/left.txt", "from book A");
+    fs::create_directories(dir.Path("other"));
+    const std::string other = qv::test::MakeSimpleBook(dir, "other/b.epub", "Book B");
+
+    const qv::OpenedBook b = qv::OpenBook(other, work);
+
+    EXPECT_EQ(b.Book.GetTitle(), "Book B");
+    EXPECT_EQ(b.Files.OpfPath, work + "OPS/content.opf");
+    EXPECT_EQ(qv::PackageDocument(b.Files.OpfPath).GetTitle(), "Book B");
+    EXPECT_FALSE(fs::exists(work + "OPS/left.txt"));
+    EXPECT_EQ(dir.List("tmp"), std::vector<std::string>{"b"});
 }
 
 class OpenedBookTest : public ::testing::Test {
@@ -178,6 +362,42 @@ TEST_F(OpenedBookTest, BuildCreatesTheOutputFolderAndPacksTheEdits) {
     EXPECT_EQ(again.Book.GetTitle(), "Built");
     EXPECT_EQ(again.Book.GetAuthor(), "Someone");
     EXPECT_EQ(again.Book.GetFontPath(), "res:///b.ttf");
+}
+
+// A book without a stylesheet: title, author and cover are edited as usual; a font path and a
+// new stylesheet are refused with a message naming the book, and nothing is written for them.
+TEST(BookWithoutStylesheet, EditsEverythingButTheFontPath) {
+    TempDir dir;
+    const std::string epub =
+        qv::test::MakeEpub(dir, "plain.epub",
+                           {{"mimetype", "application/epub+zip"},
+                            {"META-INF/container.xml", qv::test::kContainerXml},
+                            {"OPS/content.opf", qv::test::SimpleOpf("T", "A")}});
+    qv::OpenedBook opened = qv::OpenBook(epub, dir.Path("tmp/plain/"));
+
+    qv::WriteBookEdits(opened.Files, opened.Book, {"New", "Someone", ""});
+    qv::ReplaceCover(opened.Files, opened.Book, dir.Write("c.jpg", "\xFF\xD8\xFF"));
+    EXPECT_EQ(qv::PackageDocument(opened.Files.OpfPath).GetTitle(), "New");
+    EXPECT_EQ(qv::PackageDocument(opened.Files.OpfPath).GetCreator(), "Someone");
+
+    const qv::BookInfo before = opened.Book;
+    EXPECT_EQ(ErrorOf([&] {
+                  qv::WriteBookEdits(opened.Files, opened.Book, {"New", "Someone", "res:///f.ttf"});
+              }),
+              "The book \"plain\" has no stylesheet (.css file), so the font path cannot be set");
+    EXPECT_EQ(opened.Book, before);
+    const std::string css = dir.Write("new.css", "@font-face{src:url(f.ttf);}");
+    EXPECT_EQ(ErrorOf([&] { qv::ReplaceStylesheet(opened.Files, css); }),
+              "The book \"plain\" has no stylesheet (.css file), so the stylesheet \"" + css +
+                  "\" was not added to it");
+    EXPECT_TRUE(qv::SearchFiles(opened.Files.WorkDir, ".css").empty());
+
+    const std::string built = qv::PackBook(opened.Files, dir.Path("out/"), "plain.epub");
+    const qv::OpenedBook again = qv::OpenBook(built, dir.Path("tmp/again/"));
+    EXPECT_EQ(again.Book.GetTitle(), "New");
+    EXPECT_EQ(again.Book.GetAuthor(), "Someone");
+    EXPECT_EQ(again.Book.GetCoverPath(), dir.Path("tmp/again/OPS/images/cover.jpg"));
+    EXPECT_EQ(again.Book.GetCssPath(), "");
 }
 
 // The cover goes beside the package document, wherever that lies, so its href names it.

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/CliOptions.h"
+#include "support/TempDir.h"
 
 using qv::cli::CliCommand;
 using qv::cli::CliOptions;
@@ -73,9 +76,14 @@ TEST(ParseCommandLine, ReadsGoodCommandLines) {
          }()},
         {{"edit", "--max-unpacked-size=1000", "a.epub"},
          EditWith({"a.epub"}, [](CliOptions& o) { o.MaxUnpackedSize = 1000; })},
+        // Texts that option libraries like to read as lists or defaults are plain books here.
+        {{"show", "[a,b]", "{}", "a,b", ""}, Show({"[a,b]", "{}", "a,b", ""})},
         // --help wins wherever it stands among the options, book list or not.
         {{"show", "--help"}, Only(CliCommand::Help)},
         {{"edit", "a.epub", "-h"}, Only(CliCommand::Help)},
+        {{"edit", "--help", "--bogus", "--title"}, Only(CliCommand::Help)},
+        {{"show", "-h", "--json=x"}, Only(CliCommand::Help)},
+        {{"edit", "--help", "--title="}, Only(CliCommand::Help)},
         {{"edit", "a.epub"}, Edit({"a.epub"})},
         {{"edit", "--title", "T", "a.epub"},
          EditWith({"a.epub"}, [](CliOptions& o) { o.Title = "T"; })},
@@ -93,6 +101,18 @@ TEST(ParseCommandLine, ReadsGoodCommandLines) {
          EditWith({"a.epub"}, [](CliOptions& o) { o.Title = "--help"; })},
         {{"edit", "--title", "--", "a.epub"},
          EditWith({"a.epub"}, [](CliOptions& o) { o.Title = "--"; })},
+        {{"edit", "--title", "--json=x", "--author={}", "a.epub"},
+         EditWith({"a.epub"},
+                  [](CliOptions& o) {
+                      o.Title = "--json=x";
+                      o.Author = "{}";
+                  })},
+        {{"edit", "--title=", "a.epub", "--author", "[A, B]", "b.epub"},
+         EditWith({"a.epub", "b.epub"},
+                  [](CliOptions& o) {
+                      o.Title = "";
+                      o.Author = "[A, B]";
+                  })},
         {{"edit", "a.epub", "--font-path", "res:///media/fonts/X.ttf", "b.epub", "--cover=c.JPG",
           "--stylesheet", "s.CSS", "--author=Ann", "--output-dir", "out"},
          EditWith({"a.epub", "b.epub"},
@@ -148,6 +168,10 @@ TEST(ParseCommandLine, RefusesBadCommandLinesWithAReason) {
         {{"edit", "-t", "T", "a.epub"}, "unknown option '-t' for 'edit'"},
         {{"show", "--json=yes", "a.epub"}, "option '--json' takes no value"},
         {{"show", "--help=x", "a.epub"}, "option '--help' takes no value"},
+        {{"show", "--json=", "a.epub"}, "option '--json' takes no value"},
+        {{"show", "--json=true", "a.epub"}, "option '--json' takes no value"},
+        {{"show", "a.epub", "-5"}, "unknown option '-5' for 'show'"},
+        {{"show", "a.epub", "---json"}, "unknown option '---json' for 'show'"},
         {{"edit", "a.epub", "--title"}, "option '--title' needs a value"},
         {{"edit", "a.epub", "--output-dir"}, "option '--output-dir' needs a value"},
         {{"edit", "--title", "A", "--title=B", "a.epub"}, "option '--title' given twice"},
@@ -165,6 +189,9 @@ TEST(ParseCommandLine, RefusesBadCommandLinesWithAReason) {
         {{"show", "a.epub", "--max-unpacked-size"}, "option '--max-unpacked-size' needs a value"},
         // The first problem is the one reported, before a later --help.
         {{"edit", "--bogus", "--help", "a.epub"}, "unknown option '--bogus' for 'edit'"},
+        {{"edit", "--title", "A", "--title", "B", "-h", "a.epub"}, "option '--title' given twice"},
+        {{"edit", "--bogus", "--help", "--title="}, "unknown option '--bogus' for 'edit'"},
+        {{"show", "--bogus", "-h", "--json=x", "a.epub"}, "unknown option '--bogus' for 'show'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Describe(c.args));
@@ -172,11 +199,45 @@ TEST(ParseCommandLine, RefusesBadCommandLinesWithAReason) {
     }
 }
 
-TEST(UsageText, NamesEveryCommandAndOption) {
+TEST(UsageText, NamesEveryCommandAndEveryOptionTheParserAccepts) {
     const std::string usage = qv::cli::UsageText();
-    for (const char* word :
-         {"show", "edit", "--json", "--title", "--author", "--font-path", "--cover", "--stylesheet",
-          "--max-unpacked-size", "--output-dir", "--help", "--version", "Exit status"})
+    for (const char* word : {"show", "edit", "Exit status"})
         EXPECT_NE(usage.find(word), std::string::npos) << word;
+    const auto names = qv::cli::OptionNames();
+    for (const char* option :
+         {"--json", "--title", "--author", "--font-path", "--cover", "--stylesheet", "--output-dir",
+          "--max-unpacked-size", "--help", "--version"})
+        EXPECT_NE(std::find(names.begin(), names.end(), option), names.end()) << option;
+    for (const std::string& option : names)
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
     EXPECT_EQ(usage.back(), '\n');
+}
+
+TEST(UnreadableOptionFile, NamesTheOptionWhoseFileCannotBeRead) {
+    qv::test::TempDir dir;
+    const std::string cover = dir.Write("c.jpg", "\xFF\xD8");
+    const std::string css = dir.Write("s.css", "p {}");
+    std::filesystem::create_directories(dir.Path("d.css"));
+    struct Case {
+        std::optional<std::string> cover, stylesheet;
+        std::string expected;
+    } cases[] = {
+        {std::nullopt, std::nullopt, ""},
+        {cover, css, ""},
+        {dir.Path("no.jpg"), css,
+         "option '--cover': Cannot open file \"" + dir.Path("no.jpg") +
+             "\". No such file or directory"},
+        {cover, dir.Path("d.css"),
+         "option '--stylesheet': Cannot open file \"" + dir.Path("d.css") + "\". Is a directory"},
+        {std::nullopt, dir.Path("none/s.css"),
+         "option '--stylesheet': Cannot open file \"" + dir.Path("none/s.css") +
+             "\". No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        CliOptions options = Edit({"a.epub"});
+        options.Cover = c.cover;
+        options.Stylesheet = c.stylesheet;
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(qv::cli::UnreadableOptionFile(options), c.expected);
+    }
 }

@@ -9,6 +9,7 @@
 #include "cli/OutputGuard.h"
 #include "cli/Report.h"
 #include "cli/TempWorkFolder.h"
+#include "support/EpubFixture.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -48,13 +49,54 @@ TEST(ProgressLine, WritesOnlyWhenEnabledAndForMoreThanOneBook) {
     EXPECT_EQ(on.str(), "\r\033[K[1/2] a.epub\r\033[K[2/2] b.epub\r\033[K");
 }
 
-TEST(ReportFailure, ClearsTheProgressLineAndNamesTheBookFile) {
+TEST(ReportFailure, ClearsTheProgressLineAndNamesTheBookAsGiven) {
     std::ostringstream err;
     qv::cli::ProgressLine line(err, true, 2);
     line.Show(1, "bad.epub");
-    qv::cli::ReportFailure(err, line, "/books/bad.epub", "Cannot open file \"x\". Is a directory");
+    qv::cli::ReportFailure(err, line, "../books/bad.epub",
+                           "Cannot open file \"x\". Is a directory");
     EXPECT_EQ(err.str(),
-              "\r\033[K[1/2] bad.epub\r\033[Kbad.epub: Cannot open file \"x\". Is a directory.\n");
+              "\r\033[K[1/2] bad.epub\r\033[K../books/bad.epub: Cannot open file \"x\". Is a "
+              "directory.\n");
+}
+
+TEST(EditSummary, CountsBuiltAndFailedBooksInTheFolderAsGiven) {
+    struct Case {
+        std::size_t built, failed;
+        std::string dir, expected;
+    } cases[] = {
+        {3, 1, "output/", "3 books built into output/, 1 failed"},
+        {1, 0, "../out/", "1 book built into ../out/"},
+        {0, 2, "/tmp/o/", "0 books built into /tmp/o/, 2 failed"},
+        {2, 0, "output/", "2 books built into output/"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(qv::cli::EditSummary(c.built, c.failed, c.dir), c.expected);
+}
+
+// An edit run over a good book and a missing one, as standard error on a terminal or not sees it.
+TEST(RunEdit, EndsWithASummaryOnlyWhenStandardErrorIsATerminal) {
+    for (bool terminal : {true, false}) {
+        SCOPED_TRACE(terminal);
+        TempDir dir;
+        qv::cli::CliOptions options;
+        options.Command = qv::cli::CliCommand::Edit;
+        options.Title = "New";
+        options.OutputDir = dir.Path("out/");
+        options.Books = {qv::test::MakeSimpleBook(dir, "good.epub"), dir.Path("none/missing.epub")};
+        std::ostringstream out, err;
+        qv::cli::Console console{out, err, terminal};
+
+        EXPECT_EQ(qv::cli::RunEdit(options, console), qv::cli::kExitFailed);
+        EXPECT_TRUE(fs::exists(dir.Path("out/good.epub")));
+        const std::string failure = dir.Path("none/missing.epub") + ": Cannot open file \"" +
+                                    dir.Path("none/missing.epub") +
+                                    "\". No such file or directory.\n";
+        const std::string summary = "1 book built into " + dir.Path("out/") + ", 1 failed\n";
+        const std::string progress = "\r\033[K[1/2] good.epub\r\033[K[2/2] missing.epub\r\033[K";
+        EXPECT_EQ(err.str(), terminal ? progress + failure + summary : failure);
+        EXPECT_EQ(out.str(), "");
+    }
 }
 
 TEST(OutputGuard, RefusesEveryPathToAnInputAndASecondBuildOfOneName) {

@@ -183,6 +183,26 @@ class CliTestCase(unittest.TestCase):
     def path(self, *parts):
         return os.path.join(self.dir, *parts)
 
+    def run_with_terminal_stderr(self, *args):
+        """Runs with standard error on a pseudo-terminal; returns (status, what it showed)."""
+        main, sub = pty.openpty()
+        env = dict(os.environ, TMPDIR=self.tmp)
+        p = subprocess.Popen([CLI, *args], cwd=self.dir, env=env, stdout=subprocess.PIPE,
+                             stderr=sub)
+        os.close(sub)
+        seen = b""
+        while True:
+            try:
+                chunk = os.read(main, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            seen += chunk
+        p.communicate(timeout=300)
+        os.close(main)
+        return p.returncode, seen.decode("utf-8")
+
     def copy_fixture(self, name, folder="books"):
         os.makedirs(self.path(folder), exist_ok=True)
         return shutil.copy(os.path.join(Fixtures.dir, name), self.path(folder, name))
@@ -258,24 +278,36 @@ class ShowTest(CliTestCase):
         self.assertEqual(set(shown[2]), {"file", "error"})
         lines = r.stderr.decode("utf-8").splitlines()
         self.assertEqual(len(lines), 2, lines)
-        self.assertEqual(lines[0], "broken.epub: " + shown[0]["error"])
-        self.assertEqual(lines[1], "missing.epub: " + shown[2]["error"])
+        self.assertEqual(lines[0], broken + ": " + shown[0]["error"])
+        self.assertEqual(lines[1], missing + ": " + shown[2]["error"])
         self.assertIn(missing, shown[2]["error"])
 
         r = self.run_cli("show", two, broken)
         self.assertEqual(r.returncode, 1)
         self.assertTrue(r.stdout.decode("utf-8").startswith(two + "\n  Title:       Second"))
-        self.assertRegex(r.stderr.decode("utf-8"), r"^broken\.epub: .+\.\n$")
+        self.assertRegex(r.stderr.decode("utf-8"), "^" + re.escape(broken) + r": .+\.\n$")
 
-    def test_a_book_without_a_stylesheet_fails_as_in_the_window(self):
+    def test_a_book_without_a_stylesheet_opens_and_refuses_only_a_font_path(self):
         book = zip_book(self.path("nocss.epub"), [
             ("META-INF/container.xml", "<container/>"),
             ("content.opf", '<package xmlns="http://www.idpf.org/2007/opf"><metadata/></package>'),
         ])
-        r = self.run_cli("show", book)
+        r = self.run_cli("show", "--json", book)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        shown = json.loads(r.stdout)[0]
+        self.assertEqual((shown["stylesheet"], shown["fontPath"]), ("", ""))
+
+        out = self.path("out")
+        r = self.run_cli("edit", "--font-path", "res:///f.ttf", "--output-dir", out, book)
         self.assertEqual(r.returncode, 1)
-        self.assertEqual(r.stdout, b"")
-        self.assertEqual(r.stderr.decode("utf-8"), "nocss.epub: List index out of bounds (0)\n")
+        self.assertEqual(r.stderr.decode("utf-8"), book + ": The book \"nocss\" has no "
+                         "stylesheet (.css file), so the font path cannot be set.\n")
+        self.assertFalse(os.path.exists(os.path.join(out, "nocss.epub")))
+
+        r = self.run_cli("edit", "--title", "Plain", "--output-dir", out, book)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        r = self.run_cli("show", "--json", os.path.join(out, "nocss.epub"))
+        self.assertEqual(json.loads(r.stdout)[0]["title"], "Plain")
 
     def test_entries_left_out_are_a_warning_and_bounds_an_error(self):
         covered = self.copy_fixture("covered.epub")
@@ -310,24 +342,9 @@ class ShowTest(CliTestCase):
         two, three = self.copy_fixture("two.epub"), self.copy_fixture("three.epub")
 
         def stderr_on_terminal(*books):
-            main, sub = pty.openpty()
-            env = dict(os.environ, TMPDIR=self.tmp)
-            p = subprocess.Popen([CLI, "show", *books], env=env, stdout=subprocess.PIPE,
-                                 stderr=sub)
-            os.close(sub)
-            seen = b""
-            while True:
-                try:
-                    chunk = os.read(main, 4096)
-                except OSError:
-                    break
-                if not chunk:
-                    break
-                seen += chunk
-            p.communicate(timeout=300)
-            os.close(main)
-            self.assertEqual(p.returncode, 0)
-            return seen.decode("utf-8")
+            status, seen = self.run_with_terminal_stderr("show", *books)
+            self.assertEqual(status, 0)
+            return seen
 
         both = stderr_on_terminal(two, three)
         self.assertIn("[1/2] two.epub", both)
@@ -484,22 +501,42 @@ class EditTest(CliTestCase):
         r = self.run_cli("edit", "--stylesheet", plain, "--font-path", self.NEW_FONT,
                          "--output-dir", "out", two)
         self.assertEqual(r.returncode, 1)
-        self.assertRegex(r.stderr.decode("utf-8"), r"^two\.epub: The stylesheet "
+        self.assertRegex(r.stderr.decode("utf-8"), "^" + re.escape(two) + r": The stylesheet "
                          r"\"EPUB/styles/stylesheet1\.css\" holds no url\(\.\.\.\); font "
                          r"reference, so the font path cannot be set\.\n$")
         self.assertFalse(os.path.exists(self.path("out", "two.epub")))
 
     def test_one_bad_book_among_good_ones(self):
-        two = self.copy_fixture("two.epub")
-        broken = self.copy_fixture("broken.epub")
-        covered = self.copy_fixture("covered.epub")
-        r = self.run_cli("edit", "--title", "T", "--output-dir", "out", two, broken, covered)
+        for name in ("two.epub", "broken.epub", "covered.epub"):
+            self.copy_fixture(name)
+        # Given relative to the current folder, the failing book is named just so.
+        books = ["books/two.epub", "./books/broken.epub", "books/covered.epub"]
+        r = self.run_cli("edit", "--title", "T", "--output-dir", "out", *books)
         self.assertEqual(r.returncode, 1)
         self.assertEqual(sorted(os.listdir(self.path("out"))), ["covered.epub", "two.epub"])
         self.assertEqual(Package(self.path("out", "covered.epub")).text("title"), "T")
         lines = r.stderr.decode("utf-8").splitlines()
         self.assertEqual(len(lines), 1, lines)
-        self.assertTrue(lines[0].startswith("broken.epub: "), lines[0])
+        self.assertTrue(lines[0].startswith("./books/broken.epub: "), lines[0])
+
+    def test_edit_ends_with_a_summary_on_a_terminal_only(self):
+        for name in ("two.epub", "broken.epub", "covered.epub", "three.epub"):
+            self.copy_fixture(name)
+        books = ["books/two.epub", "books/broken.epub", "books/covered.epub", "books/three.epub"]
+        for out_dir, shown in [("out", "out/"), (self.path("o2") + "/", self.path("o2") + "/")]:
+            with self.subTest(out_dir=out_dir):
+                status, seen = self.run_with_terminal_stderr(
+                    "edit", "--title", "T", "--output-dir", out_dir, *books)
+                self.assertEqual(status, 1)
+                self.assertIn("books/broken.epub: ", seen)
+                self.assertTrue(seen.endswith(f"\r\x1b[K3 books built into {shown}, 1 failed\r\n"),
+                                repr(seen))
+                self.assertEqual(len(os.listdir(self.path(out_dir))), 3)
+        status, seen = self.run_with_terminal_stderr("edit", "--output-dir", "one",
+                                                     "books/two.epub")
+        self.assertEqual((status, seen), (0, "1 book built into one/\r\n"))
+        r = self.run_cli("edit", "--title", "T", "--output-dir", "out", *books)
+        self.assertNotIn("built into", r.stderr.decode("utf-8"))
 
     def test_output_folder_equal_to_the_inputs_folder_is_refused(self):
         two = self.copy_fixture("two.epub")
@@ -510,7 +547,8 @@ class EditTest(CliTestCase):
                 r = self.run_cli("edit", "--title", "X", "--output-dir", out_dir, two, other)
                 self.assertEqual(r.returncode, 1)
                 self.assertRegex(r.stderr.decode("utf-8"),
-                                 r"^two\.epub: The built book would replace \".*two\.epub\", "
+                                 "^" + re.escape(two) + r": The built book would replace "
+                                 r"\".*two\.epub\", "
                                  r"which is one of the books being read; choose another output "
                                  r"folder\.\n$")
                 self.assertEqual(sha256(two), before)
@@ -531,7 +569,7 @@ class EditTest(CliTestCase):
         r = self.run_cli("edit", "--title", "X", "--output-dir", "new", first, third)
         self.assertEqual(r.returncode, 1)
         self.assertRegex(r.stderr.decode("utf-8"),
-                         r"^two\.epub: Another book of this run was already built as ")
+                         "^" + re.escape(third) + ": Another book of this run was already built as ")
         self.assertEqual(Package(self.path("new", "two.epub")).text("title"), "X")
 
     def test_default_output_folder_and_show_of_the_result(self):
@@ -551,8 +589,12 @@ class EditTest(CliTestCase):
             self.assertIn(msg_id, RES_FONT_MESSAGES, text)
 
 
+USAGE_LINES = ("Usage: quirevale-cli [show|edit] [OPTIONS] BOOK.epub...\n"
+               "Try 'quirevale-cli --help' for more.\n")
+
+
 class UsageTest(CliTestCase):
-    def test_usage_errors_exit_2_with_the_usage_text(self):
+    def test_usage_errors_exit_2_with_the_usage_line_only(self):
         book = self.copy_fixture("two.epub")
         cases = [
             [],
@@ -572,9 +614,31 @@ class UsageTest(CliTestCase):
                 self.assertEqual(r.returncode, 2)
                 self.assertEqual(r.stdout, b"")
                 err = r.stderr.decode("utf-8")
-                self.assertTrue(err.startswith("quirevale-cli: "), err)
-                self.assertIn("\nUsage: quirevale-cli show", err)
+                self.assertRegex(err, r"^quirevale-cli: [^\n]+\n")
+                self.assertEqual(err.split("\n", 1)[1], USAGE_LINES)
         self.assertFalse(os.path.exists(self.path("output")))
+
+    def test_a_missing_cover_or_stylesheet_is_one_usage_error_before_any_book(self):
+        books = [self.copy_fixture(n) for n in ("two.epub", "three.epub", "covered.epub")]
+        good = {"--cover": self.path("cover.jpg"), "--stylesheet": write(self.path("s.css"), "p {}")}
+        jpeg(good["--cover"], "#000000")
+        os.makedirs(self.path("folder.css"))
+        for option, value, reason in [
+            ("--cover", self.path("gone.jpg"), "No such file or directory"),
+            ("--stylesheet", "gone/sheet.css", "No such file or directory"),
+            ("--stylesheet", self.path("folder.css"), "Is a directory"),
+        ]:
+            with self.subTest(option=option, value=value):
+                files = dict(good, **{option: value})
+                r = self.run_cli("edit", "--output-dir", "out", "--cover", files["--cover"],
+                                 "--stylesheet", files["--stylesheet"], *books)
+                self.assertEqual(r.returncode, 2)
+                self.assertEqual(r.stdout, b"")
+                self.assertEqual(r.stderr.decode("utf-8"),
+                                 f"quirevale-cli: option '{option}': Cannot open file "
+                                 f"\"{value}\". {reason}\n" + USAGE_LINES)
+                self.assertFalse(os.path.exists(self.path("out")))
+                self.assertEqual(os.listdir(self.tmp), [])
 
     def test_help_goes_to_standard_output(self):
         for args in (["--help"], ["-h"], ["edit", "--help"], ["show", "x.epub", "--help"]):

@@ -1,29 +1,25 @@
 #!/usr/bin/env bash
-# The real window program under Xvfb: started from a copy of its program folder while the working
-# folder is another one, it shows its window (found by its caption, which carries the version of
-# its executable) in its colours without an error box, and closes cleanly when asked with
-# SIGTERM, writing config.ini beside itself. Each start raises the stored start counter by one.
-# A run with the template stylesheet missing shows the error box and still closes cleanly on
-# SIGTERM, its settings written.
+# The real window program under Xvfb: started from a private copy of its program folder (the
+# program's own files only: what a run of the program left there stays out of the test, and the
+# test writes nothing there) while the working folder is another one, it shows its window (found
+# by its caption, which carries the version of its executable) in its colours without an error
+# box, and closes cleanly when asked with SIGTERM, writing config.ini beside itself. Each start
+# raises the stored start counter by one. A run with the template stylesheet missing shows the
+# error box and still closes cleanly on SIGTERM, its settings written.
 set -euo pipefail
 : "${QV_PROGRAM_DIR:?the program folder}"
 
-if [ -z "${QV_UNDER_XVFB:-}" ]; then
-  exec env QV_UNDER_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
-fi
-
-if [ "${QV_SANITIZE:-0}" = 1 ] && [ -n "${QV_SOURCE_DIR:-}" ]; then
-  export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
-  export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$QV_SOURCE_DIR/tests/lsan.supp:print_suppressions=0}"
-fi
+source "$(dirname "$0")/window_env.sh"
 
 work=$(mktemp -d)
 pid=""
 cleanup() {
   if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid"; fi
+  stop_xvfb
   rm -rf "$work"
 }
 trap cleanup EXIT
+start_xvfb "$work"
 
 fail() {
   echo "FAIL: $*" >&2
@@ -72,13 +68,12 @@ start_program() {
 }
 
 cp -r "$QV_PROGRAM_DIR" "$work/prog"
-rm -rf "$work/prog/tmp" "$work/prog/output"
+rm -rf "$work/prog/tmp" "$work/prog/output" "$work/prog/config.ini"
 mkdir "$work/elsewhere"
 
 caption="Quirevale Ver1.0.0.5"
 
 # 1. A normal start, without config.ini.
-[ ! -e "$work/prog/config.ini" ] || fail "the program folder holds a config.ini already"
 start_program
 window=$(wait_for_window "$caption" 30) || fail "no window captioned $caption"
 sleep 1  # let it paint

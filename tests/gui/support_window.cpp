@@ -204,27 +204,28 @@ std::string Gb18030File(const std::string& path) {
     return Gb18030ToUtf8(FileBytes(path));
 }
 
-QString Texts(const std::vector<TShownMessage>& shown) {
+QString Texts(const std::vector<ShownMessage>& shown) {
     QStringList texts;
-    for (const TShownMessage& message : shown)
+    for (const ShownMessage& message : shown)
         texts << message.Text;
     return texts.join(QLatin1Char('\n'));
 }
 
 // ---------------------------------------------------------------------------------------------
 
-TWindowHarness::TWindowHarness(const std::function<void(TempDir&)>& prepare,
-                               const std::function<void(WindowServices&)>& adjust)
+WindowHarness::WindowHarness(const std::function<void(TempDir&)>& prepare,
+                             const std::function<void(WindowServices&)>& adjust)
     : adjust_(adjust) {
     const std::string resources = std::string(QV_SOURCE_DIR) + "/resources/";
-    for (const char* name : {"default.opf", "default.css", "images/noCover.jpg"})
+    for (const char* name :
+         {"default.opf", "default.css", "images/noCover.jpg", "images/quirevale.svg"})
         dir_.Write(name, FileBytes(resources + name));
     if (prepare)
         prepare(dir_);
     Start();
 }
 
-void TWindowHarness::Start() {
+void WindowHarness::Start() {
     WindowServices services;
     services.AppDir = AppDir();
     services.Report = [this](QMessageBox::Icon icon, const QString& text) {
@@ -241,58 +242,58 @@ void TWindowHarness::Start() {
         throw std::runtime_error("the window did not become active");
 }
 
-TWindowHarness::~TWindowHarness() = default;
+WindowHarness::~WindowHarness() = default;
 
-std::vector<TShownMessage> TWindowHarness::TakeMessages() {
+std::vector<ShownMessage> WindowHarness::TakeMessages() {
     return std::exchange(messages_, {});
 }
 
-QLineEdit* TWindowHarness::Edit(const char* name) const {
+QLineEdit* WindowHarness::Edit(const char* name) const {
     return window_->findChild<QLineEdit*>(QString::fromLatin1(name));
 }
 
-QPushButton* TWindowHarness::Button(const char* name) const {
+QPushButton* WindowHarness::Button(const char* name) const {
     return window_->findChild<QPushButton*>(QString::fromLatin1(name));
 }
 
-QCheckBox* TWindowHarness::Check(const char* name) const {
+QCheckBox* WindowHarness::Check(const char* name) const {
     return window_->findChild<QCheckBox*>(QString::fromLatin1(name));
 }
 
-QTreeWidget* TWindowHarness::List() const {
+QTreeWidget* WindowHarness::List() const {
     return window_->findChild<QTreeWidget*>(QStringLiteral("ListView1"));
 }
 
-QImage TWindowHarness::Preview() const {
+QImage WindowHarness::Preview() const {
     const QImage& image = window_->findChild<ImageView*>(QStringLiteral("ImgView321"))->Image();
     return image.isNull() ? image : image.convertToFormat(QImage::Format_RGB32);
 }
 
-int TWindowHarness::AddBook(const std::string& path) {
+int WindowHarness::AddBook(const std::string& path) {
     SetChosenBooks({QString::fromStdString(path)});
     Click(Button("btnOpenEpub"));
     return List()->topLevelItemCount() - 1;
 }
 
-void TWindowHarness::ClickEntry(int row) {
+void WindowHarness::ClickEntry(int row) {
     QTreeWidget* list = List();
     const QRect place = list->visualItemRect(list->topLevelItem(row));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, place.center());
     WaitUntilActive();
 }
 
-void TWindowHarness::Click(QWidget* control) {
+void WindowHarness::Click(QWidget* control) {
     QTest::mouseClick(control, Qt::LeftButton, {}, control->rect().center());
     WaitUntilActive();
 }
 
-void TWindowHarness::WaitUntilActive() {
+void WindowHarness::WaitUntilActive() {
     const auto settled = [this] { return !window_->isVisible() || window_->isActiveWindow(); };
     if (!QTest::qWaitFor(settled, 5000))
         throw std::runtime_error("the window did not become active again");
 }
 
-void TWindowHarness::Type(QLineEdit* box, const QString& text) {
+void WindowHarness::Type(QLineEdit* box, const QString& text) {
     box->selectAll();
     QTest::keyClick(box, Qt::Key_Delete);
     bool ascii = true;
@@ -304,7 +305,7 @@ void TWindowHarness::Type(QLineEdit* box, const QString& text) {
         box->insert(text);  // key clicks carry ASCII only; this is what an input method does
 }
 
-void TWindowHarness::Drop(const QStringList& paths, QWidget* target) {
+void WindowHarness::Drop(const QStringList& paths, QWidget* target) {
     QMimeData data;
     QList<QUrl> urls;
     for (const QString& path : paths)
@@ -320,21 +321,21 @@ void TWindowHarness::Drop(const QStringList& paths, QWidget* target) {
     QCoreApplication::sendPostedEvents(window_.get(), QEvent::MetaCall);
 }
 
-void TWindowHarness::Close() {
+void WindowHarness::Close() {
     window_->close();
 }
 
-void TWindowHarness::Restart() {
+void WindowHarness::Restart() {
     Close();
     window_.reset();
     Start();
 }
 
-QComboBox* TWindowHarness::Combo(const char* name) const {
+QComboBox* WindowHarness::Combo(const char* name) const {
     return window_->findChild<QComboBox*>(QString::fromLatin1(name));
 }
 
-std::string TWindowHarness::Config() const {
+std::string WindowHarness::Config() const {
     return Gb18030File(dir_.Path("config.ini"));
 }
 

@@ -67,32 +67,32 @@ void CopyLanguages(TempDir& dir);
 std::string Gb18030File(const std::string& path);
 
 // One message the window showed.
-struct TShownMessage {
+struct ShownMessage {
     QMessageBox::Icon Icon;
     QString Text;
 };
 
 // The texts of messages, one a line.
-QString Texts(const std::vector<TShownMessage>& shown);
+QString Texts(const std::vector<ShownMessage>& shown);
 
 // A program folder holding the files beside the executable, and a window over it whose outside
 // world is recorded.
-class TWindowHarness {
+class WindowHarness {
   public:
     // Lays the program's files into a temporary folder (changed first by prepare when given),
     // creates the window on it (its services changed first by adjust when given), shows it and
     // waits until it is active. The window's executable is the test's own, which carries the
     // program's version block.
-    explicit TWindowHarness(const std::function<void(TempDir&)>& prepare = {},
-                            const std::function<void(WindowServices&)>& adjust = {});
-    ~TWindowHarness();
+    explicit WindowHarness(const std::function<void(TempDir&)>& prepare = {},
+                           const std::function<void(WindowServices&)>& adjust = {});
+    ~WindowHarness();
 
     TempDir& Dir() { return dir_; }
     QString AppDir() const { return QString::fromStdString(dir_.Root()); }
     MainWindow& Window() { return *window_; }
 
     // The messages shown since the last call, taken out.
-    std::vector<TShownMessage> TakeMessages();
+    std::vector<ShownMessage> TakeMessages();
     // Paths the next use of the file dialog returns.
     void SetChosenBooks(const QStringList& paths) { chosen_ = paths; }
     const QList<QUrl>& OpenedFolders() const { return opened_; }
@@ -130,7 +130,7 @@ class TWindowHarness {
     void WaitUntilActive();
 
     TempDir dir_;
-    std::vector<TShownMessage> messages_;
+    std::vector<ShownMessage> messages_;
     QStringList chosen_;
     QList<QUrl> opened_;
     std::function<void(WindowServices&)> adjust_;

@@ -16,7 +16,7 @@ namespace {
 
 // Runs check on the window thread while the work waits for it: the work reports progress, then
 // spins until check has run.
-struct TWhileBusy {
+struct WhileBusy {
     std::atomic<bool> checked{false};
 
     void Work(const qv::ProgressFn& progress) {
@@ -44,7 +44,7 @@ class TestProgressRunner : public QObject {
 void TestProgressRunner::dialogIsModalAndShowsLabelAndProgress() {
     QWidget window;
     window.show();
-    TWhileBusy busy;
+    WhileBusy busy;
     QString label;
     int value = -1, maximum = -1;
     Qt::WindowModality modality = Qt::NonModal;
@@ -70,7 +70,7 @@ void TestProgressRunner::dialogIsModalAndShowsLabelAndProgress() {
 void TestProgressRunner::dialogCannotBeDismissed() {
     QWidget window;
     window.show();
-    TWhileBusy busy;
+    WhileBusy busy;
     bool stillShown = false;
     QTimer::singleShot(50, [&] {
         QProgressDialog* dialog = ShownDialog();

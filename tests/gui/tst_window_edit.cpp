@@ -8,12 +8,12 @@
 #include <QTreeWidget>
 #include <filesystem>
 
-#include "book/Stylesheet.h"
 #include "book/PackageDocument.h"
+#include "book/Stylesheet.h"
 #include "gui/support_window.h"
 
 using qv::test::FileBytes;
-using qv::test::TWindowHarness;
+using qv::test::WindowHarness;
 namespace fs = std::filesystem;
 
 namespace {
@@ -22,16 +22,16 @@ const QString kTmpCleared = QString::fromUtf8("缓存目录已清除完毕！");
 const QString kOutputCleared = QString::fromUtf8("输出目录已清除完毕！");
 
 // Identifies one version of a file on disk: a rewrite (even with the same bytes) changes it.
-struct TFileVersion {
+struct FileVersion {
     ino_t Inode = 0;
     std::int64_t ModifiedNs = 0;
     std::string Bytes;
-    bool operator==(const TFileVersion&) const = default;
+    bool operator==(const FileVersion&) const = default;
 };
 
-TFileVersion VersionOf(const QString& path) {
+FileVersion VersionOf(const QString& path) {
     struct stat st {};
-    TFileVersion v;
+    FileVersion v;
     if (::stat(path.toUtf8().constData(), &st) == 0) {
         v.Inode = st.st_ino;
         v.ModifiedNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -60,13 +60,13 @@ bool Holds(const std::string& text, const std::string& part) {
 
 // A harness with an EPUB 2 book in the "OPS/" layout opened (title "Ops Title", author "Ann
 // Author", a red JPEG cover).
-struct TOpenOpsBook {
-    TWindowHarness h;
+struct OpenOpsBook {
+    WindowHarness h;
     QString work;
     QString opf;
     QString css;
 
-    explicit TOpenOpsBook(const std::string& file = "ops.epub") {
+    explicit OpenOpsBook(const std::string& file = "ops.epub") {
         fs::create_directories(h.Dir().Path("books"));
         const std::string path = h.Dir().Path("books/" + file);
         qv::test::MakeEpub(path, qv::test::OpsBook("Ops Title", "Ann Author", "c.jpg",
@@ -83,7 +83,7 @@ void Leave(QLineEdit* box) {
     QTest::keyClick(box, Qt::Key_Tab);
 }
 
-void Enter(TWindowHarness& h, const char* name) {
+void Enter(WindowHarness& h, const char* name) {
     h.Click(h.Edit(name));
     QVERIFY(h.Edit(name)->hasFocus());
 }
@@ -115,8 +115,8 @@ class TestWindowEdit : public QObject {
 };
 
 void TestWindowEdit::leavingBoxesWritesEachChange() {
-    TOpenOpsBook b;
-    TWindowHarness& h = b.h;
+    OpenOpsBook b;
+    WindowHarness& h = b.h;
     Enter(h, "edtTitle");
     h.Type(h.Edit("edtTitle"), "Neuer Titel");
     Leave(h.Edit("edtTitle"));
@@ -139,10 +139,10 @@ void TestWindowEdit::leavingBoxesWritesEachChange() {
 }
 
 void TestWindowEdit::leavingUnchangedBoxWritesNothing() {
-    TOpenOpsBook b;
-    TWindowHarness& h = b.h;
-    const TFileVersion opf = VersionOf(b.opf);
-    const TFileVersion css = VersionOf(b.css);
+    OpenOpsBook b;
+    WindowHarness& h = b.h;
+    const FileVersion opf = VersionOf(b.opf);
+    const FileVersion css = VersionOf(b.css);
     Enter(h, "edtTitle");
     Leave(h.Edit("edtTitle"));
     Leave(h.Edit("edtAuthor"));
@@ -174,10 +174,10 @@ void TestWindowEdit::comparisonIsExact_data() {
 void TestWindowEdit::comparisonIsExact() {
     QFETCH(QString, box);
     QFETCH(QString, typed);
-    TOpenOpsBook b;
-    TWindowHarness& h = b.h;
+    OpenOpsBook b;
+    WindowHarness& h = b.h;
     const bool css = box == "edtPathFont";
-    const TFileVersion untouched = VersionOf(css ? b.opf : b.css);
+    const FileVersion untouched = VersionOf(css ? b.opf : b.css);
     QLineEdit* edit = h.Edit(box.toLatin1().constData());
     h.Click(edit);
     h.Type(edit, typed);
@@ -203,8 +203,8 @@ void TestWindowEdit::comparisonIsExact() {
 }
 
 void TestWindowEdit::changeIsWrittenBeforeAnotherEntryOpens() {
-    TOpenOpsBook b;
-    TWindowHarness& h = b.h;
+    OpenOpsBook b;
+    WindowHarness& h = b.h;
     const std::string second = h.Dir().Path("books/second.epub");
     qv::test::MakeEpub(second, qv::test::OpsBook("Second Book", "S"));
     const int row = h.AddBook(second);
@@ -218,8 +218,8 @@ void TestWindowEdit::changeIsWrittenBeforeAnotherEntryOpens() {
 }
 
 void TestWindowEdit::changeIsWrittenBeforeTheBuild() {
-    TOpenOpsBook b;
-    TWindowHarness& h = b.h;
+    OpenOpsBook b;
+    WindowHarness& h = b.h;
     Enter(h, "edtAuthor");
     h.Type(h.Edit("edtAuthor"), "Author Before Build");
     h.Click(h.Button("btnCreateEpub"));
@@ -229,8 +229,8 @@ void TestWindowEdit::changeIsWrittenBeforeTheBuild() {
 }
 
 void TestWindowEdit::coverDropOnBookInOps() {
-    TOpenOpsBook b;
-    TWindowHarness& h = b.h;
+    OpenOpsBook b;
+    WindowHarness& h = b.h;
     const std::string first = qv::test::JpegBytes(24, 32, Qt::cyan);
     const QString image = QString::fromStdString(h.Dir().Write("pics/New Cover.JPG", first));
     h.Drop({image});
@@ -254,7 +254,7 @@ void TestWindowEdit::coverDropOnBookInOps() {
 }
 
 void TestWindowEdit::coverDropOnPandocBook() {
-    TWindowHarness h;
+    WindowHarness h;
     const std::string path = h.Dir().Path("pandoc.epub");
     qv::test::MakePandocEpub(path, "P", "Q", "res:///media/fonts/FZLTXIHK.ttf");
     h.ClickEntry(h.AddBook(path));
@@ -273,8 +273,8 @@ void TestWindowEdit::coverDropOnPandocBook() {
 // Dropping a cover while a changed title is still in its box keeps the title: it is written
 // before the boxes are refreshed.
 void TestWindowEdit::coverDropKeepsTypedText() {
-    TOpenOpsBook b;
-    TWindowHarness& h = b.h;
+    OpenOpsBook b;
+    WindowHarness& h = b.h;
     Enter(h, "edtTitle");
     h.Type(h.Edit("edtTitle"), "Typed Before Drop");
     h.Drop({QString::fromStdString(h.Dir().Write("c.jpg", qv::test::JpegBytes(8, 8, Qt::gray)))});
@@ -285,8 +285,8 @@ void TestWindowEdit::coverDropKeepsTypedText() {
 }
 
 void TestWindowEdit::unreadableCoverDropShowsErrorAndStateAgrees() {
-    TOpenOpsBook b;
-    TWindowHarness& h = b.h;
+    OpenOpsBook b;
+    WindowHarness& h = b.h;
     h.Drop({QString::fromStdString(h.Dir().Write("broken.jpg", "no picture inside"))});
     const auto shown = h.TakeMessages();
     QCOMPARE(shown.size(), size_t(1));
@@ -301,9 +301,9 @@ void TestWindowEdit::unreadableCoverDropShowsErrorAndStateAgrees() {
 }
 
 void TestWindowEdit::stylesheetDropReplacesStylesheetOnly() {
-    TOpenOpsBook b;
-    TWindowHarness& h = b.h;
-    const TFileVersion opf = VersionOf(b.opf);
+    OpenOpsBook b;
+    WindowHarness& h = b.h;
+    const FileVersion opf = VersionOf(b.opf);
     const qv::BookInfo book = h.Window().Book();
     const std::string sheet = "p { src:url(res:///other/font.ttf); }\n";
     h.Drop({QString::fromStdString(h.Dir().Write("My Style.CSS", sheet))});
@@ -317,7 +317,7 @@ void TestWindowEdit::stylesheetDropReplacesStylesheetOnly() {
 // Without a selected entry a picture or stylesheet drop does nothing; with an entry selected but
 // no book open it is refused. Either way no file beside the executable changes.
 void TestWindowEdit::dropsWithoutOpenBookTouchNothing() {
-    TWindowHarness h;
+    WindowHarness h;
     const std::string picture = h.Dir().Write("drop/c.jpg", qv::test::JpegBytes(8, 8, Qt::red));
     const std::string sheet = h.Dir().Write("drop/s.css", "a{}");
     const std::vector<std::string> before = h.Dir().List();
@@ -343,8 +343,8 @@ void TestWindowEdit::dropsWithoutOpenBookTouchNothing() {
 }
 
 void TestWindowEdit::buildWritesOutputNamedAfterEntry() {
-    TOpenOpsBook b("novel.epub");
-    TWindowHarness& h = b.h;
+    OpenOpsBook b("novel.epub");
+    WindowHarness& h = b.h;
     h.Dir().Write("output/novel.epub", "an older build");
     h.Click(h.Button("btnCreateEpub"));
     QV_EXPECT_NO_MESSAGES(h);
@@ -366,8 +366,8 @@ void TestWindowEdit::buildWritesOutputNamedAfterEntry() {
 }
 
 void TestWindowEdit::buildWithClearRemovesEntryAndWorkFolders() {
-    TOpenOpsBook b;
-    TWindowHarness& h = b.h;
+    OpenOpsBook b;
+    WindowHarness& h = b.h;
     h.Dir().Write("tmp/other/file.txt", "another book's work folder");
     h.Check("chkBuildClear")->setChecked(true);
     h.Click(h.Button("btnCreateEpub"));
@@ -384,7 +384,7 @@ void TestWindowEdit::buildWithClearRemovesEntryAndWorkFolders() {
 
 void TestWindowEdit::buildIsRefusedWithoutItsBookOrEntry() {
     const std::string noEntry = "No entry of the list is selected.";
-    TWindowHarness h;
+    WindowHarness h;
     h.AddBook(h.Dir().Write("books/any.epub", "x"));
     h.List()->topLevelItem(0)->setSelected(true);
     // No book is open: the button is disabled, and the command itself refuses.
@@ -396,8 +396,8 @@ void TestWindowEdit::buildIsRefusedWithoutItsBookOrEntry() {
     QCOMPARE(shown[0].Text, QString("No book is open."));
     QVERIFY(!qv::test::Exists(h.AppDir() + "output"));
 
-    TOpenOpsBook b;
-    TWindowHarness& g = b.h;
+    OpenOpsBook b;
+    WindowHarness& g = b.h;
     const int other = g.AddBook(g.Dir().Path("books/ops.epub"));
     g.List()->clearSelection();
     g.Click(g.Button("btnCreateEpub"));
@@ -428,7 +428,7 @@ void TestWindowEdit::buildIsRefusedWithoutItsBookOrEntry() {
     QCOMPARE(g.TakeMessages().size(), size_t(1));
     QCOMPARE(g.List()->topLevelItemCount(), 1);
     g.List()->topLevelItem(0)->setSelected(true);
-    const TFileVersion built = VersionOf(g.AppDir() + "output/ops.epub");
+    const FileVersion built = VersionOf(g.AppDir() + "output/ops.epub");
     g.Click(g.Button("btnCreateEpub"));
     shown = g.TakeMessages();
     QCOMPARE(shown.size(), size_t(1));
@@ -439,8 +439,8 @@ void TestWindowEdit::buildIsRefusedWithoutItsBookOrEntry() {
 // After the work folders are cleared, leaving a changed box shows the package document's open
 // error; Book keeps the old value, so the next exit tries again.
 void TestWindowEdit::failedWriteShowsErrorAndIsRetried() {
-    TOpenOpsBook b;
-    TWindowHarness& h = b.h;
+    OpenOpsBook b;
+    WindowHarness& h = b.h;
     const std::string original = FileBytes(b.opf);
     const QString cover = b.work + "OPS/images/c.jpg";
     const std::string picture = FileBytes(cover);
@@ -474,8 +474,8 @@ void TestWindowEdit::failedWriteShowsErrorAndIsRetried() {
 }
 
 void TestWindowEdit::clearCommandsEmptyTheirFolders() {
-    TOpenOpsBook b;
-    TWindowHarness& h = b.h;
+    OpenOpsBook b;
+    WindowHarness& h = b.h;
     h.Click(h.Button("btnCreateEpub"));
     h.Dir().Write("tmp/x/y/z.txt", "z");
     const qv::BookInfo book = h.Window().Book();
@@ -509,15 +509,15 @@ void TestWindowEdit::clearCommandsEmptyTheirFolders() {
 }
 
 void TestWindowEdit::outputFolderIsOpened() {
-    TWindowHarness h;
+    WindowHarness h;
     h.Click(h.Button("btnOpenDirOutPut"));
     QCOMPARE(h.OpenedFolders(), QList<QUrl>{QUrl::fromLocalFile(h.AppDir() + "output/")});
     QV_EXPECT_NO_MESSAGES(h);
 }
 
 void TestWindowEdit::closingWritesTheLastChange() {
-    TOpenOpsBook b;
-    TWindowHarness& h = b.h;
+    OpenOpsBook b;
+    WindowHarness& h = b.h;
     Enter(h, "edtAuthor");
     h.Type(h.Edit("edtAuthor"), "Written At Close");
     h.Close();
@@ -526,15 +526,15 @@ void TestWindowEdit::closingWritesTheLastChange() {
     QVERIFY(Holds(FileBytes(b.opf), ">Written At Close</dc:creator>"));
 
     // With nothing changed, closing writes nothing.
-    TOpenOpsBook c;
-    const TFileVersion opf = VersionOf(c.opf);
-    const TFileVersion css = VersionOf(c.css);
+    OpenOpsBook c;
+    const FileVersion opf = VersionOf(c.opf);
+    const FileVersion css = VersionOf(c.css);
     c.h.Close();
     QVERIFY(VersionOf(c.opf) == opf);
     QVERIFY(VersionOf(c.css) == css);
 
     // A write that fails at close is shown, and the window closes all the same.
-    TOpenOpsBook d;
+    OpenOpsBook d;
     d.h.Click(d.h.Button("btnClearTmp"));
     d.h.TakeMessages();
     Enter(d.h, "edtTitle");

@@ -9,12 +9,12 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include "gui/support_window.h"
 #include "gui/Panel.h"
+#include "gui/support_window.h"
 #include "platform/text/Codepage.h"
 
 using qv::test::TempDir;
-using qv::test::TWindowHarness;
+using qv::test::WindowHarness;
 
 namespace {
 
@@ -28,24 +28,24 @@ void WithLanguages(TempDir& dir) {
 }
 
 // A caption in each class a language file sets, and a button's hint.
-struct TCaptions {
+struct CaptionTexts {
     QString Button, Hint, CheckBox, Label, GroupBox;
-    bool operator==(const TCaptions&) const = default;
+    bool operator==(const CaptionTexts&) const = default;
 };
 
-TCaptions CaptionsOf(TWindowHarness& h) {
+CaptionTexts CaptionsOf(WindowHarness& h) {
     return {h.Button("btnOpenEpub")->text(), h.Button("btnOpenEpub")->toolTip(),
             h.Check("chkBuildClear")->text(), h.Window().findChild<QLabel*>("Label1")->text(),
             h.Window().findChild<QGroupBox*>("GroupBox1")->title()};
 }
 
-const TCaptions kChinese = {
+const CaptionTexts kChinese = {
     QString::fromUtf8("添加书籍"), QString::fromUtf8("把 .epub 文件添加到列表"),
     QString::fromUtf8("生成后清理"), QString::fromUtf8("书名"), QString::fromUtf8("书籍信息")};
-const TCaptions kEnglish = {"Add", "Add .epub files to the list", "Clean up", "Title", "Book"};
-const TCaptions kDesign = {"btnOpenEpub", "", "chkBuildClear", "Label1", "GroupBox1"};
+const CaptionTexts kEnglish = {"Add", "Add .epub files to the list", "Clean up", "Title", "Book"};
+const CaptionTexts kDesign = {"btnOpenEpub", "", "chkBuildClear", "Label1", "GroupBox1"};
 
-QString Describe(const TCaptions& c) {
+QString Describe(const CaptionTexts& c) {
     return QStringList{c.Button, c.Hint, c.CheckBox, c.Label, c.GroupBox}.join(" | ");
 }
 
@@ -54,7 +54,7 @@ QString Describe(const TCaptions& c) {
              qPrintable(Describe(actual) + QStringLiteral(" instead of ") + Describe(expected)))
 
 // Types text into the language box, replacing its text, one key at a time as a user does.
-void TypeIntoBox(TWindowHarness& h, const QString& text) {
+void TypeIntoBox(WindowHarness& h, const QString& text) {
     QComboBox* box = h.Combo("ComboBox1");
     box->setFocus();
     box->lineEdit()->selectAll();
@@ -102,21 +102,21 @@ void TestWindowLook::startAppliesTheLanguageOfTheSettings() {
     QFETCH(QString, config);
     QFETCH(bool, languages);
     QFETCH(QString, expected);
-    TWindowHarness h([&](TempDir& dir) {
+    WindowHarness h([&](TempDir& dir) {
         if (languages)
             WithLanguages(dir);
         if (!config.isEmpty())
             WriteConfig(dir, config.toStdString());
     });
     QV_EXPECT_NO_MESSAGES(h);
-    const TCaptions want = expected == "Chinese"   ? kChinese
-                           : expected == "English" ? kEnglish
-                                                   : kDesign;
+    const CaptionTexts want = expected == "Chinese"   ? kChinese
+                              : expected == "English" ? kEnglish
+                                                      : kDesign;
     QV_COMPARE_CAPTIONS(CaptionsOf(h), want);
 }
 
 void TestWindowLook::languageBoxListsTheLanguageFilesAndKeepsItsText() {
-    TWindowHarness h([](TempDir& dir) {
+    WindowHarness h([](TempDir& dir) {
         WithLanguages(dir);
         dir.Write("lang/readme.txt", "not a language\n");
         dir.Write("lang/.hidden.ini", "[Translations]\n");
@@ -133,13 +133,13 @@ void TestWindowLook::languageBoxListsTheLanguageFilesAndKeepsItsText() {
 }
 
 void TestWindowLook::withoutLanguageFolderTheBoxListIsEmpty() {
-    TWindowHarness h;
+    WindowHarness h;
     QCOMPARE(h.Combo("ComboBox1")->count(), 0);
     QCOMPARE(h.Combo("ComboBox1")->currentText(), QString("Language"));
 }
 
 void TestWindowLook::typingOrPickingANameAppliesThatLanguage() {
-    TWindowHarness h(WithLanguages);
+    WindowHarness h(WithLanguages);
     TypeIntoBox(h, "English");
     QV_COMPARE_CAPTIONS(CaptionsOf(h), kEnglish);
 
@@ -159,7 +159,7 @@ void TestWindowLook::typingOrPickingANameAppliesThatLanguage() {
 }
 
 void TestWindowLook::chosenLanguageIsNotStored() {
-    TWindowHarness h(WithLanguages);
+    WindowHarness h(WithLanguages);
     TypeIntoBox(h, "English");
     QV_COMPARE_CAPTIONS(CaptionsOf(h), kEnglish);
     h.Restart();
@@ -170,7 +170,7 @@ void TestWindowLook::chosenLanguageIsNotStored() {
 }
 
 void TestWindowLook::languageFileSetsOnlyLabelsCheckBoxesButtonsAndGroupBoxes() {
-    TWindowHarness h([](TempDir& dir) {
+    WindowHarness h([](TempDir& dir) {
         WithLanguages(dir);
         dir.Write("lang/Mixed.ini",
                   "[Translations]\n"
@@ -182,7 +182,7 @@ void TestWindowLook::languageFileSetsOnlyLabelsCheckBoxesButtonsAndGroupBoxes() 
                   "Label2.Hint=labels have no hint\n");
     });
     TypeIntoBox(h, "Mixed");
-    TCaptions want = kChinese;
+    CaptionTexts want = kChinese;
     want.Button = "Open";
     QV_COMPARE_CAPTIONS(CaptionsOf(h), want);
     QCOMPARE(h.Check("chkOne")->text(), QString("Flag"));
@@ -195,7 +195,7 @@ void TestWindowLook::languageFileSetsOnlyLabelsCheckBoxesButtonsAndGroupBoxes() 
 
 // The colours reach the screen: the window, the user panel and the list are painted in them.
 void TestWindowLook::coloursPaintTheWindow() {
-    TWindowHarness h;
+    WindowHarness h;
     const QImage shot = h.Window().grab().toImage();
     const auto at = [&](const char* name, QPoint inside) {
         QWidget* control = h.Window().findChild<QWidget*>(name);
@@ -211,7 +211,7 @@ void TestWindowLook::coloursPaintTheWindow() {
 }
 
 void TestWindowLook::groupBoxTextColourReachesTheControlsInside() {
-    TWindowHarness h([](TempDir& dir) {
+    WindowHarness h([](TempDir& dir) {
         WriteConfig(dir, "[color]\nGroupBox1.FontColor=#3366CC\nButton_01=#00FF00\n");
     });
     const QColor blue = Rgb(0x3366CC);
@@ -226,7 +226,7 @@ void TestWindowLook::groupBoxTextColourReachesTheControlsInside() {
 }
 
 void TestWindowLook::colourWithoutHashIsMagenta() {
-    TWindowHarness h([](TempDir& dir) { WriteConfig(dir, "[color]\nBackground_01=7B1E00\n"); });
+    WindowHarness h([](TempDir& dir) { WriteConfig(dir, "[color]\nBackground_01=7B1E00\n"); });
     QV_EXPECT_NO_MESSAGES(h);
     QCOMPARE(h.Window().palette().color(QPalette::Window), Rgb(0xFF00FF));
 }

@@ -11,24 +11,24 @@
 #include "gui/support_window.h"
 
 using qv::test::FileBytes;
-using qv::test::TWindowHarness;
+using qv::test::WindowHarness;
 namespace fs = std::filesystem;
 
 namespace {
 
 // What the window shows and holds, to compare before and after an action.
-struct TShown {
+struct ShownState {
     qv::BookInfo Book;
     QStringList Boxes;
     QString WorkDir, OpfPath, CssPath;
     bool Editable = false;
     QImage Preview;
 
-    bool operator==(const TShown&) const = default;
+    bool operator==(const ShownState&) const = default;
 };
 
-TShown Shown(TWindowHarness& h) {
-    TShown s;
+ShownState Shown(WindowHarness& h) {
+    ShownState s;
     s.Book = h.Window().Book();
     for (const char* name : {"edtTitle", "edtAuthor", "edtPicPath", "edtPathFont", "edtPathCSS"})
         s.Boxes << h.Edit(name)->text();
@@ -84,7 +84,7 @@ class TestWindowOpen : public QObject {
 };
 
 void TestWindowOpen::dialogAppendsChosenFilesInOrder() {
-    TWindowHarness h;
+    WindowHarness h;
     h.SetChosenBooks({"/data/b.epub", "/data/sub/a.EPUB", "/data/notes.txt"});
     h.Click(h.Button("btnOpenEpub"));
     h.SetChosenBooks({"/data/b.epub"});
@@ -115,7 +115,7 @@ void TestWindowOpen::dropAddsOnlyTheFirstNameWhenItIsAnArchive_data() {
 void TestWindowOpen::dropAddsOnlyTheFirstNameWhenItIsAnArchive() {
     QFETCH(QStringList, dropped);
     QFETCH(QStringList, entries);
-    TWindowHarness h;
+    WindowHarness h;
     h.Drop(dropped);
     QCOMPARE(Captions(h.List()), entries);
     QVERIFY(h.List()->selectedItems().isEmpty());
@@ -124,7 +124,7 @@ void TestWindowOpen::dropAddsOnlyTheFirstNameWhenItIsAnArchive() {
 }
 
 void TestWindowOpen::dropOnAnEditBoxReachesTheWindow() {
-    TWindowHarness h;
+    WindowHarness h;
     const QString before = h.Edit("Edit3")->text();
     h.Drop({"/d/a.epub"}, h.Edit("Edit3"));
     h.Drop({"/d/b.epub"}, h.List()->viewport());
@@ -133,7 +133,7 @@ void TestWindowOpen::dropOnAnEditBoxReachesTheWindow() {
 }
 
 void TestWindowOpen::clickOpensPandocBook() {
-    TWindowHarness h;
+    WindowHarness h;
     const std::string cover = qv::test::JpegBytes(40, 60, Qt::green);
     const std::string path = h.Dir().Path("books/Pandoc Novel.epub");
     fs::create_directories(h.Dir().Path("books"));
@@ -163,7 +163,7 @@ void TestWindowOpen::clickOpensPandocBook() {
 }
 
 void TestWindowOpen::clickOpensBookWithPackageDocumentInOps() {
-    TWindowHarness h;
+    WindowHarness h;
     const std::string path = MakeOpsBook(h.Dir(), "ops.epub", "Ops Title", Qt::yellow);
     h.AddBook(path);
     h.ClickEntry(0);
@@ -193,7 +193,7 @@ void TestWindowOpen::bookNameIsCaptionWithoutLastExtension_data() {
 void TestWindowOpen::bookNameIsCaptionWithoutLastExtension() {
     QFETCH(QString, file);
     QFETCH(QString, workDir);
-    TWindowHarness h;
+    WindowHarness h;
     h.AddBook(MakeOpsBook(h.Dir(), file.toStdString(), "T"));
     h.ClickEntry(0);
     QV_EXPECT_NO_MESSAGES(h);
@@ -202,7 +202,7 @@ void TestWindowOpen::bookNameIsCaptionWithoutLastExtension() {
 }
 
 void TestWindowOpen::clickingAgainDiscardsEditsInWorkFolder() {
-    TWindowHarness h;
+    WindowHarness h;
     h.AddBook(MakeOpsBook(h.Dir(), "again.epub", "First Title"));
     h.ClickEntry(0);
     const QString opf = h.Window().OpfPath();
@@ -219,7 +219,7 @@ void TestWindowOpen::clickingAgainDiscardsEditsInWorkFolder() {
 }
 
 void TestWindowOpen::firstPackageDocumentAndStylesheetAreTaken() {
-    TWindowHarness h;
+    WindowHarness h;
     auto files = qv::test::OpsBook("Main", "A");
     for (auto& [name, bytes] : qv::test::OpsBook("Second", "B")) {
         if (name.starts_with("OPS/"))
@@ -266,7 +266,7 @@ void TestWindowOpen::failedOpeningKeepsWhatWasShown() {
     QFETCH(QString, caption);
     QFETCH(QString, kind);
     QFETCH(QString, message);
-    TWindowHarness h;
+    WindowHarness h;
     const std::string books = h.Dir().Path("books/");
     const std::string bad = books + caption.toStdString();
     fs::create_directories(books);
@@ -289,7 +289,7 @@ void TestWindowOpen::failedOpeningKeepsWhatWasShown() {
             h.ClickEntry(h.List()->topLevelItemCount() - 1);
             QV_EXPECT_NO_MESSAGES(h);
         }
-        const TShown before = Shown(h);
+        const ShownState before = Shown(h);
         h.ClickEntry(badRow);
         const auto shown = h.TakeMessages();
         QCOMPARE(shown.size(), size_t(1));
@@ -310,7 +310,7 @@ void TestWindowOpen::failedOpeningKeepsWhatWasShown() {
 // Captions edited so that the book name would be no plain folder name: nothing is removed or
 // written, not even the other books' work folders, and the state stays.
 void TestWindowOpen::refusedNamesRemoveNothing() {
-    TWindowHarness h;
+    WindowHarness h;
     h.AddBook(MakeOpsBook(h.Dir(), "good.epub", "Good Book"));
     h.ClickEntry(0);
     h.Dir().Write("books/x.epub", FileBytes(h.Dir().Path("books/good.epub")));
@@ -323,7 +323,7 @@ void TestWindowOpen::refusedNamesRemoveNothing() {
           QString("../outside.epub"), QString("a/b.epub")}) {
         const int row = h.AddBook(h.Dir().Path("books/good.epub"));
         h.List()->topLevelItem(row)->setText(0, caption);
-        const TShown before = Shown(h);
+        const ShownState before = Shown(h);
         h.ClickEntry(row);
         const auto shown = h.TakeMessages();
         QCOMPARE(shown.size(), size_t(1));
@@ -339,7 +339,7 @@ void TestWindowOpen::refusedNamesRemoveNothing() {
 // new book's, the editing controls are enabled (a new cover can be dropped), the preview is
 // blank, and the error says which file is missing.
 void TestWindowOpen::missingCoverShowsErrorAndOpensBook() {
-    TWindowHarness h;
+    WindowHarness h;
     h.AddBook(MakeOpsBook(h.Dir(), "good.epub", "Good Book", Qt::blue));
     h.ClickEntry(0);
     QVERIFY(!h.Preview().isNull());
@@ -375,7 +375,7 @@ void TestWindowOpen::pngAndGifCoversArePreviewed_data() {
 void TestWindowOpen::pngAndGifCoversArePreviewed() {
     QFETCH(QString, name);
     QFETCH(QByteArray, bytes);
-    TWindowHarness h;
+    WindowHarness h;
     const std::string path = h.Dir().Path("pic.epub");
     qv::test::MakeEpub(path,
                        qv::test::OpsBook("Pic", "P", name.toStdString(), bytes.toStdString()));
@@ -386,12 +386,12 @@ void TestWindowOpen::pngAndGifCoversArePreviewed() {
 }
 
 void TestWindowOpen::clickOnEmptyPartOrKeyboardOpensNothing() {
-    TWindowHarness h;
+    WindowHarness h;
     h.AddBook(MakeOpsBook(h.Dir(), "one.epub", "One"));
     h.AddBook(MakeOpsBook(h.Dir(), "two.epub", "Two"));
     h.ClickEntry(0);
     QCOMPARE(h.Edit("edtTitle")->text(), QString("One"));
-    const TShown before = Shown(h);
+    const ShownState before = Shown(h);
 
     // Selecting the other entry with the keyboard opens nothing.
     h.List()->setFocus();
@@ -411,7 +411,7 @@ void TestWindowOpen::clickOnEmptyPartOrKeyboardOpensNothing() {
 }
 
 // A book big enough that unpacking it takes a while.
-std::string MakeBigBook(TWindowHarness& h) {
+std::string MakeBigBook(WindowHarness& h) {
     auto files = qv::test::OpsBook("Big", "B");
     std::string noise(24 << 20, '\0');
     std::uint32_t x = 12345;
@@ -432,7 +432,7 @@ QProgressDialog* ShownProgress() {
 // While a book is being unpacked a modal progress dialog shows its name, and a click on another
 // command of the window does nothing.
 void TestWindowOpen::openingRunsBehindModalProgress() {
-    TWindowHarness h;
+    WindowHarness h;
     h.ClickEntry(h.AddBook(MakeBigBook(h)));  // the first opening creates tmp/
     QV_EXPECT_NO_MESSAGES(h);
 
@@ -458,7 +458,7 @@ void TestWindowOpen::openingRunsBehindModalProgress() {
 // A request to close (as SIGTERM makes) that comes during an opening waits for its end; the
 // window then closes the normal way.
 void TestWindowOpen::closeRequestedMidwayWaitsForTheOpening() {
-    TWindowHarness h;
+    WindowHarness h;
     const int row = h.AddBook(MakeBigBook(h));
     bool visibleAfterRequest = false;
     QTimer::singleShot(0, [&] {

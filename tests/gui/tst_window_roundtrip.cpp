@@ -12,7 +12,7 @@
 
 #include "gui/support_window.h"
 
-using qv::test::TWindowHarness;
+using qv::test::WindowHarness;
 
 namespace {
 
@@ -38,7 +38,7 @@ class TestWindowRoundTrip : public QObject {
 };
 
 void TestWindowRoundTrip::editedPandocBookBuildsValid() {
-    TWindowHarness h;
+    WindowHarness h;
     const std::string input = h.Dir().Path("books/Round Trip.epub");
     std::filesystem::create_directories(h.Dir().Path("books"));
     qv::test::MakePandocEpub(input, "Old Title", "Old Author", "res:///media/fonts/FZLTXIHK.ttf",

@@ -8,16 +8,16 @@
 #include <QTreeWidget>
 #include <filesystem>
 
-#include "gui/support_window.h"
 #include "gui/Panel.h"
-#include "platform/text/Codepage.h"
+#include "gui/support_window.h"
 #include "platform/ini/IniFile.h"
+#include "platform/text/Codepage.h"
 #include "support/ElfBuilder.h"
 #include "support/TextBytes.h"
 
 using qv::test::FileBytes;
 using qv::test::TempDir;
-using qv::test::TWindowHarness;
+using qv::test::WindowHarness;
 namespace fs = std::filesystem;
 
 namespace {
@@ -75,7 +75,7 @@ void WriteConfig(TempDir& dir, const std::string& utf8) {
 }
 
 // The value of a key in the program folder's config.ini; "(none)" when it is missing.
-std::string Stored(TWindowHarness& h, const std::string& section, const std::string& key) {
+std::string Stored(WindowHarness& h, const std::string& section, const std::string& key) {
     return qv::IniFile(h.Dir().Path("config.ini")).ReadString(section, key, "(none)");
 }
 
@@ -87,12 +87,12 @@ QColor Rgb(unsigned rgb) {
     return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
 }
 
-// The four colours initColor sets, as the window holds them now.
-struct TColours {
+// The four colours ApplyColors sets, as the window holds them now.
+struct Colours {
     QColor Window, Panel, List, GroupBoxText;
 };
 
-TColours ColoursOf(TWindowHarness& h) {
+Colours ColoursOf(WindowHarness& h) {
     QWidget& w = h.Window();
     return {w.palette().color(QPalette::Window),
             w.findChild<qv::Panel*>("pnl1")->palette().color(QPalette::Window),
@@ -102,7 +102,7 @@ TColours ColoursOf(TWindowHarness& h) {
 
 // The window can be used safely: paths set, the template's boxes showing Book, editing locked,
 // drops taken.
-void CheckSafe(TWindowHarness& h) {
+void CheckSafe(WindowHarness& h) {
     const QString app = h.AppDir();
     QCOMPARE(h.Window().AppDir(), app);
     QCOMPARE(h.Window().OutputDir(), app + "output/");
@@ -120,7 +120,7 @@ void CheckSafe(TWindowHarness& h) {
 }
 
 // Two EPUB 2 books in the program folder's "books/", added to the list.
-void AddTwoBooks(TWindowHarness& h) {
+void AddTwoBooks(WindowHarness& h) {
     fs::create_directories(h.Dir().Path("books"));
     for (const char* name : {"one", "two"}) {
         const std::string path = h.Dir().Path(std::string("books/") + name + ".epub");
@@ -155,7 +155,7 @@ class TestWindowSettings : public QObject {
 };
 
 void TestWindowSettings::withoutConfigEveryValueTakesItsDefault() {
-    TWindowHarness h;
+    WindowHarness h;
     QV_EXPECT_NO_MESSAGES(h);
     QCOMPARE(h.Edit("edt1")->text(), QString("orvandel"));
     QCOMPARE(h.Edit("edt2")->text(), QString("1"));
@@ -172,13 +172,13 @@ void TestWindowSettings::withoutConfigEveryValueTakesItsDefault() {
 }
 
 void TestWindowSettings::valuesAreWrittenBackAsRead() {
-    TWindowHarness h([](TempDir& dir) { WriteConfig(dir, kFullConfig); });
+    WindowHarness h([](TempDir& dir) { WriteConfig(dir, kFullConfig); });
     QV_EXPECT_NO_MESSAGES(h);
     QCOMPARE(h.Edit("edt1")->text(), QString("Ada Lovelace"));
     QCOMPARE(h.Edit("edt2")->text(), QString("42"));
     QCOMPARE(h.Window().windowTitle(), QString("My Reader Ver1.0.0.5"));
     QCOMPARE(h.List()->font().pointSize(), 9);
-    const TColours colours = ColoursOf(h);
+    const Colours colours = ColoursOf(h);
     QCOMPARE(colours.Window, Rgb(0x102030));
     QCOMPARE(colours.Panel, Rgb(0x405060));
     QCOMPARE(colours.List, Rgb(0x708090));
@@ -225,7 +225,7 @@ void TestWindowSettings::counterIsRaisedAndWrittenBack_data() {
 void TestWindowSettings::counterIsRaisedAndWrittenBack() {
     QFETCH(QString, stored);
     QFETCH(QString, shown);
-    TWindowHarness h([&](TempDir& dir) {
+    WindowHarness h([&](TempDir& dir) {
         if (stored != "(none)")
             WriteConfig(dir, "[newini]\n已运行时间=" + stored.toStdString() + "\n");
     });
@@ -250,7 +250,7 @@ void TestWindowSettings::userFlagIsReadFromOneKeyAndWrittenToAnother_data() {
 void TestWindowSettings::userFlagIsReadFromOneKeyAndWrittenToAnother() {
     QFETCH(QString, donor);
     QFETCH(bool, checked);
-    TWindowHarness h([&](TempDir& dir) {
+    WindowHarness h([&](TempDir& dir) {
         if (donor != "(none)")
             WriteConfig(dir, "[newini]\n是否捐献者=" + donor.toStdString() + "\n");
     });
@@ -276,7 +276,7 @@ void TestWindowSettings::userNameRoundTrips_data() {
 
 void TestWindowSettings::userNameRoundTrips() {
     QFETCH(QString, name);
-    TWindowHarness h;
+    WindowHarness h;
     h.Edit("edt1")->setFocus();
     h.Type(h.Edit("edt1"), name);
     h.Restart();
@@ -298,7 +298,7 @@ void TestWindowSettings::listFontSizeComesFromTheSettings_data() {
 void TestWindowSettings::listFontSizeComesFromTheSettings() {
     QFETCH(QString, stored);
     QFETCH(int, points);
-    TWindowHarness h([&](TempDir& dir) {
+    WindowHarness h([&](TempDir& dir) {
         WriteConfig(dir, "[setting]\nlistview_font_01=" + stored.toStdString() + "\n");
     });
     QV_EXPECT_NO_MESSAGES(h);
@@ -319,7 +319,7 @@ void TestWindowSettings::configFromTheWindowsProgramReadsCorrectly() {
     const std::string windows = "[newini]\r\n" + userName + "=" + zhangSan + "\r\n" + runCount +
                                 "=41\r\n" + donor + "=1\r\n" +
                                 "[setting]\r\ndefaultlanguage=English.ini\r\n";
-    TWindowHarness h([&](TempDir& dir) {
+    WindowHarness h([&](TempDir& dir) {
         qv::test::CopyLanguages(dir);
         dir.Write("config.ini", windows);
     });
@@ -352,7 +352,7 @@ void TestWindowSettings::configFromTheWindowsProgramReadsCorrectly() {
 }
 
 void TestWindowSettings::fontPathIsStoredInOneBookAndRestoredIntoAnother() {
-    TWindowHarness h;
+    WindowHarness h;
     AddTwoBooks(h);
     const std::string stored = "res:///fonts/Stored Font.ttf";
 
@@ -459,7 +459,7 @@ void TestWindowSettings::failedStartStepIsShownAndTheWindowStaysSafe() {
         const auto at = config.find(line);
         config.replace(at, config.find('\n', at) - at, line + value.toStdString());
     }
-    TWindowHarness h(
+    WindowHarness h(
         [&](TempDir& dir) {
             WriteConfig(dir, config);
             if (!remove.isEmpty())
@@ -480,7 +480,7 @@ void TestWindowSettings::failedStartStepIsShownAndTheWindowStaysSafe() {
     // The user panel was read before any step that can fail.
     QCOMPARE(h.Edit("edt1")->text(), QString("orvandel"));
 
-    const TColours colours = ColoursOf(h);
+    const Colours colours = ColoursOf(h);
     QCOMPARE(colours.Window == Rgb(0x102030), coloursSet >= 1);
     QCOMPARE(colours.Panel == Rgb(0x405060), coloursSet >= 2);
     QCOMPARE(colours.List == Rgb(0x708090), coloursSet >= 3);
@@ -501,7 +501,7 @@ void TestWindowSettings::failedStartStepIsShownAndTheWindowStaysSafe() {
 }
 
 void TestWindowSettings::lettersInTheCounterStopTheWritingAfterTheUserName() {
-    TWindowHarness h([](TempDir& dir) { WriteConfig(dir, kFullConfig); });
+    WindowHarness h([](TempDir& dir) { WriteConfig(dir, kFullConfig); });
     h.Edit("edt1")->setFocus();
     h.Type(h.Edit("edt1"), "New Name");
     h.Edit("edt2")->setFocus();
@@ -527,7 +527,7 @@ void TestWindowSettings::unwritableSettingsFileIsReportedAndKept_data() {
 void TestWindowSettings::unwritableSettingsFileIsReportedAndKept() {
     QFETCH(bool, folder);
     const std::string config = "[newini]\n已运行时间=41\n";
-    TWindowHarness h([&](TempDir& dir) {
+    WindowHarness h([&](TempDir& dir) {
         if (folder) {
             fs::create_directories(dir.Path("config.ini"));
         } else {
@@ -551,7 +551,7 @@ void TestWindowSettings::unwritableSettingsFileIsReportedAndKept() {
 
 // A failed store ends the handler: the typed path does not reach the book.
 void TestWindowSettings::storingTheFontPathInAnUnwritableFileLeavesTheBook() {
-    TWindowHarness h;
+    WindowHarness h;
     AddTwoBooks(h);
     h.ClickEntry(0);
     const std::string css = FileBytes(h.Window().CssPath());

@@ -10,10 +10,10 @@
 #include <QTreeWidget>
 #include <filesystem>
 
-#include "gui/support_window.h"
 #include "gui/Panel.h"
+#include "gui/support_window.h"
 
-using qv::test::TWindowHarness;
+using qv::test::WindowHarness;
 
 namespace {
 
@@ -42,7 +42,7 @@ QString TextOf(QWidget* widget) {
 }
 
 // The edit boxes show exactly what Book holds.
-void CheckBoxesShowBook(TWindowHarness& h) {
+void CheckBoxesShowBook(WindowHarness& h) {
     const qv::BookInfo& book = h.Window().Book();
     QCOMPARE(h.Edit("edtTitle")->text(), QString::fromStdString(book.GetTitle()));
     QCOMPARE(h.Edit("edtAuthor")->text(), QString::fromStdString(book.GetAuthor()));
@@ -51,7 +51,7 @@ void CheckBoxesShowBook(TWindowHarness& h) {
     QCOMPARE(h.Edit("edtPathCSS")->text(), QString::fromStdString(book.GetCssPath()));
 }
 
-void CheckLockedWithPaths(TWindowHarness& h) {
+void CheckLockedWithPaths(WindowHarness& h) {
     const QString app = h.AppDir();
     QCOMPARE(h.Window().AppDir(), app);
     QCOMPARE(h.Window().OutputDir(), app + "output/");
@@ -81,7 +81,7 @@ class TestWindowStart : public QObject {
 };
 
 void TestWindowStart::controlsHaveTheirPlacesAndTexts() {
-    TWindowHarness h;
+    WindowHarness h;
     QWidget& w = h.Window();
     QCOMPARE(w.objectName(), QString("frmMain"));
     QCOMPARE(w.windowTitle(), QString("Quirevale Ver1.0.0.5"));
@@ -143,7 +143,7 @@ void TestWindowStart::controlsHaveTheirPlacesAndTexts() {
 }
 
 void TestWindowStart::tabOrderFollowsTheDesign() {
-    TWindowHarness h;
+    WindowHarness h;
     const QStringList expected = {"btnOpenEpub",     "edt2",         "edt1",
                                   "chkOne",          "ListView1",    "ComboBox1",
                                   "edtTitle",        "edtAuthor",    "Edit3",
@@ -163,7 +163,7 @@ void TestWindowStart::tabOrderFollowsTheDesign() {
 }
 
 void TestWindowStart::listHasTwoColumnsAndSelectsWholeRows() {
-    TWindowHarness h;
+    WindowHarness h;
     QTreeWidget* list = h.List();
     QCOMPARE(list->columnCount(), 2);
     QCOMPARE(list->headerItem()->text(0), QString("FileName"));
@@ -176,7 +176,7 @@ void TestWindowStart::listHasTwoColumnsAndSelectsWholeRows() {
 }
 
 void TestWindowStart::startShowsTheTemplateLocked() {
-    TWindowHarness h;
+    WindowHarness h;
     CheckLockedWithPaths(h);
     QCOMPARE(h.Edit("edtTitle")->text(), QString("Untitled Book"));
     QCOMPARE(h.Edit("edtAuthor")->text(), QString("Unknown Author"));
@@ -193,7 +193,7 @@ void TestWindowStart::startShowsTheTemplateLocked() {
 
 void TestWindowStart::templateWithCoverShowsIt() {
     const std::string cover = qv::test::PngBytes(30, 40, Qt::blue);
-    TWindowHarness h([&](qv::test::TempDir& dir) {
+    WindowHarness h([&](qv::test::TempDir& dir) {
         dir.Write("default.opf",
                   "<?xml version=\"1.0\"?>\n<package xmlns=\"http://www.idpf.org/2007/opf\" "
                   "version=\"2.0\"><metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
@@ -239,7 +239,7 @@ void TestWindowStart::failedStartLeavesTheWindowSafe() {
     QFETCH(QString, file);
     QFETCH(QByteArray, bytes);
     QFETCH(QString, message);
-    TWindowHarness h([&](qv::test::TempDir& dir) {
+    WindowHarness h([&](qv::test::TempDir& dir) {
         if (bytes.isEmpty())
             std::filesystem::remove(dir.Path(file.toStdString()));
         else

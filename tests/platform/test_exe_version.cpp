@@ -8,9 +8,9 @@
 
 #include "platform/Errors.h"
 #include "platform/OsError.h"
+#include "platform/versionres/ExeVersion.h"
 #include "support/ElfBuilder.h"
 #include "support/TempDir.h"
-#include "platform/versionres/ExeVersion.h"
 
 namespace {
 

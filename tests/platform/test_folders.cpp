@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "support/TempDir.h"
 #include "platform/fs/Folders.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -137,36 +137,19 @@ TEST(SearchFiles, NothingFoundWithoutAFolder) {
     EXPECT_TRUE(qv::SearchFiles(" \t ", ".*").empty());
 }
 
-// The names in a folder in the order the system lists them.
-std::vector<std::string> SystemOrder(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder))
-        names.push_back(e.path().filename().string());
-    return names;
-}
-
-TEST(SearchFiles, SubfolderResultsStandWhereTheSubfolderWasListed) {
+// Each folder's entries in byte order of their names, whatever order the file system keeps
+// (tmpfs lists newest first, large ext4 folders by hash): the same book gives the same first
+// ".opf" everywhere. Files are made in an order that is neither sorted nor reverse-sorted, and
+// names with bytes above 0x7F sort after ASCII ones, as unsigned bytes do.
+TEST(SearchFiles, ListsEachFolderInByteOrderSubfoldersWhereTheyStand) {
     qv::test::TempDir dir;
-    for (const char* f :
-         {"a.opf", "sub/b.opf", "sub/c.opf", "z.opf", "m.opf", "sub/deep/d.opf", "q.txt", "k.opf"})
+    for (const char* f : {"m.opf", "sub/c.opf", "Z.opf", "\xC3\xA9.opf", "sub/deep/d.opf", "a.opf",
+                          "sub/b.opf", "q.txt", "k.opf", "_.opf", "sub0.opf"})
         dir.Write(std::string("w/") + f, "x");
-    // Built from the system's own listing of each folder: each subfolder's files replace it.
-    std::function<std::vector<std::string>(const std::string&)> expect =
-        [&](const std::string& rel) {
-            std::vector<std::string> out;
-            for (const std::string& name : SystemOrder(dir.Path("w/" + rel))) {
-                if (fs::is_directory(dir.Path("w/" + rel + name))) {
-                    for (const std::string& inner : expect(rel + name + "/"))
-                        out.push_back(inner);
-                } else if (name.size() > 4 && name.substr(name.size() - 4) == ".opf") {
-                    out.push_back(rel + name);
-                }
-            }
-            return out;
-        };
     const auto found = Relative(qv::SearchFiles(dir.Path("w"), ".opf"), dir.Path("w/"));
-    EXPECT_EQ(found, expect(""));
-    EXPECT_EQ(found.size(), 7u);
+    EXPECT_EQ(found, (std::vector<std::string>{"Z.opf", "_.opf", "a.opf", "k.opf", "m.opf",
+                                               "sub/b.opf", "sub/c.opf", "sub/deep/d.opf",
+                                               "sub0.opf", "\xC3\xA9.opf"}));
 }
 
 TEST(SearchFiles, LinksToFoldersAreNotFollowed) {
@@ -237,8 +220,11 @@ TEST(DeleteFolder, ReadOnlyFilesAndFoldersOfTheUserAreRemoved) {
     ASSERT_EQ(::chmod(dir.Path("p/w/rodir/ro-too.txt").c_str(), 0444), 0);
     ASSERT_EQ(::chmod(dir.Path("p/w/rodir").c_str(), 0555), 0);
     ASSERT_EQ(::chmod(dir.Path("p/w").c_str(), 0555), 0);
-    EXPECT_EQ(RunAsOrdinaryUser([&] { qv::DeleteFolder(dir.Path("p/w"));
-        return 0; }), 0);
+    EXPECT_EQ(RunAsOrdinaryUser([&] {
+                  qv::DeleteFolder(dir.Path("p/w"));
+                  return 0;
+              }),
+              0);
     EXPECT_TRUE(dir.List("p").empty());
 }
 
@@ -254,8 +240,11 @@ TEST(DeleteFolder, WhatCannotBeRemovedStaysAndTheWalkGoesOn) {
     ASSERT_EQ(::lchown(dir.Path("w/locked").c_str(), 0, 0), 0);
     ASSERT_EQ(::lchown(dir.Path("w/locked/keep.txt").c_str(), 0, 0), 0);
     ASSERT_EQ(::chmod(dir.Path("w/locked").c_str(), 0755), 0);
-    EXPECT_EQ(RunAsOrdinaryUser([&] { qv::DeleteFolder(dir.Path("w"));
-        return 0; }), 0);
+    EXPECT_EQ(RunAsOrdinaryUser([&] {
+                  qv::DeleteFolder(dir.Path("w"));
+                  return 0;
+              }),
+              0);
     EXPECT_EQ(dir.List("w"), std::vector<std::string>{"locked"});
     EXPECT_EQ(dir.List("w/locked"), std::vector<std::string>{"keep.txt"});
 }

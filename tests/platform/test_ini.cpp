@@ -6,9 +6,9 @@
 #include <string>
 
 #include "platform/Errors.h"
-#include "platform/text/Codepage.h"
 #include "platform/fs/FileIo.h"
 #include "platform/ini/IniFile.h"
+#include "platform/text/Codepage.h"
 #include "support/TempDir.h"
 
 namespace {

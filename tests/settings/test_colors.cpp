@@ -10,7 +10,7 @@ namespace {
 
 struct ColorCase {
     std::string text;
-    qv::Color color;   // when the text reads
+    qv::Color color;    // when the text reads
     std::string error;  // when it does not: the message
 };
 

@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/text/Codepage.h"
 #include "platform/fs/FileIo.h"
 #include "platform/ini/IniFile.h"
-#include "support/TempDir.h"
+#include "platform/text/Codepage.h"
+#include "platform/text/Utf8.h"
 #include "settings/Languages.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -157,30 +158,16 @@ TEST_F(Languages, MissingFileOrSectionChangesNothing) {
     EXPECT_FALSE(fs::exists(dir.Path("lang/None.ini")));
 }
 
-// Names in a folder in the order the system lists them.
-std::vector<std::string> SystemOrder(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder))
-        names.push_back(e.path().filename().string());
-    return names;
-}
-
-TEST_F(Languages, ListsEveryIniEntryInSystemOrder) {
+// Every ".ini" entry, in byte order of the file names whatever order the file system keeps.
+TEST_F(Languages, ListsEveryIniEntryInByteOrder) {
     for (const char* f : {"English.ini", "Chinese_GB.ini", "readme.txt", "a.b.ini", ".hidden.ini",
                           "UPPER.INI", "ini", "notes.ini.bak", "sub.ini/x"})
         dir.Write(std::string("lang/") + f, "");
     fs::create_symlink(dir.Path("lang/English.ini"), dir.Path("lang/Link.ini"));
-    std::vector<std::string> expected;
-    for (const std::string& name : SystemOrder(dir.Path("lang"))) {
-        if (name.size() > 4 && name.substr(name.size() - 4) == ".ini")
-            expected.push_back(name.substr(0, name.size() - 4));
-    }
     for (const std::string& arg : {dir.Path("lang"), dir.Path("lang/")})
-        EXPECT_EQ(qv::ListLanguages(arg), expected);
-    auto sorted = expected;
-    std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(sorted,
-              (std::vector<std::string>{".hidden", "Chinese_GB", "English", "Link", "a.b", "sub"}));
+        EXPECT_EQ(
+            qv::ListLanguages(arg),
+            (std::vector<std::string>{".hidden", "Chinese_GB", "English", "Link", "a.b", "sub"}));
 }
 
 TEST_F(Languages, NoFolderNoLanguages) {

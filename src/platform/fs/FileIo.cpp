@@ -10,6 +10,7 @@
 #include <random>
 
 #include "platform/Errors.h"
+#include "platform/fs/Paths.h"
 
 namespace qv {
 
@@ -26,16 +27,6 @@ struct FdGuard {
 
 // Marks the names of temporary files: "." + target name + mark + unique part.
 constexpr char kTempMark[] = ".qv-tmp-";
-
-std::string FolderOf(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string NameOf(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 }  // namespace
 

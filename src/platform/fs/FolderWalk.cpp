@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace qv {
@@ -24,6 +25,10 @@ std::optional<std::vector<std::string>> ListFolderNames(const std::string& folde
         if (name != "." && name != "..")
             names.push_back(std::move(name));
     }
+    // The system's own order differs between file systems (tmpfs lists newest first, large ext4
+    // folders by hash); byte order makes every walk give the same answer on every machine.
+    // std::string compares its bytes as unsigned values.
+    std::sort(names.begin(), names.end());
     return names;
 }
 

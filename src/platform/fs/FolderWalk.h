@@ -7,7 +7,7 @@
 
 namespace qv {
 
-// The names in folder in the order the system lists them, "." and ".." left out, every kind of
+// The names in folder in byte order (as unsigned bytes), "." and ".." left out, every kind of
 // entry (hidden ones, folders, links) included; nothing when the folder cannot be opened. The
 // folder is closed again before the function returns.
 std::optional<std::vector<std::string>> ListFolderNames(const std::string& folder);

@@ -8,6 +8,7 @@
 
 #include "platform/fs/FileTypes.h"
 #include "platform/fs/FolderWalk.h"
+#include "platform/fs/Paths.h"
 
 namespace qv {
 
@@ -52,11 +53,6 @@ void WalkBelow(const std::string& folder, const std::string& relative, const Fol
 void MakeEmptiable(const std::string& path, mode_t mode) {
     if ((mode & S_IRWXU) != S_IRWXU)
         ::chmod(path.c_str(), (mode | S_IRWXU) & 07777);
-}
-
-bool IsFolder(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string TrimControls(const std::string& text) {

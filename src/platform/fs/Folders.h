@@ -35,7 +35,8 @@ struct FolderWalker {
 void WalkFolderTree(const std::string& folder, const FolderWalker& walker);
 
 // Full paths of every file below Folder whose extension equals Ext without regard to ASCII
-// letter case (".*" selects every file), depth first in the order the system lists entries.
+// letter case (".*" selects every file), depth first, the entries of each folder in byte order of
+// their names.
 std::vector<std::string> SearchFiles(const std::string& Folder, const std::string& Ext);
 
 // Removes Folder and everything in it, as far as the system allows; links are removed as links

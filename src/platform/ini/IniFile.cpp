@@ -7,10 +7,10 @@
 #include <optional>
 #include <stdexcept>
 
-#include "platform/text/Convert.h"
 #include "platform/Errors.h"
 #include "platform/fs/FileIo.h"
 #include "platform/ini/IniText.h"
+#include "platform/text/Convert.h"
 
 namespace qv {
 

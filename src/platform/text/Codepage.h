@@ -7,9 +7,6 @@
 
 namespace qv {
 
-// True when the bytes are well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
-bool IsValidUtf8(std::string_view bytes);
-
 // GB18030 bytes to UTF-8. A byte sequence that is not GB18030 becomes U+FFFD.
 std::string Gb18030ToUtf8(std::string_view bytes);
 

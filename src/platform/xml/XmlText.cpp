@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/text/Utf8.h"
+
 namespace qv::xml {
 
 namespace {
@@ -9,48 +11,6 @@ namespace {
 bool IsXmlChar(unsigned long cp) {
     return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
            (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
-}
-
-// Decodes the UTF-8 character at s[i] into cp and returns its length; 0 when it is malformed
-// (bad lead byte, missing continuation, overlong form, surrogate, beyond U+10FFFF).
-std::size_t DecodeUtf8(std::string_view s, std::size_t i, unsigned long& cp) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char b0 = byte(i);
-    if (b0 < 0x80) {
-        cp = b0;
-        return 1;
-    }
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2;
-        cp = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3;
-        cp = b0 & 0x0F;
-        if (b0 == 0xE0)
-            lo = 0xA0;
-        if (b0 == 0xED)
-            hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4;
-        cp = b0 & 0x07;
-        if (b0 == 0xF0)
-            lo = 0x90;
-        if (b0 == 0xF4)
-            hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + len > s.size())
-        return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        const unsigned char b = byte(i + k);
-        if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF))
-            return 0;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    return len;
 }
 
 std::string CodePointName(unsigned long cp) {
@@ -174,24 +134,6 @@ std::string DeclaredEncoding(std::string_view text) {
     if (close == std::string_view::npos)
         return {};
     return std::string(decl.substr(i + 1, close - i - 1));
-}
-
-void AppendUtf8(std::string& out, unsigned long cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 std::string EncodeUtf16(std::string_view utf8, bool bigEndian) {
@@ -342,7 +284,7 @@ namespace qv {
 bool IsXmlText(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         unsigned long cp = 0;
-        const std::size_t len = xml::DecodeUtf8(text, i, cp);
+        const std::size_t len = DecodeUtf8(text, i, cp);
         if (len == 0 || !xml::IsXmlChar(cp))
             return false;
         i += len;

@@ -56,7 +56,4 @@ std::string Escape(std::string_view text, bool attribute);
 // one of a character XML allows.
 long CharacterReferenceValue(std::string_view body);
 
-// Appends the UTF-8 form of a code point.
-void AppendUtf8(std::string& out, unsigned long cp);
-
 }  // namespace qv::xml

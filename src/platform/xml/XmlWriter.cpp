@@ -1,6 +1,7 @@
 // Writing a document back: everything as read, except the edited elements, which are written in
 // the normal form, and the line ends, which become CR LF. The walk keeps its own stack.
 #include "platform/fs/FileIo.h"
+#include "platform/text/Utf8.h"
 #include "platform/xml/XmlDocument.h"
 #include "platform/xml/XmlText.h"
 
@@ -94,21 +95,6 @@ class XmlWriter {
 
     std::string& out_;
 };
-
-namespace {
-
-std::string WithCrLf(const std::string& text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 16);
-    for (char c : text) {
-        if (c == '\n')
-            out += '\r';
-        out += c;
-    }
-    return out;
-}
-
-}  // namespace
 
 std::string XmlDocument::Serialize() const {
     std::string text;

@@ -7,6 +7,7 @@
 
 #include "platform/text/Codepage.h"
 #include "platform/text/SizeText.h"
+#include "platform/text/Utf8.h"
 #include "platform/zip/InputFile.h"
 #include "platform/zip/Zlib.h"
 

@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "platform/Errors.h"
-#include "platform/text/Codepage.h"
 #include "platform/fs/FileIo.h"
+#include "platform/text/Utf8.h"
 #include "platform/zip/Zlib.h"
 
 namespace qv::zip {

@@ -1,13 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
-#include "cli/Json.h"
+#include "cli/JsonOutput.h"
 
-using qv::cli::JsonObject;
-using qv::cli::JsonString;
+using qv::cli::JsonArrayWriter;
+using qv::cli::JsonLine;
+using qv::cli::JsonValue;
 
-TEST(JsonString, EscapesWhatJsonRequiresAndKeepsUtf8) {
+TEST(JsonLine, EscapesWhatJsonRequiresAndKeepsUtf8) {
     using namespace std::string_literals;
     struct Case {
         std::string text;
@@ -40,12 +42,37 @@ TEST(JsonString, EscapesWhatJsonRequiresAndKeepsUtf8) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(JsonString(c.text), c.expected);
+        EXPECT_EQ(JsonLine(JsonValue(c.text)), c.expected);
     }
 }
 
-TEST(JsonObject, WritesMembersInOrder) {
-    EXPECT_EQ(JsonObject().Text(), "{}");
-    EXPECT_EQ(JsonObject().Add("title", "T \"1\"").Add("a\nb", "").Text(),
-              R"({"title": "T \"1\"", "a\nb": ""})");
+TEST(JsonLine, KeepsMembersInTheOrderAddedAndReplacesBadBytesInNamesToo) {
+    JsonValue object;
+    object["title"] = "T \"1\"";
+    object["a\nb"] = "";
+    object["\xFF"] = "x";
+    EXPECT_EQ(JsonLine(JsonValue::object()), "{}");
+    EXPECT_EQ(JsonLine(object),
+              "{\"title\":\"T \\\"1\\\"\",\"a\\nb\":\"\",\"\xEF\xBF\xBD\":\"x\"}");
+}
+
+TEST(JsonArrayWriter, WritesOneElementPerLine) {
+    struct Case {
+        int elements;
+        std::string expected;
+    } cases[] = {
+        {0, "[]\n"},
+        {1, "[\n  {\"n\":0}\n]\n"},
+        {2, "[\n  {\"n\":0},\n  {\"n\":1}\n]\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.elements);
+        std::ostringstream out;
+        JsonArrayWriter writer(out);
+        for (int i = 0; i < c.elements; ++i)
+            writer.Add(JsonValue{{"n", i}});
+        writer.Close();
+        EXPECT_EQ(out.str(), c.expected);
+        EXPECT_EQ(JsonValue::parse(out.str()).size(), static_cast<std::size_t>(c.elements));
+    }
 }

@@ -1,0 +1,38 @@
+# Sourced by the end-to-end tests of the window: the sanitizer options of a sanitizer build, and a
+# private X server. The server picks a free display number itself (-displayfd), so tests running
+# side by side never race for one. It accepts local clients of every user (-ac), so a test may
+# start the program as another user; it listens on no network port.
+
+if [ "${QV_SANITIZE:-0}" = 1 ] && [ -n "${QV_SOURCE_DIR:-}" ]; then
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+  export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$QV_SOURCE_DIR/tests/lsan.supp:print_suppressions=0}"
+fi
+
+xvfb_pid=""
+
+# Starts the X server and exports DISPLAY; $1 is a folder for its files.
+start_xvfb() {
+  local dir=$1
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -ac 3>"$dir/xvfb.display" \
+    >"$dir/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 1 300); do
+    if grep -q '^[0-9][0-9]*$' "$dir/xvfb.display" 2>/dev/null; then
+      export DISPLAY=":$(head -n 1 "$dir/xvfb.display")"
+      return 0
+    fi
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "FAIL: the X server did not start" >&2
+  cat "$dir/xvfb.log" >&2
+  return 1
+}
+
+stop_xvfb() {
+  if [ -n "$xvfb_pid" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
+    kill -TERM "$xvfb_pid"
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+  xvfb_pid=""
+}
