@@ -1,6 +1,5 @@
 // ZipFolder: entry order, names, methods and header fields, what is left out, and failures that
 // leave the old archive in place.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -50,26 +49,6 @@ std::string Inflate(const std::string& raw) {
 std::pair<std::uint32_t, std::uint32_t> Dos(int y, int mo, int d, int h, int mi, int s) {
     return {static_cast<std::uint32_t>((h << 11) | (mi << 5) | (s / 2)),
             static_cast<std::uint32_t>(((y - 1980) << 9) | (mo << 5) | d)};
-}
-
-// Names below folder in the order the system lists them, depth first, temporary files of our own
-// left out.
-void ListInWalkOrder(const std::string& folder, const std::string& prefix,
-                     std::vector<std::string>& out) {
-    DIR* d = ::opendir(folder.c_str());
-    ASSERT_NE(d, nullptr);
-    while (const dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == ".." || qv::IsAtomicTempName(name))
-            continue;
-        if (fs::is_directory(folder + "/" + name)) {
-            out.push_back(prefix + name + "/");
-            ListInWalkOrder(folder + "/" + name, prefix + name + "/", out);
-        } else {
-            out.push_back(prefix + name);
-        }
-    }
-    ::closedir(d);
 }
 
 std::vector<std::string> Names(const RawArchive& a) {
@@ -124,9 +103,19 @@ TEST(ZipFolder, GoldenFolderPacksFieldByField) {
 
     const RawArchive a = Pack(dir.Path("out.epub"), root);
 
-    std::vector<std::string> order{"mimetype"};
-    ListInWalkOrder(root, "", order);
-    order.erase(std::find(order.begin() + 1, order.end(), "mimetype"));
+    // The mimetype file first, then depth first in byte order of the names, dot-names included.
+    const std::vector<std::string> order{"mimetype",
+                                         ".git/",
+                                         ".git/config",
+                                         ".hidden",
+                                         "META-INF/",
+                                         "META-INF/container.xml",
+                                         "OEBPS/",
+                                         "OEBPS/.DS_Store",
+                                         "OEBPS/empty.css",
+                                         "OEBPS/ro.txt",
+                                         "OEBPS/\xE4\xB8\xAD.xhtml",
+                                         "OEBPS/\xE7\xA9\xBA/"};
     ASSERT_EQ(Names(a), order);
 
     struct Expected {
