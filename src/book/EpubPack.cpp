@@ -13,6 +13,7 @@
 #include "platform/Errors.h"
 #include "platform/fs/FileIo.h"
 #include "platform/fs/Folders.h"
+#include "platform/zip/EntryPath.h"
 #include "platform/zip/InputFile.h"
 #include "platform/zip/ZipWriter.h"
 
@@ -114,8 +115,9 @@ class Collector {
 // Writes the collected items, counting the bytes read for progress reports.
 class Packer {
   public:
-    Packer(zip::ZipWriter& writer, std::uint64_t total, const ProgressFn& progress)
-        : writer_(writer), total_(total), progress_(progress) {}
+    Packer(zip::ZipWriter& writer, std::string archive, std::uint64_t total,
+           const ProgressFn& progress)
+        : writer_(writer), archive_(std::move(archive)), total_(total), progress_(progress) {}
 
     void Add(const Item& item) {
         zip::ZipEntrySpec spec;
@@ -131,17 +133,30 @@ class Packer {
     }
 
   private:
+    // Runs a read of item's file; a failure names the entry and the book being built, not the
+    // work folder, which the user may never have seen.
+    template <typename Read>
+    auto ReadingAs(const Item& item, Read&& read) const {
+        try {
+            return read();
+        } catch (const FileError& e) {
+            throw FileError("Cannot pack \"" + zip::PrintableEntryName(item.name) + "\" into \"" +
+                                archive_ + "\". " + SysErrorText(e.Errno()),
+                            e.Errno());
+        }
+    }
+
     void AddFile(const Item& item, zip::ZipEntrySpec& spec) {
         if (IsTopLevelMimetype(item)) {
             AddMimetype(item, spec);
             return;
         }
-        zip::InputFile file(item.path);
-        spec.method = IsTopLevelMimetype(item) ? zip::kMethodStored : zip::kMethodDeflated;
+        zip::InputFile file = ReadingAs(item, [&] { return zip::InputFile(item.path); });
+        spec.method = zip::kMethodDeflated;
         spec.modified = zip::ToDosDateTime(file.Status().st_mtime);
         spec.sizeHint = file.Size();
         writer_.AddFile(spec, [&](char* buf, std::size_t cap) {
-            std::size_t n = file.Read(buf, cap);
+            std::size_t n = ReadingAs(item, [&] { return file.Read(buf, cap); });
             done_ += n;
             Report();
             return n;
@@ -171,6 +186,7 @@ class Packer {
     }
 
     zip::ZipWriter& writer_;
+    std::string archive_;
     std::uint64_t done_ = 0;
     std::uint64_t total_;
     const ProgressFn& progress_;
@@ -210,7 +226,7 @@ void ZipFolder(const std::string& ArchiveName, const std::string& Folder,
     for (const Item& item : items)
         total += item.isFolder ? 0 : static_cast<std::uint64_t>(item.status.st_size);
     zip::ZipWriter writer(out);
-    Packer packer(writer, total, progress);
+    Packer packer(writer, ArchiveName, total, progress);
     for (const Item& item : items)
         packer.Add(item);
     writer.Finish();

@@ -184,8 +184,12 @@ class Unpacker {
         for (const PlannedEntry& planned : plan_.entries) {
             try {
                 Unpack(*planned.entry, planned.target);
+            } catch (const FileError& err) {
+                // The file's path lies in a work folder the user may never see: the entry's name
+                // and the system's reason say it all.
+                Failed(*planned.entry, SysErrorText(err.Errno()));
             } catch (const Error& err) {
-                failures_.push_back(planned.entry->name + " (" + err.what() + ")");
+                Failed(*planned.entry, err.what());
             }
             Report();
         }
@@ -194,6 +198,10 @@ class Unpacker {
     const std::vector<std::string>& Failures() const { return failures_; }
 
   private:
+    void Failed(const zip::ZipEntry& e, const std::string& reason) {
+        failures_.push_back(zip::PrintableEntryName(e.name) + " (" + reason + ")");
+    }
+
     void Unpack(const zip::ZipEntry& e, const std::string& target) {
         const auto slash = target.find_last_of('/');
         const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash);

@@ -278,12 +278,14 @@ TEST(ZipFolder, FailureLeavesTheOldArchive) {
     EXPECT_EQ(dir.List("out"), std::vector<std::string>{"book.epub"});
 
     // A file that cannot be read fails the build rather than going missing from it.
-    fs::create_symlink(dir.Path("gone"), dir.Path("f/broken"));
+    // The message names the entry and the book, not the folder packed, with controls escaped.
+    fs::create_symlink(dir.Path("gone"), dir.Path("f/broken\x1b[2J"));
     try {
         qv::ZipFolder(target, dir.Path("f"));
         FAIL() << "no error";
     } catch (const qv::Error& e) {
-        EXPECT_EQ(std::string(e.what()), qv::FileOpenErrorText(dir.Path("f/broken"), ENOENT));
+        EXPECT_EQ(std::string(e.what()), "Cannot pack \"broken\\x1b[2J\" into \"" + target +
+                                             "\". No such file or directory");
     }
     EXPECT_EQ(qv::ReadWholeFile(target), "the old book");
     EXPECT_EQ(dir.List("out"), std::vector<std::string>{"book.epub"});
