@@ -29,7 +29,8 @@ UnpackResult UnzipToFolder(const std::string& ArchiveName, const std::string& De
 
 // Packs everything below Folder into a new archive at ArchiveName, names relative to Folder; a
 // top-level "mimetype" file becomes the first entry, stored, holding exactly the EPUB media type.
-// The target is replaced only once the new archive is complete. Failures are thrown as
+// The target is replaced only once the new archive is complete. A stop asked for (RequestStop)
+// before that throws Stopped and leaves the target as it was. Failures are thrown as
 // qv::Error.
 void ZipFolder(const std::string& ArchiveName, const std::string& Folder,
                const ProgressFn& progress = {});

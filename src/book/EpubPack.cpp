@@ -11,6 +11,7 @@
 
 #include "book/EpubArchive.h"
 #include "platform/Errors.h"
+#include "platform/Stop.h"
 #include "platform/fs/FileIo.h"
 #include "platform/fs/Folders.h"
 #include "platform/zip/EntryPath.h"
@@ -227,9 +228,13 @@ void ZipFolder(const std::string& ArchiveName, const std::string& Folder,
         total += item.isFolder ? 0 : static_cast<std::uint64_t>(item.status.st_size);
     zip::ZipWriter writer(out);
     Packer packer(writer, ArchiveName, total, progress);
-    for (const Item& item : items)
+    // A stop is taken between entries and before the older book is replaced, never after.
+    for (const Item& item : items) {
+        ThrowIfStopRequested();
         packer.Add(item);
+    }
     writer.Finish();
+    ThrowIfStopRequested();
     out.Commit();
 }
 

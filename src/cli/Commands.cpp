@@ -12,6 +12,7 @@
 #include "cli/Report.h"
 #include "cli/TempWorkFolder.h"
 #include "platform/Errors.h"
+#include "platform/Stop.h"
 
 namespace qv::cli {
 
@@ -31,11 +32,13 @@ int ForEachBook(
         std::string error;
         try {
             ThrowIfInterrupted();
+            // A book whose work is done counts as done, even when a stop arrived meanwhile.
             work(book, progress);
-            ThrowIfInterrupted();
             continue;
         } catch (const Interrupted&) {
             throw;
+        } catch (const Stopped&) {
+            throw Interrupted();
         } catch (const std::exception& e) {
             error = e.what();
         }

@@ -11,6 +11,7 @@
 
 #include "book/EpubArchive.h"
 #include "platform/Errors.h"
+#include "platform/Stop.h"
 #include "platform/fs/FileIo.h"
 #include "support/TempDir.h"
 #include "support/ZipBytes.h"
@@ -342,4 +343,24 @@ TEST(ZipFolder, ReportsProgressUpToTheTotalSize) {
     EXPECT_GE(calls, 3);
     EXPECT_EQ(lastDone, 150002u);
     EXPECT_EQ(lastTotal, 150002u);
+}
+
+// A stop asked for while packing ends the build between entries: the older book stays, and no
+// temporary file is left.
+TEST(ZipFolder, StopBetweenEntriesLeavesTheOlderBook) {
+    TempDir dir;
+    dir.Write("f/a.txt", std::string(200000, 'a'));
+    dir.Write("f/b.txt", "b");
+    const std::string target = dir.Write("out/book.epub", "the old book");
+    EXPECT_THROW(qv::ZipFolder(target, dir.Path("f"),
+                               [](std::uint64_t done, std::uint64_t) {
+                                   if (done > 0)
+                                       qv::RequestStop();
+                               }),
+                 qv::Stopped);
+    qv::ClearStopRequest();
+    EXPECT_EQ(qv::ReadWholeFile(target), "the old book");
+    EXPECT_EQ(dir.List("out"), std::vector<std::string>{"book.epub"});
+    EXPECT_NO_THROW(qv::ZipFolder(target, dir.Path("f")));
+    EXPECT_NE(qv::ReadWholeFile(target), "the old book");
 }
