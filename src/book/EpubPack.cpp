@@ -11,8 +11,10 @@
 
 #include "book/EpubArchive.h"
 #include "platform/Errors.h"
+#include "platform/Stop.h"
 #include "platform/fs/FileIo.h"
 #include "platform/fs/Folders.h"
+#include "platform/zip/EntryPath.h"
 #include "platform/zip/InputFile.h"
 #include "platform/zip/ZipWriter.h"
 
@@ -158,9 +160,13 @@ class CopySource {
 // Writes the collected items, counting the bytes read for progress reports.
 class Packer {
   public:
-    Packer(zip::ZipWriter& writer, const CopySource& source, std::uint64_t total,
-           const ProgressFn& progress)
-        : writer_(writer), source_(source), total_(total), progress_(progress) {}
+    Packer(zip::ZipWriter& writer, const CopySource& source, std::string archive,
+           std::uint64_t total, const ProgressFn& progress)
+        : writer_(writer),
+          source_(source),
+          archive_(std::move(archive)),
+          total_(total),
+          progress_(progress) {}
 
     void Add(const Item& item) {
         zip::ZipEntrySpec spec;
@@ -176,6 +182,19 @@ class Packer {
     }
 
   private:
+    // Runs a read of item's file; a failure names the entry and the book being built, not the
+    // work folder, which the user may never have seen.
+    template <typename Read>
+    auto ReadingAs(const Item& item, Read&& read) const {
+        try {
+            return read();
+        } catch (const FileError& e) {
+            throw FileError("Cannot pack \"" + zip::PrintableEntryName(item.name) + "\" into \"" +
+                                archive_ + "\". " + SysErrorText(e.Errno()),
+                            e.Errno());
+        }
+    }
+
     void AddFile(const Item& item, zip::ZipEntrySpec& spec) {
         if (IsTopLevelMimetype(item)) {
             AddMimetype(item, spec);
@@ -185,12 +204,12 @@ class Packer {
             AddCopied(item, spec, *unchanged);
             return;
         }
-        zip::InputFile file(item.path);
-        spec.method = IsTopLevelMimetype(item) ? zip::kMethodStored : zip::kMethodDeflated;
+        zip::InputFile file = ReadingAs(item, [&] { return zip::InputFile(item.path); });
+        spec.method = zip::kMethodDeflated;
         spec.modified = zip::ToDosDateTime(file.Status().st_mtime);
         spec.sizeHint = file.Size();
         writer_.AddFile(spec, [&](char* buf, std::size_t cap) {
-            std::size_t n = file.Read(buf, cap);
+            std::size_t n = ReadingAs(item, [&] { return file.Read(buf, cap); });
             done_ += n;
             Report();
             return n;
@@ -237,6 +256,7 @@ class Packer {
 
     zip::ZipWriter& writer_;
     const CopySource& source_;
+    std::string archive_;
     std::uint64_t done_ = 0;
     std::uint64_t total_;
     const ProgressFn& progress_;
@@ -277,10 +297,14 @@ void ZipFolder(const std::string& ArchiveName, const std::string& Folder,
     for (const Item& item : items)
         total += item.isFolder ? 0 : static_cast<std::uint64_t>(item.status.st_size);
     zip::ZipWriter writer(out);
-    Packer packer(writer, copySource, total, progress);
-    for (const Item& item : items)
+    Packer packer(writer, copySource, ArchiveName, total, progress);
+    // A stop is taken between entries and before the older book is replaced, never after.
+    for (const Item& item : items) {
+        ThrowIfStopRequested();
         packer.Add(item);
+    }
     writer.Finish();
+    ThrowIfStopRequested();
     out.Commit();
 }
 

@@ -55,68 +55,6 @@ void MakeFoldersBelow(const std::string& base, const std::string& relative) {
     }
 }
 
-// A new file written under a hidden temporary name in its folder and renamed to its own name by
-// Commit(); removed when dropped before that, so a failed entry leaves no file behind.
-class PartFile {
-  public:
-    PartFile(const std::string& folder, std::string target) : target_(std::move(target)) {
-        static std::atomic<unsigned> counter{0};
-        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-            temp_ = folder + "/.qv-unpack-" + std::to_string(::getpid()) + "-" +
-                    std::to_string(counter++);
-            fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-            if (fd_ < 0 && errno != EEXIST)
-                break;
-        }
-        if (fd_ < 0)
-            ThrowFileCreateError(target_, errno);
-    }
-    ~PartFile() {
-        if (fd_ >= 0)
-            ::close(fd_);
-        if (!committed_)
-            ::unlink(temp_.c_str());
-    }
-    PartFile(const PartFile&) = delete;
-    PartFile& operator=(const PartFile&) = delete;
-
-    void Write(const char* data, std::size_t size) {
-        while (size > 0) {
-            ssize_t n = ::write(fd_, data, size);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                ThrowFileCreateError(target_, n < 0 ? errno : ENOSPC);
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        }
-    }
-
-    // Sets the modification time and, for a read-only entry, takes every write permission away.
-    void SetTimeAndMode(std::time_t modified, bool readOnly) {
-        const struct timespec times[2] = {{0, UTIME_NOW}, {modified, 0}};
-        if (::futimens(fd_, times) != 0)
-            ThrowFileCreateError(target_, errno);
-        struct stat st {};
-        if (readOnly && (::fstat(fd_, &st) != 0 || ::fchmod(fd_, st.st_mode & 07555) != 0))
-            ThrowFileCreateError(target_, errno);
-    }
-
-    void Commit() {
-        int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0 || ::rename(temp_.c_str(), target_.c_str()) != 0)
-            ThrowFileCreateError(target_, errno);
-        committed_ = true;
-    }
-
-  private:
-    std::string target_;
-    std::string temp_;
-    int fd_ = -1;
-    bool committed_ = false;
-};
-
 // One entry to unpack and where it lands below the destination ("/"-separated; a folder entry's
 // path ends with "/", "" is the destination itself).
 struct PlannedEntry {
@@ -186,8 +124,12 @@ class Unpacker {
         for (const PlannedEntry& planned : plan_.entries) {
             try {
                 Unpack(*planned.entry, planned.target);
+            } catch (const FileError& err) {
+                // The file's path lies in a work folder the user may never see: the entry's name
+                // and the system's reason say it all.
+                Failed(*planned.entry, SysErrorText(err.Errno()));
             } catch (const Error& err) {
-                failures_.push_back(planned.entry->name + " (" + err.what() + ")");
+                Failed(*planned.entry, err.what());
             }
             Report();
         }
@@ -197,6 +139,10 @@ class Unpacker {
     std::unordered_map<std::string, UnpackedEntry>& Unpacked() { return unpacked_; }
 
   private:
+    void Failed(const zip::ZipEntry& e, const std::string& reason) {
+        failures_.push_back(zip::PrintableEntryName(e.name) + " (" + reason + ")");
+    }
+
     void Unpack(const zip::ZipEntry& e, const std::string& target) {
         const auto slash = target.find_last_of('/');
         const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash);
@@ -207,12 +153,12 @@ class Unpacker {
         }
         const bool isFolderEntry = target.empty() || target.back() == '/';
         if (!isFolderEntry)
-            WriteFile(e, target, folder.empty() ? dest_ : dest_ + "/" + folder);
+            WriteFile(e, target);
     }
 
     // Every file entry becomes a plain file: an entry that a Unix archiver marked as a symbolic
     // link gives a file holding the link's text, so no link ever leads out of the destination.
-    void WriteFile(const zip::ZipEntry& e, const std::string& target, const std::string& folder) {
+    void WriteFile(const zip::ZipEntry& e, const std::string& target) {
         const std::string path = dest_ + "/" + target;
         struct stat st {};
         if (::lstat(path.c_str(), &st) == 0) {
@@ -221,13 +167,15 @@ class Unpacker {
             if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
                 ThrowFileCreateError(path, EACCES);  // a read-only file stays as it is
         }
-        PartFile file(folder, path);
+        AtomicFile file(path);
         reader_.Extract(e, [&](const char* data, std::size_t size) {
             file.Write(data, size);
             done_ += size;
             Report();
         });
-        file.SetTimeAndMode(zip::FromDosDateTime(e.modified), e.IsReadOnly());
+        file.SetModifiedTime(zip::FromDosDateTime(e.modified));
+        if (e.IsReadOnly())
+            file.MakeReadOnly();
         file.Commit();
         Record(e, target, path);
     }

@@ -14,6 +14,7 @@
 #include "cli/TempWorkFolder.h"
 #include "image/CoverJpeg.h"
 #include "platform/Errors.h"
+#include "platform/Stop.h"
 #include "platform/fs/FileIo.h"
 #include "platform/fs/FileTypes.h"
 #include "platform/image/ImageSize.h"
@@ -36,11 +37,13 @@ int ForEachBook(
         std::string error;
         try {
             ThrowIfInterrupted();
+            // A book whose work is done counts as done, even when a stop arrived meanwhile.
             work(book, progress);
-            ThrowIfInterrupted();
             continue;
         } catch (const Interrupted&) {
             throw;
+        } catch (const Stopped&) {
+            throw Interrupted();
         } catch (const std::exception& e) {
             error = e.what();
         }

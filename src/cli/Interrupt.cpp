@@ -5,6 +5,8 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "platform/Stop.h"
+
 namespace qv::cli {
 
 namespace {
@@ -22,6 +24,7 @@ void OnSignal(int sig) {
     }
     if (gSignal == 0)
         gSignal = sig;
+    qv::RequestStop();
 }
 
 }  // namespace

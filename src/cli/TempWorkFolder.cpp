@@ -1,11 +1,15 @@
 #include "cli/TempWorkFolder.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 
 #include "platform/Errors.h"
+#include "platform/fs/FolderWalk.h"
 #include "platform/fs/Folders.h"
 
 namespace qv::cli {
@@ -27,21 +31,55 @@ void MakeFoldersRemovable(const std::string& root) {
     }
 }
 
+constexpr char kPrefix[] = "quirevale-cli-";
+
+// Opens a folder and takes its lock without waiting; -1 when the folder is gone or its owner lives.
+int LockFolder(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Removes the work folders of runs that were killed: their lock died with them.
+void RemoveStaleWorkFolders(const fs::path& tmp) {
+    for (const std::string& name :
+         ListFolderNames(tmp.string() + "/").value_or(std::vector<std::string>{})) {
+        if (!name.starts_with(kPrefix))
+            continue;
+        const std::string path = (tmp / name).string();
+        const int fd = LockFolder(path);
+        if (fd < 0)
+            continue;
+        MakeFoldersRemovable(path);
+        DeleteFolder(path);
+        ::close(fd);
+    }
+}
+
 }  // namespace
 
 TempWorkFolder::TempWorkFolder() {
     std::error_code ec;
-    std::string pattern = (fs::temp_directory_path(ec) / "quirevale-cli-XXXXXX").string();
+    const fs::path tmp = fs::temp_directory_path(ec);
+    std::string pattern = (tmp / (std::string(kPrefix) + "XXXXXX")).string();
     if (ec)
         ThrowFileCreateError(pattern, ec.value());
+    RemoveStaleWorkFolders(tmp);
     if (!::mkdtemp(pattern.data()))
         ThrowFileCreateError(pattern, errno);
+    // Held until the folder is removed, and released by the system if the process is killed.
+    lock_ = LockFolder(pattern);
     root_ = pattern + "/";
 }
 
 TempWorkFolder::~TempWorkFolder() {
     MakeFoldersRemovable(root_);
     DeleteFolder(root_);
+    if (lock_ >= 0)
+        ::close(lock_);
 }
 
 }  // namespace qv::cli

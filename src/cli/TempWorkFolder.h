@@ -5,8 +5,9 @@
 
 namespace qv::cli {
 
-// Made with mkdtemp under the system's temporary folder; removed with everything in it when the
-// object goes, whether the work on the book succeeded or not.
+// Made with mkdtemp under the system's temporary folder and locked while the object lives;
+// removed with everything in it when the object goes, whether the work on the book succeeded or
+// not. Work folders of runs that were killed (their lock gone with them) are removed first.
 class TempWorkFolder {
   public:
     // Throws qv::Error ("Cannot create file ...") when the folder cannot be made.
@@ -20,6 +21,7 @@ class TempWorkFolder {
 
   private:
     std::string root_;
+    int lock_ = -1;  // the folder's lock, which tells later runs that its owner lives
 };
 
 }  // namespace qv::cli

@@ -1,4 +1,5 @@
 // quirevale-cli: the window's book operations for many books at once, from the command line.
+#include <signal.h>
 #include <unistd.h>
 
 #include <exception>
@@ -53,7 +54,9 @@ int main(int argc, char** argv) {
         return qv::cli::kExitFailed;
     }
     std::cout.flush();
-    if (qv::cli::InterruptSignal() != 0)
+    // Work that finished reports its outcome even when a stop came too late to prevent it; only a
+    // reader that went away still ends the program by its signal.
+    if (qv::cli::InterruptSignal() == SIGPIPE)
         qv::cli::EndByInterruptSignal();
     if (!std::cout) {
         std::cerr << "quirevale-cli: cannot write to standard output\n";

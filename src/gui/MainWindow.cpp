@@ -488,6 +488,9 @@ void MainWindow::OpenSelectedBook() {
     openEntry_ = entry;
     SetEditable(true);
     ShowBook();
+    // Entries left out of the archive on purpose: the book opens, and the user learns which.
+    if (!opened->Warning.empty())
+        services_.Report(QMessageBox::Warning, ErrorBoxText(Q(opened->Warning)));
 }
 
 // Only the first dropped file counts: an archive joins the list; a JPEG, PNG, GIF or WebP picture

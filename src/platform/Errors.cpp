@@ -26,11 +26,11 @@ std::string MessageAsShown(const std::string& text) {
 }
 
 void ThrowFileOpenError(const std::string& path, int err) {
-    throw Error(FileOpenErrorText(path, err));
+    throw FileError(FileOpenErrorText(path, err), err);
 }
 
 void ThrowFileCreateError(const std::string& path, int err) {
-    throw Error(FileCreateErrorText(path, err));
+    throw FileError(FileCreateErrorText(path, err), err);
 }
 
 }  // namespace qv

@@ -12,6 +12,17 @@ class Error : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A file that cannot be opened or created: the message names the file; Errno() tells the system's
+// reason, for callers that name the file their own way.
+class FileError : public Error {
+  public:
+    FileError(const std::string& message, int err) : Error(message), errno_(err) {}
+    int Errno() const { return errno_; }
+
+  private:
+    int errno_;
+};
+
 // The system's description of an errno value, e.g. "No such file or directory".
 std::string SysErrorText(int err);
 
@@ -26,10 +37,10 @@ std::string FileCreateErrorText(const std::string& path, int err);
 // answer as a compare of the last character.)
 std::string MessageAsShown(const std::string& text);
 
-// Throws Error(FileOpenErrorText(path, err)).
+// Throws FileError(FileOpenErrorText(path, err), err).
 [[noreturn]] void ThrowFileOpenError(const std::string& path, int err);
 
-// Throws Error(FileCreateErrorText(path, err)).
+// Throws FileError(FileCreateErrorText(path, err), err).
 [[noreturn]] void ThrowFileCreateError(const std::string& path, int err);
 
 }  // namespace qv

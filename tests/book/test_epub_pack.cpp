@@ -1,6 +1,5 @@
 // ZipFolder: entry order, names, methods and header fields, what is left out, and failures that
 // leave the old archive in place.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -12,6 +11,7 @@
 
 #include "book/EpubArchive.h"
 #include "platform/Errors.h"
+#include "platform/Stop.h"
 #include "platform/fs/FileIo.h"
 #include "support/TempDir.h"
 #include "support/ZipBytes.h"
@@ -50,26 +50,6 @@ std::string Inflate(const std::string& raw) {
 std::pair<std::uint32_t, std::uint32_t> Dos(int y, int mo, int d, int h, int mi, int s) {
     return {static_cast<std::uint32_t>((h << 11) | (mi << 5) | (s / 2)),
             static_cast<std::uint32_t>(((y - 1980) << 9) | (mo << 5) | d)};
-}
-
-// Names below folder in the order the system lists them, depth first, temporary files of our own
-// left out.
-void ListInWalkOrder(const std::string& folder, const std::string& prefix,
-                     std::vector<std::string>& out) {
-    DIR* d = ::opendir(folder.c_str());
-    ASSERT_NE(d, nullptr);
-    while (const dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == ".." || qv::IsAtomicTempName(name))
-            continue;
-        if (fs::is_directory(folder + "/" + name)) {
-            out.push_back(prefix + name + "/");
-            ListInWalkOrder(folder + "/" + name, prefix + name + "/", out);
-        } else {
-            out.push_back(prefix + name);
-        }
-    }
-    ::closedir(d);
 }
 
 std::vector<std::string> Names(const RawArchive& a) {
@@ -124,9 +104,19 @@ TEST(ZipFolder, GoldenFolderPacksFieldByField) {
 
     const RawArchive a = Pack(dir.Path("out.epub"), root);
 
-    std::vector<std::string> order{"mimetype"};
-    ListInWalkOrder(root, "", order);
-    order.erase(std::find(order.begin() + 1, order.end(), "mimetype"));
+    // The mimetype file first, then depth first in byte order of the names, dot-names included.
+    const std::vector<std::string> order{"mimetype",
+                                         ".git/",
+                                         ".git/config",
+                                         ".hidden",
+                                         "META-INF/",
+                                         "META-INF/container.xml",
+                                         "OEBPS/",
+                                         "OEBPS/.DS_Store",
+                                         "OEBPS/empty.css",
+                                         "OEBPS/ro.txt",
+                                         "OEBPS/\xE4\xB8\xAD.xhtml",
+                                         "OEBPS/\xE7\xA9\xBA/"};
     ASSERT_EQ(Names(a), order);
 
     struct Expected {
@@ -289,12 +279,14 @@ TEST(ZipFolder, FailureLeavesTheOldArchive) {
     EXPECT_EQ(dir.List("out"), std::vector<std::string>{"book.epub"});
 
     // A file that cannot be read fails the build rather than going missing from it.
-    fs::create_symlink(dir.Path("gone"), dir.Path("f/broken"));
+    // The message names the entry and the book, not the folder packed, with controls escaped.
+    fs::create_symlink(dir.Path("gone"), dir.Path("f/broken\x1b[2J"));
     try {
         qv::ZipFolder(target, dir.Path("f"));
         FAIL() << "no error";
     } catch (const qv::Error& e) {
-        EXPECT_EQ(std::string(e.what()), qv::FileOpenErrorText(dir.Path("f/broken"), ENOENT));
+        EXPECT_EQ(std::string(e.what()), "Cannot pack \"broken\\x1b[2J\" into \"" + target +
+                                             "\". No such file or directory");
     }
     EXPECT_EQ(qv::ReadWholeFile(target), "the old book");
     EXPECT_EQ(dir.List("out"), std::vector<std::string>{"book.epub"});
@@ -351,4 +343,24 @@ TEST(ZipFolder, ReportsProgressUpToTheTotalSize) {
     EXPECT_GE(calls, 3);
     EXPECT_EQ(lastDone, 150002u);
     EXPECT_EQ(lastTotal, 150002u);
+}
+
+// A stop asked for while packing ends the build between entries: the older book stays, and no
+// temporary file is left.
+TEST(ZipFolder, StopBetweenEntriesLeavesTheOlderBook) {
+    TempDir dir;
+    dir.Write("f/a.txt", std::string(200000, 'a'));
+    dir.Write("f/b.txt", "b");
+    const std::string target = dir.Write("out/book.epub", "the old book");
+    EXPECT_THROW(qv::ZipFolder(target, dir.Path("f"),
+                               [](std::uint64_t done, std::uint64_t) {
+                                   if (done > 0)
+                                       qv::RequestStop();
+                               }),
+                 qv::Stopped);
+    qv::ClearStopRequest();
+    EXPECT_EQ(qv::ReadWholeFile(target), "the old book");
+    EXPECT_EQ(dir.List("out"), std::vector<std::string>{"book.epub"});
+    EXPECT_NO_THROW(qv::ZipFolder(target, dir.Path("f")));
+    EXPECT_NE(qv::ReadWholeFile(target), "the old book");
 }

@@ -82,12 +82,16 @@ std::vector<BadCase> BadCases() {
     using R = RawEntry;
     const std::string bigText(100000, 'b');
     return {
-        {"no end record",
+        {"not an archive at all",
          [](auto&) { return std::string("plain text, not an archive"); },
-         "Incomplete Zip File",
+         "\"<archive>\" is not an EPUB/ZIP file",
          false,
          {}},
-        {"empty file", [](auto&) { return std::string(); }, "Incomplete Zip File", false, {}},
+        {"empty file",
+         [](auto&) { return std::string(); },
+         "\"<archive>\" is not an EPUB/ZIP file",
+         false,
+         {}},
         {"truncated archive",
          [bigText](auto&) {
              std::string zip = qv::test::BuildZip({kGood, R{.name = "big", .data = bigText}});
@@ -121,11 +125,12 @@ std::vector<BadCase> BadCases() {
          "Not a valid zip file!",
          false,
          {}},
-        {"CRC mismatch",
+        {"CRC mismatch, control characters in the name escaped",
          [](auto&) {
-             return qv::test::BuildZip({R{.name = "bad.txt", .data = "x", .crc = 7}, kGood});
+             return qv::test::BuildZip(
+                 {R{.name = "bad\x1b[2J\r.txt", .data = "x", .crc = 7}, kGood});
          },
-         kSomeNotUnpacked + "bad.txt (CRC error)",
+         kSomeNotUnpacked + "bad\\x1b[2J\\x0d.txt (CRC error)",
          true,
          {{"good.txt", "good"}}},
         {"unknown method",
@@ -346,10 +351,10 @@ TEST(UnzipToFolder, ReplacesFilesButNotReadOnlyOnesOrFolders) {
         FAIL() << "no error";
     } catch (const qv::Error& e) {
         const std::string msg = e.what();
-        for (const char* name : {"locked.txt (Cannot create file", "folder (Cannot create file",
-                                 "f/under.txt (Cannot create file"})
-            EXPECT_NE(msg.find(name), std::string::npos) << msg;
-        EXPECT_EQ(msg.find("plain.txt"), std::string::npos) << msg;
+        // Entries are named as the archive names them; the work folder's path is not shown.
+        EXPECT_EQ(msg, "Some entries of \"" + archive +
+                           "\" could not be unpacked: locked.txt (Permission denied); folder (Is a "
+                           "directory); f/under.txt (Not a directory)");
     }
     EXPECT_EQ(qv::test::ReadTree(dir.Path("dest")), (Tree{{"plain.txt", "new"},
                                                           {"locked.txt", "old"},

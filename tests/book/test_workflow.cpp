@@ -76,7 +76,8 @@ TEST(OpenBook, FailuresAreReportedWithTheUsersMessage) {
 
     EXPECT_EQ(ErrorOf([&] { qv::OpenBook(dir.Path("missing.epub"), dir.Path("tmp/m/")); }),
               "Cannot open file \"" + dir.Path("missing.epub") + "\". No such file or directory");
-    EXPECT_EQ(ErrorOf([&] { qv::OpenBook(notZip, dir.Path("tmp/n/")); }), "Incomplete Zip File");
+    EXPECT_EQ(ErrorOf([&] { qv::OpenBook(notZip, dir.Path("tmp/n/")); }),
+              "\"" + notZip + "\" is not an EPUB/ZIP file");
     EXPECT_EQ(
         ErrorOf([&] { qv::OpenBook(noOpf, dir.Path("tmp/o/")); }),
         "The book \"" + noOpf + "\" has no package document (.opf file), so it cannot be opened");

@@ -229,8 +229,9 @@ TEST(UsageText, NamesEveryCommandAndEveryOptionTheParserAccepts) {
     for (const char* word : {"show", "edit", "quirevale-cli cover", "Exit status"})
         EXPECT_NE(usage.find(word), std::string::npos) << word;
     const auto names = qv::cli::OptionNames();
-    for (const char* option : {"--json", "--title", "--author", "--font-path", "--cover",
-                               "--stylesheet", "--output-dir", "--help", "--version"})
+    for (const char* option :
+         {"--json", "--title", "--author", "--font-path", "--cover", "--stylesheet", "--output-dir",
+          "--max-unpacked-size", "--help", "--version"})
         EXPECT_NE(std::find(names.begin(), names.end(), option), names.end()) << option;
     for (const std::string& option : names)
         EXPECT_NE(usage.find(option), std::string::npos) << option;

@@ -148,3 +148,26 @@ TEST(TempWorkFolder, GoesAlsoWhenTheWorkFails) {
     ASSERT_NE(root, "");
     EXPECT_FALSE(fs::exists(root));
 }
+
+// A killed run's work folder (its lock gone) is removed by the next run; a live run's stays.
+TEST(TempWorkFolder, RemovesWorkFoldersOfKilledRunsOnly) {
+    qv::test::TempDir tmp;
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::string saved = oldTmp ? oldTmp : "";
+    ::setenv("TMPDIR", tmp.Root().c_str(), 1);
+    tmp.Write("quirevale-cli-killed/book/OPS/a.css", "left behind");
+    tmp.Write("other-program/keep.txt", "not ours");
+    {
+        qv::cli::TempWorkFolder live;
+        qv::cli::TempWorkFolder next;
+        EXPECT_TRUE(fs::exists(live.Root()));
+        EXPECT_TRUE(fs::exists(next.Root()));
+        EXPECT_FALSE(fs::exists(tmp.Path("quirevale-cli-killed")));
+        EXPECT_TRUE(fs::exists(tmp.Path("other-program/keep.txt")));
+    }
+    EXPECT_EQ(tmp.List(), std::vector<std::string>{"other-program"});
+    if (oldTmp)
+        ::setenv("TMPDIR", saved.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+}

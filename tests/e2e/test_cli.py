@@ -319,9 +319,9 @@ class ShowTest(CliTestCase):
             warnings.simplefilter("ignore")  # zipfile warns of the duplicate name
             book = zip_book(self.path("odd.epub"), entries + [
                 ("../evil.txt", "x"), ("OPS/\x1b[2Jwipe.txt", "x"), ("OPS/style.css", "second")])
-        left_out = ('odd.epub: warning: Some entries of "%s" were left out: ../evil.txt (its path '
+        left_out = ('%s: warning: Some entries of "%s" were left out: ../evil.txt (its path '
                     'climbs out of the book with ".."); OPS/style.css (a later entry of a name '
-                    'already unpacked)\n' % book)
+                    'already unpacked)\n' % (book, book))
         r = self.run_cli("show", book)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(r.stderr.decode("utf-8"), left_out)
@@ -337,7 +337,7 @@ class ShowTest(CliTestCase):
         r = self.run_cli("show", "--max-unpacked-size", "1K", book)
         self.assertEqual(r.returncode, 1)
         self.assertRegex(r.stderr.decode("utf-8"),
-                         r'^odd\.epub: Cannot unpack ".*odd\.epub": its entries declare .* in '
+                         r'^.*odd\.epub: Cannot unpack ".*odd\.epub": its entries declare .* in '
                          r'all, more than the limit of 1\.0 KiB \(1024 bytes\)\n$')
 
     def test_progress_line_only_on_a_terminal_and_for_several_books(self):

@@ -97,6 +97,7 @@ class TestWindowOpen : public QObject {
     void coverThatIsNoPictureOfTheBookIsNoCover();
     void bookWithoutStylesheetOpensAndSaysWhatItCannotDo();
     void damagedBookOfTheSameNameLeavesTheOpenOne();
+    void entriesLeftOutAreAWarningAndTheBookOpens();
     void pngAndGifCoversArePreviewed_data();
     void pngAndGifCoversArePreviewed();
     void clickOnEmptyPartOrKeyboardOpensNothing();
@@ -352,9 +353,28 @@ void TestWindowOpen::refusedNamesRemoveNothing() {
     }
 }
 
-// A book whose cover file is missing opens all the same: the boxes, Book and the paths are the
-// new book's, the editing controls are enabled (a new cover can be dropped), the preview is
-// blank, and the error says which file is missing.
+// Entries left out while unpacking are named in a warning; the book opens all the same.
+void TestWindowOpen::entriesLeftOutAreAWarningAndTheBookOpens() {
+    WindowHarness h;
+    auto files = qv::test::OpsBook("Kept", "A");
+    files.push_back({"../evil.txt", "x"});
+    files.push_back({"OPS/content.opf", "a second package document of the same name"});
+    const std::string path = h.Dir().Path("odd.epub");
+    qv::test::MakeEpub(path, files);
+    h.ClickEntry(h.AddBook(path));
+
+    const auto shown = h.TakeMessages();
+    QCOMPARE(shown.size(), size_t(1));
+    QCOMPARE(shown[0].Icon, QMessageBox::Warning);
+    QCOMPARE(shown[0].Text, QString::fromStdString(
+                                "Some entries of \"" + path +
+                                "\" were left out: ../evil.txt (its path climbs out of the book "
+                                "with \"..\"); OPS/content.opf (a later entry of a name already "
+                                "unpacked)"));
+    QVERIFY(h.Window().IsBookOpen());
+    QCOMPARE(h.Edit("edtTitle")->text(), QString("Kept"));
+}
+
 void TestWindowOpen::coverThatIsNoPictureOfTheBookIsNoCover_data() {
     QTest::addColumn<QString>("href");
     QTest::newRow("missing file") << "images/gone.jpg";

@@ -1,7 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -77,4 +81,40 @@ TEST(FileIo, WriteAtOverwritesInPlaceAndWriteStillAppends) {
     file.Write("XY");
     file.Commit();
     EXPECT_EQ(qv::ReadWholeFile(path), "01ab456789XY");
+}
+
+// A process killed while writing (no destructor runs) leaves no temporary file behind.
+TEST(FileIo, KilledWriterLeavesNothingBehind) {
+    qv::test::TempDir dir;
+    dir.Write("book.epub", "the old book");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        qv::AtomicFile file(dir.Path("book.epub"));
+        file.Write(std::string(100000, 'n'));
+        ::kill(::getpid(), SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"book.epub"});
+    EXPECT_EQ(qv::ReadWholeFile(dir.Path("book.epub")), "the old book");
+}
+
+// Named temporary files (where unnamed ones cannot be made) are removed once no process holds
+// their lock; a live writer's file, other targets' files and other names stay.
+TEST(FileIo, StaleTemporaryFilesOfATargetAreRemoved) {
+    qv::test::TempDir dir;
+    const std::string stale = dir.Write(".book.epub.qv-tmp-11-0-1", "left by a killed run");
+    const std::string live = dir.Write(".book.epub.qv-tmp-12-0-2", "being written");
+    dir.Write(".other.epub.qv-tmp-13-0-3", "another target's");
+    dir.Write(".book.epub", "a user's dot-file");
+    const int held = ::open(live.c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    qv::RemoveStaleTempFiles(dir.Root(), "book.epub");
+    ::close(held);
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{".book.epub", ".book.epub.qv-tmp-12-0-2",
+                                                    ".other.epub.qv-tmp-13-0-3"}));
+    EXPECT_FALSE(fs::exists(stale));
 }

@@ -1,6 +1,7 @@
 #include "platform/fs/FileIo.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <random>
 
 #include "platform/Errors.h"
+#include "platform/fs/FolderWalk.h"
 #include "platform/fs/Paths.h"
 
 namespace qv {
@@ -80,24 +82,63 @@ bool IsAtomicTempName(const std::string& name) {
     return name.starts_with('.') && name.find(kTempMark) != std::string::npos;
 }
 
+void RemoveStaleTempFiles(const std::string& folder, const std::string& targetName) {
+    const std::string prefix = "." + targetName + kTempMark;
+    const auto names = ListFolderNames(folder.empty() ? "." : folder);
+    for (const std::string& name : names.value_or(std::vector<std::string>{})) {
+        if (!name.starts_with(prefix))
+            continue;
+        const std::string path = folder + name;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        FdGuard guard{fd};
+        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(path.c_str());
+    }
+}
+
 AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
+    const std::string folder = FolderOf(target_);
+    // An unnamed file vanishes with the process that made it, whatever ends that process.
+    // 0666 lets the process umask decide the mode of a new file, as for any created file.
+    fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        ThrowFileCreateError(target_, errno);
+    if (fd_ < 0) {
+        RemoveStaleTempFiles(folder, NameOf(target_));
+        temp_ = NewTempName();
+        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ < 0) {
+            const int err = errno;
+            temp_.clear();
+            ThrowFileCreateError(target_, err);
+        }
+    }
+    // The lock dies with the process: a named temporary file whose lock can be taken is left
+    // over from a run that was killed.
+    ::flock(fd_, LOCK_EX | LOCK_NB);
+}
+
+std::string AtomicFile::NewTempName() const {
     static std::atomic<unsigned> counter{0};
     std::random_device rd;
-    const std::string folder = FolderOf(target_);
-    const std::string name = NameOf(target_);
+    return FolderOf(target_) + "." + NameOf(target_) + kTempMark + std::to_string(::getpid()) +
+           "-" + std::to_string(counter++) + "-" + std::to_string(rd() % 1000000);
+}
+
+// Gives the unnamed file a temporary name beside the target, through the process's own view of
+// its descriptors; it is locked, so a later run tells it from a live one.
+void AtomicFile::NameTheUnnamedFile() {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp_ = folder + "." + name + kTempMark + std::to_string(::getpid()) + "-" +
-                std::to_string(counter++) + "-" + std::to_string(rd() % 1000000);
-        // 0666 lets the process umask decide the mode of a new file, as for any created file.
-        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ >= 0)
+        temp_ = NewTempName();
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp_.c_str(), AT_SYMLINK_FOLLOW) == 0)
             return;
         if (errno != EEXIST)
             break;
     }
-    int err = errno;
+    const int err = errno;
     temp_.clear();
-    ThrowFileCreateError(target_, err);
+    Fail(err);
 }
 
 AtomicFile::~AtomicFile() {
@@ -145,25 +186,38 @@ void AtomicFile::WriteAll(const void* data, std::size_t size, const std::uint64_
     }
 }
 
+void AtomicFile::SetModifiedTime(std::time_t modified) {
+    const struct timespec times[2] = {{0, UTIME_NOW}, {modified, 0}};
+    if (fd_ < 0 || ::futimens(fd_, times) != 0)
+        Fail(fd_ < 0 ? EBADF : errno);
+}
+
+void AtomicFile::MakeReadOnly() {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || ::fchmod(fd_, st.st_mode & 07555) != 0)
+        Fail(fd_ < 0 ? EBADF : errno);
+    modeSet_ = true;
+}
+
 void AtomicFile::Commit() {
     if (fd_ < 0)
         Fail(EBADF);
     struct stat st {};
-    if (::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (!modeSet_ && ::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         if (::fchmod(fd_, st.st_mode & 07777) != 0)
             Fail(errno);
     }
     if (::fsync(fd_) != 0)
         Fail(errno);
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) {
-        fd_ = -1;
-        Fail(errno);
-    }
+    if (temp_.empty())
+        NameTheUnnamedFile();
     if (::rename(temp_.c_str(), target_.c_str()) != 0)
         Fail(errno);
     committed_ = true;
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0)
+        ThrowFileCreateError(target_, errno);
 }
 
 void WriteFileAtomic(const std::string& path, std::string_view data) {

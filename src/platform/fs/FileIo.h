@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,9 +21,16 @@ std::optional<std::uint64_t> FreeSpaceFor(const std::string& path);
 // can leave them out.
 bool IsAtomicTempName(const std::string& name);
 
+// Removes the temporary files of AtomicFile for targetName in folder ("" or ending with "/") that
+// no live process holds: those left by runs that were killed.
+void RemoveStaleTempFiles(const std::string& folder, const std::string& targetName);
+
 // A new version of a file, written beside its target and renamed over it by Commit(), so the
 // target is either the old file or the complete new one. Until Commit() the target is untouched;
-// an uncommitted temporary file is removed by the destructor. IsAtomicTempName() tells the
+// an uncommitted temporary file is removed by the destructor. Where the file system allows, the
+// new version is an unnamed file (O_TMPFILE) that a killed process cannot leave behind, named only
+// for the rename; elsewhere it is a named file, locked while its owner lives, that a later
+// AtomicFile for the same target removes once the owner is gone. IsAtomicTempName() tells the
 // temporary file's name.
 class AtomicFile {
   public:
@@ -41,15 +49,22 @@ class AtomicFile {
     // still appends. Throws like Write().
     void WriteAt(std::uint64_t offset, const void* data, std::size_t size);
 
+    // Sets the modification time of the new version.
+    void SetModifiedTime(std::time_t modified);
+    // Takes every write permission away from the new version; Commit() then keeps that mode in
+    // place of the replaced target's.
+    void MakeReadOnly();
+
     // Flushes, closes and renames the temporary file over the target. A replaced target's
     // permission bits are kept. Throws Error("Cannot create file ...") when any step fails; the
     // target then stays as it was.
     void Commit();
 
     const std::string& Target() const { return target_; }
-    const std::string& TempPath() const { return temp_; }
 
   private:
+    std::string NewTempName() const;
+    void NameTheUnnamedFile();
     void Fail(int err);
     // Writes all bytes, at the file position (offset null) or at *offset.
     void WriteAll(const void* data, std::size_t size, const std::uint64_t* offset);
@@ -58,6 +73,7 @@ class AtomicFile {
     std::string temp_;
     int fd_ = -1;
     bool committed_ = false;
+    bool modeSet_ = false;
 };
 
 // Replaces the file at path by data, all or nothing (see AtomicFile).

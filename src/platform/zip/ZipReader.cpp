@@ -164,16 +164,27 @@ const struct stat& ZipReader::ArchiveStatus() const {
     return file_->Status();
 }
 
+// A file that does not open with a local header (or, empty, with an end record) was never an
+// archive; one that does was cut off.
+void ZipReader::ThrowNoEndRecord() const {
+    unsigned char start[4] = {};
+    const bool opensAsZip = file_->ReadAt(0, start, sizeof start) == sizeof start &&
+                            (Get32(start) == kLocalHeaderSig || Get32(start) == kEndRecordSig);
+    if (!opensAsZip)
+        throw ZipArchiveError("\"" + file_->Path() + "\"" + kNotZipText);
+    throw ZipArchiveError(kIncompleteZipText);
+}
+
 ZipReader::EndRecord ZipReader::FindEndRecord() const {
     const std::uint64_t size = file_->Size();
     if (size < kEndRecordSize)
-        throw ZipArchiveError(kIncompleteZipText);
+        ThrowNoEndRecord();
     const std::size_t tailSize =
         static_cast<std::size_t>(std::min<std::uint64_t>(size, kEndRecordSize + kMaxCommentSize));
     const std::uint64_t tailStart = size - tailSize;
     std::string tail(tailSize, '\0');
     if (file_->ReadAt(tailStart, tail.data(), tailSize) != tailSize)
-        throw ZipArchiveError(kIncompleteZipText);
+        ThrowNoEndRecord();
     // The last signature whose comment fits in the file is the end record.
     for (std::size_t pos = tailSize - kEndRecordSize + 1; pos-- > 0;) {
         const unsigned char* r = Bytes(tail, pos);
@@ -188,7 +199,7 @@ ZipReader::EndRecord ZipReader::FindEndRecord() const {
         end.directoryLimit = end.offset;
         return end;
     }
-    throw ZipArchiveError(kIncompleteZipText);
+    ThrowNoEndRecord();
 }
 
 void ZipReader::ReadZip64EndRecord(EndRecord& end) const {

@@ -18,8 +18,10 @@ namespace qv::zip {
 
 class InputFile;
 
-// Message of an archive without an end record (not a ZIP archive, or cut off).
+// Message of an archive that begins as a ZIP archive but has no end record (cut off).
 inline constexpr const char* kIncompleteZipText = "Incomplete Zip File";
+// Ends the message of a file that does not even begin as a ZIP archive: "<path>" is not ...
+inline constexpr const char* kNotZipText = " is not an EPUB/ZIP file";
 // Message of an archive whose directory or layout is damaged.
 inline constexpr const char* kNotValidZipText = "Not a valid zip file!";
 // Reason given for an entry stored with a method other than stored or Deflate.
@@ -75,7 +77,9 @@ using ZipDataSink = std::function<void(const char* data, std::size_t size)>;
 class ZipReader {
   public:
     // Opens the archive and reads its directory. Throws Error("Cannot open file ...") when the
-    // file cannot be read, ZipArchiveError(kIncompleteZipText) when it has no end record, and
+    // file cannot be read, ZipArchiveError("\"<path>\"" + kNotZipText) when it has no end
+    // record and does not begin with a ZIP signature, ZipArchiveError(kIncompleteZipText) when it
+    // begins as an archive but has no end record, and
     // ZipArchiveError(kNotValidZipText) when the directory is damaged, entries overlap or lie
     // outside the file, or more entries are claimed than the directory can hold.
     explicit ZipReader(const std::string& path);
@@ -100,6 +104,7 @@ class ZipReader {
   private:
     struct EndRecord;
     EndRecord FindEndRecord() const;
+    [[noreturn]] void ThrowNoEndRecord() const;
     void ReadZip64EndRecord(EndRecord& end) const;
     void ReadDirectory(const EndRecord& end);
     void LocateData(std::uint64_t directoryOffset);
