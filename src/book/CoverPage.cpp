@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <sstream>
 
 #include "platform/Errors.h"
 #include "platform/fs/Paths.h"
+#include "platform/text/Convert.h"
 #include "platform/xml/XmlDocument.h"
 #include "platform/xml/XmlText.h"
 
@@ -31,17 +31,6 @@ bool IsNamed(const XmlElement& e, std::string_view local) {
     return xml::EqualsIgnoreAsciiCase(LocalName(e), local);
 }
 
-// Whether the space-separated list value holds token.
-bool ListHolds(const std::string& value, const std::string& token) {
-    std::istringstream words(value);
-    std::string word;
-    while (words >> word) {
-        if (word == token)
-            return true;
-    }
-    return false;
-}
-
 // Every element below root, in document order.
 std::vector<XmlElement*> AllElements(const XmlElement& root) {
     std::vector<XmlElement*> found;
@@ -59,22 +48,12 @@ std::vector<XmlElement*> AllElements(const XmlElement& root) {
     return found;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::string PercentDecoded(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-            HexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+        if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
+            HexDigit(text[i + 2]) >= 0) {
+            out += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
             i += 2;
         } else {
             out += text[i];
@@ -160,10 +139,10 @@ std::optional<std::string> LandmarkIn(const std::string& navPath) {
         return std::nullopt;
     }
     for (const XmlElement* e : AllElements(*nav->Root())) {
-        if (!IsNamed(*e, "nav") || !ListHolds(e->AttributeValue("epub:type"), "landmarks"))
+        if (!IsNamed(*e, "nav") || !xml::HasToken(e->AttributeValue("epub:type"), "landmarks"))
             continue;
         for (const XmlElement* link : e->FindDescendants("a")) {
-            if (ListHolds(link->AttributeValue("epub:type"), "cover"))
+            if (xml::HasToken(link->AttributeValue("epub:type"), "cover"))
                 return ResolveHref(FolderOf(navPath), link->AttributeValue("href"));
         }
     }
@@ -176,7 +155,7 @@ std::optional<std::string> LandmarkCoverPage(const XmlElement& package, const st
     if (!manifest)
         return std::nullopt;
     for (const XmlElement* item : manifest->FindDescendants("item")) {
-        if (!ListHolds(item->AttributeValue("properties"), "nav"))
+        if (!xml::HasToken(item->AttributeValue("properties"), "nav"))
             continue;
         const auto nav = InsideWorkDir(workDir, ResolveHref(opfDir, item->AttributeValue("href")));
         return nav ? LandmarkIn(*nav) : std::nullopt;

@@ -9,6 +9,7 @@
 #include "platform/Errors.h"
 #include "platform/text/Utf8.h"
 #include "platform/xml/XmlDocument.h"
+#include "platform/xml/XmlText.h"
 
 namespace qv {
 
@@ -19,38 +20,14 @@ constexpr const char* kCoverHref = "images/cover.jpg";
 // The EPUB 3 manifest property that marks the cover image.
 constexpr const char* kCoverProperty = "cover-image";
 
-bool IsSpaceChar(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-// The space-separated tokens of a "properties" value.
-std::vector<std::string> Tokens(const std::string& value) {
-    std::vector<std::string> tokens;
-    std::size_t i = 0;
-    while (i < value.size()) {
-        while (i < value.size() && IsSpaceChar(value[i]))
-            ++i;
-        const std::size_t start = i;
-        while (i < value.size() && !IsSpaceChar(value[i]))
-            ++i;
-        if (i > start)
-            tokens.push_back(value.substr(start, i - start));
-    }
-    return tokens;
-}
-
 bool HasToken(const XmlElement& e, const std::string& token) {
-    for (const std::string& t : Tokens(e.AttributeValue("properties"))) {
-        if (t == token)
-            return true;
-    }
-    return false;
+    return xml::HasToken(e.AttributeValue("properties"), token);
 }
 
 // Takes token out of the element's "properties", dropping the attribute once it is empty.
 void RemoveToken(XmlElement& e, const std::string& token) {
     std::string kept;
-    for (const std::string& t : Tokens(e.AttributeValue("properties"))) {
+    for (const std::string& t : xml::Tokens(e.AttributeValue("properties"))) {
         if (t == token)
             continue;
         kept += kept.empty() ? "" : " ";

@@ -6,8 +6,6 @@
 
 namespace qv {
 
-namespace {
-
 int HexDigit(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -17,6 +15,8 @@ int HexDigit(char c) {
         return c - 'A' + 10;
     return -1;
 }
+
+namespace {
 
 // Up to eight hexadecimal digits, as the 32 bits of the result.
 std::optional<std::uint32_t> ParseHex(std::string_view digits) {

@@ -13,6 +13,9 @@ namespace qv {
 // for a decimal number out of range.
 std::optional<int> TryStrToInt(std::string_view text);
 
+// The value of one hexadecimal digit (either letter case), or -1 for any other character.
+int HexDigit(char c);
+
 // As TryStrToInt; throws Error("'<text>' is not a valid integer value") when text is no integer.
 int StrToInt(const std::string& text);
 

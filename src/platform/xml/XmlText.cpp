@@ -182,6 +182,29 @@ bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+std::vector<std::string> Tokens(std::string_view value) {
+    std::vector<std::string> tokens;
+    std::size_t i = 0;
+    while (i < value.size()) {
+        while (i < value.size() && IsSpace(value[i]))
+            ++i;
+        const std::size_t start = i;
+        while (i < value.size() && !IsSpace(value[i]))
+            ++i;
+        if (i > start)
+            tokens.emplace_back(value.substr(start, i - start));
+    }
+    return tokens;
+}
+
+bool HasToken(std::string_view value, std::string_view token) {
+    for (const std::string& t : Tokens(value)) {
+        if (t == token)
+            return true;
+    }
+    return false;
+}
+
 std::string NormalizeLineEnds(std::string_view text) {
     std::string out;
     out.reserve(text.size());

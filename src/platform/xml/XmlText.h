@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/xml/XmlDocument.h"
 
@@ -42,6 +43,12 @@ inline bool IsSpace(char c) {
 
 // True when a and b are equal when ASCII letters are compared without regard to case.
 bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
+
+// The whitespace-separated tokens of an attribute value such as "properties" or "epub:type".
+std::vector<std::string> Tokens(std::string_view value);
+
+// Whether the whitespace-separated list value holds token.
+bool HasToken(std::string_view value, std::string_view token);
 
 // CR LF and lone CR become LF.
 std::string NormalizeLineEnds(std::string_view text);
