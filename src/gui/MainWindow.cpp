@@ -472,6 +472,18 @@ void MainWindow::AddBookFiles(const QStringList& paths) {
 
 // Opens the selected entry's book afresh from its archive. The opening is all or nothing: when
 // any step fails, the book shown before stays shown, with the same paths and enabled state.
+namespace {
+
+// A failure of opening a book as the user reads it: a message that does not name the book file
+// ("Incomplete Zip File") is preceded by that file's path, so it says which book it is about.
+std::string NamingTheBook(const std::string& bookPath, const std::string& message) {
+    if (message.find(bookPath) != std::string::npos)
+        return message;
+    return "\"" + bookPath + "\": " + message;
+}
+
+}  // namespace
+
 void MainWindow::OpenSelectedBook() {
     QTreeWidgetItem* entry = bookList->SelectedEntry();
     if (!entry)
@@ -480,8 +492,13 @@ void MainWindow::OpenSelectedBook() {
     const std::string archivePath = (entry->text(1) + caption).toStdString();
     const std::string workDir = WorkDirForCaption(TmpDir().toStdString(), caption.toStdString());
     std::optional<OpenedBook> opened;
-    RunBusy(caption,
-            [&](const ProgressFn& progress) { opened = OpenBook(archivePath, workDir, progress); });
+    try {
+        RunBusy(caption, [&](const ProgressFn& progress) {
+            opened = OpenBook(archivePath, workDir, progress);
+        });
+    } catch (const std::exception& e) {
+        throw Error(NamingTheBook(archivePath, e.what()));
+    }
     files_ = opened->Files;
     book_ = opened->Book;
     bookOpen_ = true;

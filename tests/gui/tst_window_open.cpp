@@ -270,7 +270,10 @@ void TestWindowOpen::failedOpeningKeepsWhatWasShown_data() {
                                         "directory.";
     QTest::newRow("not a zip") << "text.epub"
                                << "text"
-                               << "";
+                               << "\"%2text.epub\" is not an EPUB/ZIP file.";
+    QTest::newRow("cut off") << "cut.epub"
+                             << "cut"
+                             << "\"%2cut.epub\": Incomplete Zip File.";
     QTest::newRow("no package document")
         << "noopf.epub"
         << "noopf"
@@ -293,11 +296,13 @@ void TestWindowOpen::failedOpeningKeepsWhatWasShown() {
     auto files = qv::test::OpsBook("Bad", "B");
     if (kind == "text")
         h.Dir().Write("books/" + caption.toStdString(), "This is no archive at all.\n");
+    if (kind == "cut")  // a local header and nothing after it: the end of the archive is gone
+        h.Dir().Write("books/" + caption.toStdString(), std::string("PK\x03\x04", 4) + "cut");
     if (kind == "noopf")
         std::erase_if(files, [](auto& f) { return f.first.ends_with(".opf"); });
     if (kind == "badopf")
         files[2].second = "<?xml version=\"1.0\"?>\n<package>\n  <metadata>\n</package>\n";
-    if (kind != "missing" && kind != "text")
+    if (kind != "missing" && kind != "text" && kind != "cut")
         qv::test::MakeEpub(bad, files);
     const int badRow = h.AddBook(bad);
 
