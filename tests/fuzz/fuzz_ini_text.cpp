@@ -13,7 +13,7 @@
 
 #include "FuzzSupport.h"
 #include "platform/ini/IniText.h"
-#include "platform/text/Codepage.h"
+#include "platform/text/Utf8.h"
 
 namespace {
 
