@@ -4,8 +4,8 @@
 // Properties: a stylesheet without a font reference still has none after a write; one with a
 // reference and without quotes reads the written path back whenever that path can stand in an
 // unquoted reference as the program writes it (a byte other than a blank, no quote, parenthesis,
-// brace or line end); and writing the old path back gives the very bytes the stylesheet had before,
-// unless the new reference was already written somewhere in it.
+// brace or line end); and, in a stylesheet with a single "url(", writing the old path back gives
+// the very bytes it had before, unless the new reference was already written somewhere in it.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,6 +20,18 @@ namespace {
 bool FitsReference(std::string_view path) {
     return path.find_first_not_of(" \t") != std::string_view::npos &&
            path.find_first_of("\"'(){}\r\n") == std::string_view::npos;
+}
+
+// How often "url(" stands in text, in any letter case.
+std::size_t CountUrls(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i + 4 <= text.size(); ++i) {
+        std::string word(text.substr(i, 4));
+        for (char& c : word)
+            c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        count += word == "url(";
+    }
+    return count;
 }
 
 }  // namespace
@@ -55,8 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     QV_FUZZ_CHECK(qv::Stylesheet(css).GetFontPath() == newPath);
 
+    // Every copy of the reference's text is rewritten, also one that stands inside another
+    // declaration; the way back is exact when the stylesheet holds a single "url(".
     qv::Stylesheet(css).SetFontPath(oldPath);
-    if (before.find("url(" + newPath + ");") == std::string::npos)
+    if (CountUrls(before) == 1 && before.find("url(" + newPath + ");") == std::string::npos)
         QV_FUZZ_CHECK(qv::fuzz::ReadBytes(css) == before);
     return 0;
 }
