@@ -27,25 +27,6 @@ using qv::test::TempDir;
 
 namespace {
 
-// A raw Deflate stream at level 1: other bytes than the level 6 that packing uses, so a copied
-// entry can be told from a compressed one.
-std::string RawDeflateFast(const std::string& data) {
-    z_stream z{};
-    if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("deflateInit2");
-    std::string out(deflateBound(&z, data.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    const int rc = deflate(&z, Z_FINISH);
-    out.resize(out.size() - z.avail_out);
-    deflateEnd(&z);
-    if (rc != Z_STREAM_END)
-        throw std::runtime_error("deflate");
-    return out;
-}
-
 std::string Prose(std::size_t size) {
     std::string text;
     for (unsigned i = 0; text.size() < size; ++i)
@@ -74,7 +55,9 @@ std::vector<RawEntry> SourceEntries() {
         {.name = "META-INF/container.xml", .data = qv::test::kContainerXml},
         {.name = "OPS/content.opf", .data = qv::test::SimpleOpf("Old Title", "An Author")},
         {.name = "OPS/ch1.xhtml", .data = Prose(20000), .method = 0},
-        {.name = "OPS/ch2.xhtml", .data = ch2, .payload = RawDeflateFast(ch2)},
+        // Level 1: other bytes than the level 6 that packing uses, so a copied entry can be told
+        // from a compressed one.
+        {.name = "OPS/ch2.xhtml", .data = ch2, .payload = qv::test::RawDeflate(ch2, 1)},
         {.name = "OPS/images/p.jpg", .data = Noise(70000), .method = 0},
     };
     return entries;

@@ -30,10 +30,10 @@ inline std::uint32_t Rd32(const std::string& s, std::size_t at) {
     return Rd16(s, at) | (Rd16(s, at + 2) << 16);
 }
 
-// A raw Deflate stream of data at level 6, as zlib makes it.
-inline std::string RawDeflate(const std::string& data) {
+// A raw Deflate stream of data at level (6 unless told), as zlib makes it.
+inline std::string RawDeflate(const std::string& data, int level = 6) {
     z_stream z{};
-    if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("deflateInit2");
     std::string out(deflateBound(&z, data.size()), '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
