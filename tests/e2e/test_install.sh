@@ -53,28 +53,6 @@ start_as_user() {
   pid=$!
 }
 
-wait_for_window() {
-  local name=$1 seconds=$2
-  for _ in $(seq 1 $((seconds * 5))); do
-    if xdotool search --onlyvisible --name "^${name}\$" >/dev/null 2>&1; then return 0; fi
-    sleep 0.2
-  done
-  return 1
-}
-
-stop_cleanly() {
-  kill -TERM "$pid"
-  for _ in $(seq 1 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.2
-  done
-  if kill -0 "$pid" 2>/dev/null; then fail "still running 20 s after SIGTERM"; fi
-  local rc=0
-  wait "$pid" || rc=$?
-  pid=""
-  [ "$rc" -eq 0 ] || fail "exit code $rc after SIGTERM"
-}
-
 caption="Quirevale Ver1.0.0.5"
 
 # 1. The installed files.
@@ -146,7 +124,7 @@ wait_for_file() {
 # 2. The installed window with a book, as the menu entry starts it.
 home=$(new_home home1)
 start_as_user "$home" "$prefix/bin/quirevale" "$work/books/book.epub"
-wait_for_window "$caption" 30 || fail "no window captioned $caption"
+wait_for_window "$caption" 30 >/dev/null || fail "no window captioned $caption"
 sleep 1
 if xdotool search --onlyvisible --name '^Quirevale$' >/dev/null 2>&1; then
   fail "a message box appeared at start"
@@ -172,7 +150,7 @@ grep -qx 'quirevale-cli 1.0.0.5' "$work/log" || fail "quirevale-cli --version pr
 
 # 4. A file that is not a book is named in an error box, which SIGTERM dismisses.
 start_as_user "$home" "$prefix/bin/quirevale" "$work/books/notes.txt"
-wait_for_window Quirevale 30 || fail "no error box for a file that is not a book"
+wait_for_window Quirevale 30 >/dev/null || fail "no error box for a file that is not a book"
 stop_cleanly
 
 # 5. A program folder that cannot be written.
@@ -181,7 +159,7 @@ rm -rf "$work/ro/tmp" "$work/ro/output" "$work/ro/config.ini"
 chmod -R a-w,a+rX "$work/ro"
 home=$(new_home home2)
 start_as_user "$home" "$work/ro/quirevale"
-wait_for_window "$caption" 30 || fail "no window from the read-only program folder"
+wait_for_window "$caption" 30 >/dev/null || fail "no window from the read-only program folder"
 stop_cleanly
 [ -f "$home/.config/quirevale/config.ini" ] || fail "the read-only program folder's settings are lost"
 [ ! -e "$work/ro/config.ini" ] || fail "config.ini was written into the read-only program folder"

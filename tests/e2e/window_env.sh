@@ -38,3 +38,29 @@ stop_xvfb() {
   fi
   xvfb_pid=""
 }
+
+# Prints the id of the first window whose caption is exactly $1, waiting up to $2 seconds.
+wait_for_window() {
+  local name=$1 seconds=$2 id=""
+  for _ in $(seq 1 $((seconds * 5))); do
+    id=$(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null | head -n 1 || true)
+    if [ -n "$id" ]; then echo "$id"; return 0; fi
+    sleep 0.2
+  done
+  return 1
+}
+
+# Sends SIGTERM to $pid and expects the program to end by itself with exit code 0 within 20 seconds;
+# fail is the calling test's.
+stop_cleanly() {
+  kill -TERM "$pid"
+  for _ in $(seq 1 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  if kill -0 "$pid" 2>/dev/null; then fail "still running 20 s after SIGTERM"; fi
+  local rc=0
+  wait "$pid" || rc=$?
+  pid=""
+  [ "$rc" -eq 0 ] || fail "exit code $rc after SIGTERM"
+}
