@@ -167,7 +167,8 @@ class Unpacker {
             if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
                 ThrowFileCreateError(path, EACCES);  // a read-only file stays as it is
         }
-        AtomicFile file(path);
+        // The archive stays the lasting copy: a crash costs no more than unpacking it again.
+        AtomicFile file(path, AtomicFile::Durability::Unflushed);
         reader_.Extract(e, [&](const char* data, std::size_t size) {
             file.Write(data, size);
             done_ += size;

@@ -41,6 +41,36 @@ TEST(FileIo, AtomicWriteReplacesAndKeepsMode) {
     EXPECT_EQ(dir.List(), std::vector<std::string>{"a.txt"});
 }
 
+// Both durabilities, onto each kind of name: a missing target takes the new file's name at once,
+// anything already there is replaced whole, and no temporary file is left beside it.
+TEST(FileIo, CommitPutsTheNewFileInPlaceWhateverWasThere) {
+    using Durability = qv::AtomicFile::Durability;
+    enum class Before { Missing, File, DanglingLink };
+    for (Durability durability : {Durability::Flushed, Durability::Unflushed}) {
+        for (Before before : {Before::Missing, Before::File, Before::DanglingLink}) {
+            SCOPED_TRACE(testing::Message() << "durability " << static_cast<int>(durability)
+                                            << ", before " << static_cast<int>(before));
+            qv::test::TempDir dir;
+            const std::string path = dir.Path("t.txt");
+            if (before == Before::File)
+                dir.Write("t.txt", "old");
+            if (before == Before::DanglingLink) {
+                ASSERT_EQ(::symlink("nowhere", path.c_str()), 0);
+            }
+            qv::AtomicFile file(path, durability);
+            file.Write("new");
+            file.MakeReadOnly();
+            file.Commit();
+            struct stat st {};
+            ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_mode & 0222, 0u);
+            EXPECT_EQ(qv::ReadWholeFile(path), "new");
+            EXPECT_EQ(dir.List(), std::vector<std::string>{"t.txt"});
+        }
+    }
+}
+
 TEST(FileIo, FailedWriteLeavesOldFileAndNoTemporary) {
     qv::test::TempDir dir;
     const std::string path = dir.Path("big.txt");

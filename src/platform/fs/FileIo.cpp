@@ -96,7 +96,8 @@ void RemoveStaleTempFiles(const std::string& folder, const std::string& targetNa
     }
 }
 
-AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
+AtomicFile::AtomicFile(std::string target, Durability durability)
+    : target_(std::move(target)), durability_(durability) {
     const std::string folder = FolderOf(target_);
     // An unnamed file vanishes with the process that made it, whatever ends that process.
     // 0666 lets the process umask decide the mode of a new file, as for any created file.
@@ -112,10 +113,10 @@ AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
             temp_.clear();
             ThrowFileCreateError(target_, err);
         }
+        // The lock dies with the process: a named temporary file whose lock can be taken is
+        // left over from a run that was killed.
+        ::flock(fd_, LOCK_EX | LOCK_NB);
     }
-    // The lock dies with the process: a named temporary file whose lock can be taken is left
-    // over from a run that was killed.
-    ::flock(fd_, LOCK_EX | LOCK_NB);
 }
 
 std::string AtomicFile::NewTempName() const {
@@ -128,6 +129,7 @@ std::string AtomicFile::NewTempName() const {
 // Gives the unnamed file a temporary name beside the target, through the process's own view of
 // its descriptors; it is locked, so a later run tells it from a live one.
 void AtomicFile::NameTheUnnamedFile() {
+    ::flock(fd_, LOCK_EX | LOCK_NB);  // before it has a name that others may see
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp_ = NewTempName();
@@ -139,6 +141,15 @@ void AtomicFile::NameTheUnnamedFile() {
     const int err = errno;
     temp_.clear();
     Fail(err);
+}
+
+bool AtomicFile::LinkUnnamedAsTarget() {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    if (errno != EEXIST)
+        Fail(errno);
+    return false;  // made meanwhile: replaced by a rename as usual
 }
 
 AtomicFile::~AtomicFile() {
@@ -203,16 +214,21 @@ void AtomicFile::Commit() {
     if (fd_ < 0)
         Fail(EBADF);
     struct stat st {};
-    if (!modeSet_ && ::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    // A dangling link counts as missing here; linking then finds its name taken.
+    const bool targetExists = ::stat(target_.c_str(), &st) == 0;
+    if (!modeSet_ && targetExists && S_ISREG(st.st_mode)) {
         if (::fchmod(fd_, st.st_mode & 07777) != 0)
             Fail(errno);
     }
-    if (::fsync(fd_) != 0)
+    if (durability_ == Durability::Flushed && ::fsync(fd_) != 0)
         Fail(errno);
-    if (temp_.empty())
-        NameTheUnnamedFile();
-    if (::rename(temp_.c_str(), target_.c_str()) != 0)
-        Fail(errno);
+    const bool linked = temp_.empty() && !targetExists && LinkUnnamedAsTarget();
+    if (!linked) {
+        if (temp_.empty())
+            NameTheUnnamedFile();
+        if (::rename(temp_.c_str(), target_.c_str()) != 0)
+            Fail(errno);
+    }
     committed_ = true;
     const int fd = fd_;
     fd_ = -1;

@@ -34,9 +34,15 @@ void RemoveStaleTempFiles(const std::string& folder, const std::string& targetNa
 // temporary file's name.
 class AtomicFile {
   public:
+    // Whether Commit() waits until the new version is on the disk before it takes the target's
+    // name. Flushed: after a crash the target is the old or the whole new file. Unflushed: a crash
+    // may leave the target empty or cut short, which is fine for files that can be made again,
+    // such as those of a work folder unpacked from a book; it spares a disk write per file.
+    enum class Durability { Flushed, Unflushed };
+
     // Creates the temporary file in the target's folder. Throws Error("Cannot create file
     // "<target>". ...") when that is not possible (missing folder, no right to write).
-    explicit AtomicFile(std::string target);
+    explicit AtomicFile(std::string target, Durability durability = Durability::Flushed);
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
@@ -55,7 +61,8 @@ class AtomicFile {
     // place of the replaced target's.
     void MakeReadOnly();
 
-    // Flushes, closes and renames the temporary file over the target. A replaced target's
+    // Flushes (when Flushed), closes and renames the temporary file over the target; a target
+    // that does not exist yet gets the unnamed file's name directly. A replaced target's
     // permission bits are kept. Throws Error("Cannot create file ...") when any step fails; the
     // target then stays as it was.
     void Commit();
@@ -65,12 +72,15 @@ class AtomicFile {
   private:
     std::string NewTempName() const;
     void NameTheUnnamedFile();
+    // Names the unnamed file as the target when no target exists; false when one does.
+    bool LinkUnnamedAsTarget();
     void Fail(int err);
     // Writes all bytes, at the file position (offset null) or at *offset.
     void WriteAll(const void* data, std::size_t size, const std::uint64_t* offset);
 
     std::string target_;
     std::string temp_;
+    Durability durability_;
     int fd_ = -1;
     bool committed_ = false;
     bool modeSet_ = false;
