@@ -58,19 +58,22 @@ long PeakRssKiB() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
+    if (argc != 4 && argc != 5) {
         std::fprintf(stderr,
-                     "usage: %s make FOLDER MiB | pack FOLDER ARCHIVE | unpack ARCHIVE FOLDER\n",
+                     "usage: %s make FOLDER MiB | pack FOLDER ARCHIVE [THREADS] |"
+                     " unpack ARCHIVE FOLDER [THREADS]\n",
                      argv[0]);
         return 2;
     }
     const std::string step = argv[1];
+    // 0: as many threads as suit the machine.
+    const auto threads = static_cast<unsigned>(argc == 5 ? std::strtoul(argv[4], nullptr, 10) : 0);
     const auto start = std::chrono::steady_clock::now();
     try {
         if (step == "make")
             Make(argv[2], std::strtoull(argv[3], nullptr, 10));
         else if (step == "pack")
-            qv::ZipFolder(argv[3], argv[2]);
+            qv::ZipFolder(argv[3], argv[2], {}, nullptr, threads);
         else if (step == "unpack")
             qv::UnzipToFolder(argv[2], argv[3]);
         else

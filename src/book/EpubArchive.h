@@ -69,10 +69,12 @@ UnpackResult UnzipToFolder(const std::string& ArchiveName, const std::string& De
 // top-level "mimetype" file becomes the first entry, stored, holding exactly the EPUB media type.
 // With source (the record of unpacking an archive into Folder), a file whose stamp and whose
 // source archive's stamp are as recorded has its compressed bytes copied from that archive; any
-// other file is compressed. The target is replaced only once the new archive is complete. A stop
-// asked for (RequestStop) before that throws Stopped and leaves the target as it was. Failures
-// are thrown as qv::Error.
+// other file is compressed, on up to threads threads at once (0: as many as suit the machine); the
+// archive's bytes are the same for any number. The target is replaced only once the new archive is
+// complete. A stop asked for (RequestStop) before that throws Stopped and leaves the target as it
+// was. Failures are thrown as qv::Error.
 void ZipFolder(const std::string& ArchiveName, const std::string& Folder,
-               const ProgressFn& progress = {}, const UnpackRecord* source = nullptr);
+               const ProgressFn& progress = {}, const UnpackRecord* source = nullptr,
+               unsigned threads = 0);
 
 }  // namespace qv

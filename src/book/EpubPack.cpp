@@ -14,6 +14,7 @@
 #include "platform/Stop.h"
 #include "platform/fs/FileIo.h"
 #include "platform/fs/Folders.h"
+#include "platform/zip/DeflatePipeline.h"
 #include "platform/zip/EntryPath.h"
 #include "platform/zip/InputFile.h"
 #include "platform/zip/ZipWriter.h"
@@ -157,31 +158,45 @@ class CopySource {
     const UnpackRecord* record_ = nullptr;
 };
 
-// Writes the collected items, counting the bytes read for progress reports.
+// Writes the collected items in order, counting the bytes read for progress reports. Files to
+// compress are compressed on a pipeline of worker threads ahead of the writing.
 class Packer {
   public:
     Packer(zip::ZipWriter& writer, const CopySource& source, std::string archive,
-           std::uint64_t total, const ProgressFn& progress)
-        : writer_(writer),
-          source_(source),
-          archive_(std::move(archive)),
-          total_(total),
-          progress_(progress) {}
+           const std::vector<Item>& items, const ProgressFn& progress, unsigned threads)
+        : writer_(writer), source_(source), archive_(std::move(archive)), progress_(progress) {
+        std::vector<zip::DeflatePipeline::Opener> openers;
+        for (const Item& item : items) {
+            total_ += item.isFolder ? 0 : static_cast<std::uint64_t>(item.status.st_size);
+            const bool compressed =
+                !item.isFolder && !IsTopLevelMimetype(item) && source_.Unchanged(item) == nullptr;
+            deflateIndex_.push_back(compressed ? openers.size() : kNotDeflated);
+            if (compressed)
+                openers.push_back([this, &item] { return OpenFile(item); });
+        }
+        pipeline_ = std::make_unique<zip::DeflatePipeline>(std::move(openers), threads);
+    }
 
-    void Add(const Item& item) {
+    // Adds items[i]; items are added in order.
+    void Add(const Item& item, std::size_t i) {
         zip::ZipEntrySpec spec;
         spec.name = item.name;
         spec.externalAttrs = DosAttributes(item);
-        if (item.isFolder) {
-            spec.modified = zip::ToDosDateTime(item.status.st_mtime);
+        spec.modified = zip::ToDosDateTime(item.status.st_mtime);
+        if (item.isFolder)
             writer_.AddFolder(spec);
-        } else {
-            AddFile(item, spec);
-        }
+        else if (IsTopLevelMimetype(item))
+            AddMimetype(item, spec);
+        else if (deflateIndex_[i] == kNotDeflated)
+            AddCopied(spec, *source_.Unchanged(item));
+        else
+            AddDeflated(item, spec, deflateIndex_[i]);
         Report();
     }
 
   private:
+    static constexpr std::size_t kNotDeflated = SIZE_MAX;
+
     // Runs a read of item's file; a failure names the entry and the book being built, not the
     // work folder, which the user may never have seen.
     template <typename Read>
@@ -195,24 +210,24 @@ class Packer {
         }
     }
 
-    void AddFile(const Item& item, zip::ZipEntrySpec& spec) {
-        if (IsTopLevelMimetype(item)) {
-            AddMimetype(item, spec);
-            return;
-        }
-        if (const UnpackedEntry* unchanged = source_.Unchanged(item)) {
-            AddCopied(item, spec, *unchanged);
-            return;
-        }
-        zip::InputFile file = ReadingAs(item, [&] { return zip::InputFile(item.path); });
-        spec.method = zip::kMethodDeflated;
-        spec.modified = zip::ToDosDateTime(file.Status().st_mtime);
-        spec.sizeHint = file.Size();
-        writer_.AddFile(spec, [&](char* buf, std::size_t cap) {
-            std::size_t n = ReadingAs(item, [&] { return file.Read(buf, cap); });
-            done_ += n;
-            Report();
-            return n;
+    // The data of a file to compress; runs on a worker thread.
+    zip::ZipDataSource OpenFile(const Item& item) const {
+        auto file = ReadingAs(item, [&] { return std::make_shared<zip::InputFile>(item.path); });
+        return [this, &item, file](char* buf, std::size_t cap) {
+            return ReadingAs(item, [&] { return file->Read(buf, cap); });
+        };
+    }
+
+    void AddDeflated(const Item& item, zip::ZipEntrySpec& spec, std::size_t index) {
+        spec.sizeHint = static_cast<std::uint64_t>(item.status.st_size);
+        const std::uint64_t before = done_;
+        writer_.AddDeflated(spec, [&](const zip::DeflateSink& sink) {
+            return pipeline_->Take(index,
+                                   [&](const char* data, std::size_t size, std::uint64_t taken) {
+                                       sink(data, size, taken);
+                                       done_ = before + taken;
+                                       Report();
+                                   });
         });
     }
 
@@ -221,7 +236,6 @@ class Packer {
     void AddMimetype(const Item& item, zip::ZipEntrySpec& spec) {
         std::string_view rest = kEpubMediaType;
         spec.method = zip::kMethodStored;
-        spec.modified = zip::ToDosDateTime(item.status.st_mtime);
         spec.sizeHint = rest.size();
         writer_.AddFile(spec, [&](char* buf, std::size_t cap) {
             const std::size_t n = std::min(cap, rest.size());
@@ -230,13 +244,11 @@ class Packer {
             return n;
         });
         done_ += static_cast<std::uint64_t>(item.status.st_size);
-        Report();
     }
 
     // An unchanged file: its compressed bytes are copied from the archive it came from.
-    void AddCopied(const Item& item, zip::ZipEntrySpec& spec, const UnpackedEntry& e) {
+    void AddCopied(zip::ZipEntrySpec& spec, const UnpackedEntry& e) {
         spec.method = e.method;
-        spec.modified = zip::ToDosDateTime(item.status.st_mtime);
         spec.sizeHint = e.uncompressedSize;
         std::uint64_t taken = 0;
         writer_.AddCopied(spec, {e.crc32, e.compressedSize, e.uncompressedSize},
@@ -246,7 +258,6 @@ class Packer {
                               return n;
                           });
         done_ += e.uncompressedSize;
-        Report();
     }
 
     void Report() const {
@@ -257,9 +268,12 @@ class Packer {
     zip::ZipWriter& writer_;
     const CopySource& source_;
     std::string archive_;
-    std::uint64_t done_ = 0;
-    std::uint64_t total_;
     const ProgressFn& progress_;
+    std::uint64_t done_ = 0;
+    std::uint64_t total_ = 0;
+    // For each item, its place in the pipeline's list, or kNotDeflated.
+    std::vector<std::size_t> deflateIndex_;
+    std::unique_ptr<zip::DeflatePipeline> pipeline_;
 };
 
 // The folder path without trailing separators; "" for the root folder.
@@ -289,19 +303,17 @@ std::vector<Item> CollectItems(const std::string& archive, const std::string& fo
 }  // namespace
 
 void ZipFolder(const std::string& ArchiveName, const std::string& Folder,
-               const ProgressFn& progress, const UnpackRecord* source) {
+               const ProgressFn& progress, const UnpackRecord* source, unsigned threads) {
     const CopySource copySource(source);
     AtomicFile out(ArchiveName);
     const std::vector<Item> items = CollectItems(ArchiveName, Folder);
-    std::uint64_t total = 0;
-    for (const Item& item : items)
-        total += item.isFolder ? 0 : static_cast<std::uint64_t>(item.status.st_size);
     zip::ZipWriter writer(out);
-    Packer packer(writer, copySource, ArchiveName, total, progress);
+    Packer packer(writer, copySource, ArchiveName, items, progress,
+                  threads ? threads : zip::DeflatePipeline::MachineThreads());
     // A stop is taken between entries and before the older book is replaced, never after.
-    for (const Item& item : items) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
         ThrowIfStopRequested();
-        packer.Add(item);
+        packer.Add(items[i], i);
     }
     writer.Finish();
     ThrowIfStopRequested();

@@ -292,6 +292,45 @@ TEST(ZipFolder, FailureLeavesTheOldArchive) {
     EXPECT_EQ(dir.List("out"), std::vector<std::string>{"book.epub"});
 }
 
+// Files are compressed on several threads at once, yet the archive is the same byte for byte for
+// any number of them, and a file that cannot be read fails the build the same way.
+TEST(ZipFolder, SameArchiveAndSameFailureForAnyNumberOfThreads) {
+    TempDir dir;
+    std::string noise(700000, '\0');
+    std::uint32_t x = 777;
+    for (char& c : noise)
+        c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+    dir.Write("f/mimetype", "application/epub+zip");
+    dir.Write("f/images/noise.jpg", noise);
+    dir.Write("f/empty.txt", "");
+    for (int i = 0; i < 40; ++i)
+        dir.Write(
+            "f/text/ch" + std::to_string(i) + ".xhtml",
+            std::string(static_cast<std::size_t>(100 + i * 997), static_cast<char>('a' + i % 26)));
+    std::string first;
+    for (unsigned threads : {1u, 2u, 3u, 8u}) {
+        qv::ZipFolder(dir.Path("out.epub"), dir.Path("f"), {}, nullptr, threads);
+        const std::string bytes = qv::ReadWholeFile(dir.Path("out.epub"));
+        if (first.empty())
+            first = bytes;
+        EXPECT_EQ(bytes, first) << threads << " threads";
+    }
+    ASSERT_EQ(Names(Pack(dir.Path("out.epub"), dir.Path("f"))).size(), 45u);
+
+    fs::create_symlink(dir.Path("gone"), dir.Path("f/text/broken"));
+    for (unsigned threads : {1u, 4u}) {
+        try {
+            qv::ZipFolder(dir.Path("out.epub"), dir.Path("f"), {}, nullptr, threads);
+            ADD_FAILURE() << "no error with " << threads << " threads";
+        } catch (const qv::Error& e) {
+            EXPECT_EQ(std::string(e.what()), "Cannot pack \"text/broken\" into \"" +
+                                                 dir.Path("out.epub") +
+                                                 "\". No such file or directory");
+        }
+        EXPECT_EQ(qv::ReadWholeFile(dir.Path("out.epub")), first);
+    }
+}
+
 TEST(ZipFolder, MissingTargetFolderIsAFileCreateError) {
     TempDir dir;
     dir.Write("f/a.txt", "a");

@@ -8,7 +8,7 @@
 #include "platform/Errors.h"
 #include "platform/fs/FileIo.h"
 #include "platform/text/Utf8.h"
-#include "platform/zip/Zlib.h"
+#include "platform/zip/DeflatePipeline.h"
 
 namespace qv::zip {
 
@@ -48,9 +48,8 @@ std::uint16_t NameFlags(const std::string& name) {
 ZipWriter::ZipWriter(AtomicFile& out, bool forceZip64)
     : out_(out),
       forceZip64_(forceZip64),
-      deflater_(std::make_unique<RawDeflater>()),
-      inChunk_(kChunk),
-      outChunk_(kChunk) {
+      deflater_(std::make_unique<EntryDeflater>()),
+      inChunk_(kChunk) {
     pending_.reserve(kOutputBuffer);
 }
 
@@ -93,13 +92,38 @@ void ZipWriter::AddFolder(const ZipEntrySpec& spec) {
 }
 
 void ZipWriter::AddFile(const ZipEntrySpec& spec, const ZipDataSource& source) {
+    if (spec.method == kMethodDeflated) {
+        AddDeflated(spec,
+                    [&](const DeflateSink& sink) { return deflater_->Deflate(source, sink); });
+        return;
+    }
+    if (spec.method != kMethodStored)
+        throw std::logic_error("ZipWriter writes stored or deflated entries only");
+    AddFileEntry(spec, [&](Record& r) { WriteStored(r, source); });
+}
+
+void ZipWriter::AddDeflated(const ZipEntrySpec& spec, const DeflateProducer& produce) {
+    ZipEntrySpec deflated = spec;
+    deflated.method = kMethodDeflated;
+    AddFileEntry(deflated, [&](Record& r) {
+        const ZipCopiedData made =
+            produce([&](const char* data, std::size_t size, std::uint64_t /*taken*/) {
+                Append(data, size);
+                r.compressedSize += size;
+            });
+        r.crc32 = made.crc32;
+        r.uncompressedSize = made.uncompressedSize;
+    });
+}
+
+void ZipWriter::AddFileEntry(const ZipEntrySpec& spec, const std::function<void(Record&)>& write) {
     Record r;
     r.spec = spec;
     r.flags = NameFlags(spec.name);
     r.headerOffset = offset_;
     const bool zip64 = forceZip64_ || MayNeedZip64(spec.sizeHint);
     WriteLocalHeader(r, zip64);
-    WriteData(r, source);
+    write(r);
     if (!zip64 && (r.compressedSize >= kMax32 || r.uncompressedSize >= kMax32))
         throw Error("The file for the archive entry \"" + spec.name +
                     "\" grew to 4 GiB or more while it was being packed");
@@ -165,13 +189,7 @@ void ZipWriter::PatchLocalHeader(const Record& r, bool zip64) {
                   LocalZip64Extra(r.uncompressedSize, r.compressedSize));
 }
 
-void ZipWriter::WriteData(Record& r, const ZipDataSource& source) {
-    if (r.spec.method == kMethodDeflated) {
-        WriteDeflated(r, source);
-        return;
-    }
-    if (r.spec.method != kMethodStored)
-        throw std::logic_error("ZipWriter writes stored or deflated entries only");
+void ZipWriter::WriteStored(Record& r, const ZipDataSource& source) {
     uLong crc = crc32_z(0, nullptr, 0);
     for (std::size_t n; (n = source(inChunk_.data(), inChunk_.size())) > 0;) {
         crc = crc32_z(crc, reinterpret_cast<const Bytef*>(inChunk_.data()), n);
@@ -179,26 +197,6 @@ void ZipWriter::WriteData(Record& r, const ZipDataSource& source) {
         r.uncompressedSize += n;
     }
     r.compressedSize = r.uncompressedSize;
-    r.crc32 = static_cast<std::uint32_t>(crc);
-}
-
-void ZipWriter::WriteDeflated(Record& r, const ZipDataSource& source) {
-    RawDeflater& deflater = *deflater_;
-    deflater.Reset();
-    uLong crc = crc32_z(0, nullptr, 0);
-    bool atEnd = false;
-    while (!deflater.Finished()) {
-        if (!atEnd && !deflater.HasInput()) {
-            std::size_t n = source(inChunk_.data(), inChunk_.size());
-            atEnd = n == 0;
-            crc = crc32_z(crc, reinterpret_cast<const Bytef*>(inChunk_.data()), n);
-            r.uncompressedSize += n;
-            deflater.SetInput(inChunk_.data(), n);
-        }
-        std::size_t produced = deflater.Run(outChunk_.data(), outChunk_.size(), atEnd);
-        Append(outChunk_.data(), produced);
-        r.compressedSize += produced;
-    }
     r.crc32 = static_cast<std::uint32_t>(crc);
 }
 

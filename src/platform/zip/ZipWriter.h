@@ -41,7 +41,15 @@ struct ZipCopiedData {
 // Fills buf with up to cap bytes of an entry's data and returns how many; 0 at the end.
 using ZipDataSource = std::function<std::size_t(char* buf, std::size_t cap)>;
 
-class RawDeflater;
+// Receives an entry's compressed bytes as they are made, with the count of its data's bytes
+// compressed by then.
+using DeflateSink = std::function<void(const char* data, std::size_t size, std::uint64_t taken)>;
+
+// Makes an entry's Deflate data elsewhere (see DeflatePipeline): hands the compressed bytes to the
+// sink and returns the data's CRC-32 and sizes.
+using DeflateProducer = std::function<ZipCopiedData(const DeflateSink& sink)>;
+
+class EntryDeflater;
 
 class ZipWriter {
   public:
@@ -58,6 +66,9 @@ class ZipWriter {
     // Adds a file entry whose data comes from source, stored or deflated as spec.method says.
     // Throws Error when the data turns out to need Zip64 sizes that were not reserved.
     void AddFile(const ZipEntrySpec& spec, const ZipDataSource& source);
+    // Adds a deflated file entry (whatever spec.method says) whose compressed bytes produce makes
+    // as they are written; the local header gets its final values as with AddFile().
+    void AddDeflated(const ZipEntrySpec& spec, const DeflateProducer& produce);
     // Adds a file entry whose compressed data (stored or deflated, as spec.method says) comes
     // from compressed as it is; exactly data.compressedSize bytes are taken. Throws Error when
     // compressed ends before that.
@@ -81,8 +92,10 @@ class ZipWriter {
 
     void WriteLocalHeader(const Record& r, bool zip64);
     void PatchLocalHeader(const Record& r, bool zip64);
-    void WriteData(Record& r, const ZipDataSource& source);
-    void WriteDeflated(Record& r, const ZipDataSource& source);
+    // Writes a file entry: its local header, its data (through write) and the header's final
+    // values.
+    void AddFileEntry(const ZipEntrySpec& spec, const std::function<void(Record&)>& write);
+    void WriteStored(Record& r, const ZipDataSource& source);
     void WriteCentralRecord(const Record& r);
     void WriteEndRecords(std::uint64_t directoryOffset, std::uint64_t directorySize);
     void Append(const char* data, std::size_t size);
@@ -96,9 +109,8 @@ class ZipWriter {
     std::uint64_t offset_ = 0;
     std::vector<Record> records_;
     bool finished_ = false;
-    std::unique_ptr<RawDeflater> deflater_;
+    std::unique_ptr<EntryDeflater> deflater_;
     std::vector<char> inChunk_;
-    std::vector<char> outChunk_;
     std::string pending_;        // appended bytes not yet written to out_
     std::uint64_t flushed_ = 0;  // where pending_ starts in the archive
 };
