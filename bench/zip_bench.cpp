@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
         else if (step == "pack")
             qv::ZipFolder(argv[3], argv[2], {}, nullptr, threads);
         else if (step == "unpack")
-            qv::UnzipToFolder(argv[2], argv[3]);
+            qv::UnzipToFolder(argv[2], argv[3], {}, qv::kDefaultMaxUnpackedSize, threads);
         else
             return 2;
     } catch (const std::exception& e) {

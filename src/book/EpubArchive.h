@@ -60,10 +60,13 @@ struct UnpackResult {
 // Unpacks the entries of the archive below DestDir (created when missing). Every failure is
 // thrown as qv::Error. Nothing is ever written outside DestDir. Before anything is written, an
 // archive whose entries declare more bytes in all than maxUnpackedSize, or than the free space of
-// DestDir's file system, is refused with a message that gives both figures.
+// DestDir's file system, is refused with a message that gives both figures. Files are written on
+// up to threads threads at once (0: as many as suit the machine); progress is reported on the
+// calling thread.
 UnpackResult UnzipToFolder(const std::string& ArchiveName, const std::string& DestDir,
                            const ProgressFn& progress = {},
-                           std::uint64_t maxUnpackedSize = kDefaultMaxUnpackedSize);
+                           std::uint64_t maxUnpackedSize = kDefaultMaxUnpackedSize,
+                           unsigned threads = 0);
 
 // Packs everything below Folder into a new archive at ArchiveName, names relative to Folder; a
 // top-level "mimetype" file becomes the first entry, stored, holding exactly the EPUB media type.

@@ -12,6 +12,7 @@
 #include "book/EpubArchive.h"
 #include "platform/Errors.h"
 #include "platform/Stop.h"
+#include "platform/Threads.h"
 #include "platform/fs/FileIo.h"
 #include "platform/fs/Folders.h"
 #include "platform/zip/DeflatePipeline.h"
@@ -309,7 +310,7 @@ void ZipFolder(const std::string& ArchiveName, const std::string& Folder,
     const std::vector<Item> items = CollectItems(ArchiveName, Folder);
     zip::ZipWriter writer(out);
     Packer packer(writer, copySource, ArchiveName, items, progress,
-                  threads ? threads : zip::DeflatePipeline::MachineThreads());
+                  threads ? threads : MachineThreads());
     // A stop is taken between entries and before the older book is replaced, never after.
     for (std::size_t i = 0; i < items.size(); ++i) {
         ThrowIfStopRequested();

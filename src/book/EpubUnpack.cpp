@@ -5,16 +5,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "platform/Errors.h"
+#include "platform/Threads.h"
 #include "platform/fs/FileIo.h"
 #include "platform/text/SizeText.h"
 #include "platform/zip/EntryPath.h"
@@ -113,53 +117,144 @@ void CheckDeclaredTotal(const std::string& archive, const std::string& dest, std
         throw Error(start + "the " + SizeText(*free) + " free where it is unpacked");
 }
 
+// Whether some entry's file would stand where another entry needs a folder ("a" and "a/b"): then
+// which of them fails depends on the order they are unpacked in, so they are unpacked in order.
+bool FileWhereAFolderGoes(const UnpackPlan& plan) {
+    std::unordered_set<std::string_view> files;
+    for (const PlannedEntry& planned : plan.entries) {
+        if (!planned.target.empty() && planned.target.back() != '/')
+            files.insert(planned.target);
+    }
+    for (const PlannedEntry& planned : plan.entries) {
+        const std::string_view target = planned.target;
+        for (std::size_t slash = target.find('/'); slash != std::string_view::npos;
+             slash = target.find('/', slash + 1)) {
+            if (files.contains(target.substr(0, slash)))
+                return true;
+        }
+    }
+    return false;
+}
+
+// The folder that holds an entry's target ("" for the destination itself; a folder entry's own).
+std::string FolderOfTarget(const std::string& target) {
+    const auto slash = target.find_last_of('/');
+    return slash == std::string::npos ? "" : target.substr(0, slash);
+}
+
+bool IsFolderTarget(const std::string& target) {
+    return target.empty() || target.back() == '/';
+}
+
 // Unpacks the planned entries of one archive below one folder, collecting the entries that fail.
+// Folders are made first, in archive order; the files are then written on several threads at
+// once, each with its own decoder.
 class Unpacker {
   public:
     Unpacker(const zip::ZipReader& reader, const UnpackPlan& plan, std::string dest,
              const ProgressFn& progress)
-        : reader_(reader), plan_(plan), dest_(std::move(dest)), progress_(progress) {}
+        : reader_(reader),
+          plan_(plan),
+          dest_(std::move(dest)),
+          progress_(progress),
+          outcomes_(plan.entries.size()) {}
 
-    void Run() {
-        for (const PlannedEntry& planned : plan_.entries) {
-            try {
-                Unpack(*planned.entry, planned.target);
-            } catch (const FileError& err) {
-                // The file's path lies in a work folder the user may never see: the entry's name
-                // and the system's reason say it all.
-                Failed(*planned.entry, SysErrorText(err.Errno()));
-            } catch (const Error& err) {
-                Failed(*planned.entry, err.what());
+    void Run(unsigned threads) {
+        if (threads > 1 && FileWhereAFolderGoes(plan_))
+            threads = 1;
+        const bool parallel = threads > 1;
+        std::vector<std::size_t> files;
+        for (std::size_t i = 0; i < plan_.entries.size(); ++i) {
+            const bool isFile = !IsFolderTarget(plan_.entries[i].target);
+            if (!parallel) {
+                Guarded(i, [&] {
+                    MakeFoldersFor(i);
+                    if (isFile)
+                        WriteFile(i);
+                });
+                Report();
+            } else if (Guarded(i, [&] { MakeFoldersFor(i); }) && isFile) {
+                files.push_back(i);
             }
-            Report();
+        }
+        if (parallel) {
+            ParallelFor(files.size(), threads,
+                        [&](std::size_t k) { Guarded(files[k], [&] { WriteFile(files[k]); }); });
         }
     }
 
-    const std::vector<std::string>& Failures() const { return failures_; }
-    std::unordered_map<std::string, UnpackedEntry>& Unpacked() { return unpacked_; }
-
-  private:
-    void Failed(const zip::ZipEntry& e, const std::string& reason) {
-        failures_.push_back(zip::PrintableEntryName(e.name) + " (" + reason + ")");
+    // The entries that failed, in archive order, as "<entry> (<reason>)".
+    std::vector<std::string> Failures() const {
+        std::vector<std::string> failures;
+        for (std::size_t i = 0; i < outcomes_.size(); ++i) {
+            if (!outcomes_[i].failure.empty())
+                failures.push_back(zip::PrintableEntryName(plan_.entries[i].entry->name) + " (" +
+                                   outcomes_[i].failure + ")");
+        }
+        return failures;
     }
 
-    void Unpack(const zip::ZipEntry& e, const std::string& target) {
-        const auto slash = target.find_last_of('/');
-        const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash);
+    std::unordered_map<std::string, UnpackedEntry> Unpacked() const {
+        std::unordered_map<std::string, UnpackedEntry> unpacked;
+        for (std::size_t i = 0; i < outcomes_.size(); ++i) {
+            if (outcomes_[i].unpacked)
+                unpacked[plan_.entries[i].target] = *outcomes_[i].unpacked;
+        }
+        return unpacked;
+    }
+
+  private:
+    struct Outcome {
+        std::string failure;  // why the entry could not be unpacked; "" when it was
+        std::optional<UnpackedEntry> unpacked;
+    };
+
+    // Runs one step of entry i; a failure is noted as the entry's. Returns whether it succeeded.
+    template <typename Step>
+    bool Guarded(std::size_t i, Step&& step) {
+        try {
+            step();
+            return true;
+        } catch (const FileError& err) {
+            // The file's path lies in a work folder the user may never see: the entry's name
+            // and the system's reason say it all.
+            outcomes_[i].failure = SysErrorText(err.Errno());
+        } catch (const Error& err) {
+            outcomes_[i].failure = err.what();
+        }
+        return false;
+    }
+
+    void MakeFoldersFor(std::size_t i) {
+        const std::string folder = FolderOfTarget(plan_.entries[i].target);
         // Each folder is made (or found to be a real folder) once per archive, not once per entry.
         if (!madeFolders_.contains(folder)) {
             MakeFoldersBelow(dest_, folder);
             madeFolders_.insert(folder);
         }
-        const bool isFolderEntry = target.empty() || target.back() == '/';
-        if (!isFolderEntry)
-            WriteFile(e, target);
+    }
+
+    // A decoder and buffers for one file: threads writing files at once each use their own set,
+    // and a set goes back for the next file, so small files cost no allocation each.
+    std::unique_ptr<zip::ExtractBuffers> BorrowBuffers() {
+        std::lock_guard lock(buffersMutex_);
+        if (spareBuffers_.empty())
+            return std::make_unique<zip::ExtractBuffers>();
+        std::unique_ptr<zip::ExtractBuffers> buffers = std::move(spareBuffers_.back());
+        spareBuffers_.pop_back();
+        return buffers;
+    }
+
+    void GiveBackBuffers(std::unique_ptr<zip::ExtractBuffers> buffers) {
+        std::lock_guard lock(buffersMutex_);
+        spareBuffers_.push_back(std::move(buffers));
     }
 
     // Every file entry becomes a plain file: an entry that a Unix archiver marked as a symbolic
     // link gives a file holding the link's text, so no link ever leads out of the destination.
-    void WriteFile(const zip::ZipEntry& e, const std::string& target) {
-        const std::string path = dest_ + "/" + target;
+    void WriteFile(std::size_t i) {
+        const zip::ZipEntry& e = *plan_.entries[i].entry;
+        const std::string path = dest_ + "/" + plan_.entries[i].target;
         struct stat st {};
         if (::lstat(path.c_str(), &st) == 0) {
             if (S_ISDIR(st.st_mode))
@@ -169,41 +264,48 @@ class Unpacker {
         }
         // The archive stays the lasting copy: a crash costs no more than unpacking it again.
         AtomicFile file(path, AtomicFile::Durability::Unflushed);
-        reader_.Extract(e, [&](const char* data, std::size_t size) {
-            file.Write(data, size);
-            done_ += size;
-            Report();
-        });
+        std::unique_ptr<zip::ExtractBuffers> buffers = BorrowBuffers();
+        reader_.Extract(
+            e,
+            [&](const char* data, std::size_t size) {
+                file.Write(data, size);
+                Count(size);
+            },
+            *buffers);
+        GiveBackBuffers(std::move(buffers));
         file.SetModifiedTime(zip::FromDosDateTime(e.modified));
         if (e.IsReadOnly())
             file.MakeReadOnly();
         file.Commit();
-        Record(e, target, path);
-    }
-
-    // Notes where the file's compressed bytes lie, stamped as the file is now (a rename changes
-    // a file's status-change time, so the stamp is taken once the file has its own name).
-    void Record(const zip::ZipEntry& e, const std::string& target, const std::string& path) {
-        struct stat st {};
+        // The stamp is taken once the file has its own name: naming it changes its status-change
+        // time.
         if (::lstat(path.c_str(), &st) != 0)
             ThrowFileCreateError(path, errno);
-        unpacked_[target] = UnpackedEntry{e.dataOffset, e.compressedSize, e.uncompressedSize,
-                                          e.crc32,      e.method,         FileStamp::Of(st)};
+        outcomes_[i].unpacked = UnpackedEntry{e.dataOffset, e.compressedSize, e.uncompressedSize,
+                                              e.crc32,      e.method,         FileStamp::Of(st)};
     }
 
-    void Report() const {
+    // Adds to the bytes written and reports them; the lock keeps reports from several threads
+    // one at a time and in order.
+    void Count(std::uint64_t size) {
+        std::lock_guard lock(progressMutex_);
+        done_ += size;
         if (progress_)
             progress_(done_, plan_.total);
     }
+
+    void Report() { Count(0); }
 
     const zip::ZipReader& reader_;
     const UnpackPlan& plan_;
     std::string dest_;
     const ProgressFn& progress_;
+    std::mutex progressMutex_;
     std::uint64_t done_ = 0;
-    std::vector<std::string> failures_;
+    std::vector<Outcome> outcomes_;  // by entry of the plan
     std::unordered_set<std::string> madeFolders_;
-    std::unordered_map<std::string, UnpackedEntry> unpacked_;
+    std::mutex buffersMutex_;
+    std::vector<std::unique_ptr<zip::ExtractBuffers>> spareBuffers_;
 };
 
 // Creates the destination folder with its parents; an existing folder is fine.
@@ -239,22 +341,23 @@ bool FileStamp::operator==(const FileStamp& other) const {
 }
 
 UnpackResult UnzipToFolder(const std::string& ArchiveName, const std::string& DestDir,
-                           const ProgressFn& progress, std::uint64_t maxUnpackedSize) {
+                           const ProgressFn& progress, std::uint64_t maxUnpackedSize,
+                           unsigned threads) {
     const zip::ZipReader reader(ArchiveName);
     const std::string dest = WithoutTrailingSlash(DestDir);
     const UnpackPlan plan = PlanUnpack(reader);
     CheckDeclaredTotal(ArchiveName, dest, plan.total, maxUnpackedSize);
     MakeDestDir(dest, DestDir);
     Unpacker unpacker(reader, plan, dest, progress);
-    unpacker.Run();
-    if (!unpacker.Failures().empty())
-        throw Error(EntryListMessage(ArchiveName, "could not be unpacked", unpacker.Failures()));
+    unpacker.Run(threads ? threads : MachineThreads());
+    if (const std::vector<std::string> failures = unpacker.Failures(); !failures.empty())
+        throw Error(EntryListMessage(ArchiveName, "could not be unpacked", failures));
     UnpackResult result{plan.leftOut, "", {}};
     if (!result.leftOut.empty())
         result.warning = EntryListMessage(ArchiveName, "were left out", result.leftOut);
     result.record.archivePath = std::filesystem::absolute(ArchiveName).string();
     result.record.archive = FileStamp::Of(reader.ArchiveStatus());
-    result.record.entries = std::move(unpacker.Unpacked());
+    result.record.entries = unpacker.Unpacked();
     return result;
 }
 

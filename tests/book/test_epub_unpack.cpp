@@ -158,6 +158,22 @@ std::vector<BadCase> BadCases() {
                             "its declared size)",
          true,
          {{"good.txt", "good"}}},
+        {"a file where a later entry needs a folder",
+         [](auto&) {
+             return qv::test::BuildZip(
+                 {R{.name = "a", .data = "file"}, R{.name = "a/b.txt", .data = "b"}, kGood});
+         },
+         kSomeNotUnpacked + "a/b.txt (Not a directory)",
+         true,
+         {{"a", "file"}, {"good.txt", "good"}}},
+        {"a folder where a later file goes",
+         [](auto&) {
+             return qv::test::BuildZip(
+                 {R{.name = "a/b.txt", .data = "b"}, R{.name = "a", .data = "file"}, kGood});
+         },
+         kSomeNotUnpacked + "a (Is a directory)",
+         true,
+         {{"a/", ""}, {"a/b.txt", "b"}, {"good.txt", "good"}}},
         {"names that climb out are skipped",
          [](auto&) {
              return qv::test::BuildZip({R{.name = "../evil.txt", .data = "x"},
@@ -205,17 +221,29 @@ std::vector<BadCase> BadCases() {
     };
 }
 
+// Each case with each number of threads.
+std::vector<std::pair<BadCase, unsigned>> WithThreads(const std::vector<BadCase>& cases,
+                                                      std::initializer_list<unsigned> threads) {
+    std::vector<std::pair<BadCase, unsigned>> all;
+    for (const BadCase& c : cases) {
+        for (unsigned t : threads)
+            all.emplace_back(c, t);
+    }
+    return all;
+}
+
 }  // namespace
 
+// Files are written on several threads at once or on one: either way gives the same result.
 TEST(UnzipToFolder, BadInputGivesTheStatedResultAndNothingOutsideDestDir) {
-    for (const BadCase& c : BadCases()) {
-        SCOPED_TRACE(c.label);
+    for (const auto& [c, threads] : WithThreads(BadCases(), {1u, 4u})) {
+        SCOPED_TRACE(testing::Message() << c.label << ", " << threads << " threads");
         TempDir dir;
         const std::string archive = dir.Write("in.zip", c.archive(dir.Root()));
         const std::string dest = dir.Path("dest/");
         std::string error;
         try {
-            qv::UnzipToFolder(archive, dest);
+            qv::UnzipToFolder(archive, dest, {}, qv::kDefaultMaxUnpackedSize, threads);
         } catch (const qv::Error& e) {
             error = e.what();
         }

@@ -16,7 +16,6 @@ constexpr std::size_t kPieceSize = 256 * 1024;
 // The entry being taken may run this many pieces ahead of the taker even past the budget (the
 // budget may be full of later entries' output).
 constexpr std::size_t kHeadPieces = 4;
-constexpr unsigned kMaxThreads = 4;
 
 }  // namespace
 
@@ -76,11 +75,6 @@ void DeflatePipeline::StopWorkers() {
         if (worker.joinable())
             worker.join();
     }
-}
-
-unsigned DeflatePipeline::MachineThreads() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp(cores, 1u, kMaxThreads);
 }
 
 void DeflatePipeline::Work() {

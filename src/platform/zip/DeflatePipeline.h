@@ -61,9 +61,6 @@ class DeflatePipeline {
     // data threw.
     ZipCopiedData Take(std::size_t i, const DeflateSink& sink);
 
-    // The threads worth using on this machine: one per core, at most four.
-    static unsigned MachineThreads();
-
   private:
     // A run of compressed bytes and the count of the entry's input bytes taken by then.
     struct Piece {

@@ -136,17 +136,7 @@ struct ZipReader::EndRecord {
     bool split = false;                // the archive claims to span several disks
 };
 
-struct ZipReader::Scratch {
-    RawInflater inflater;
-    std::vector<char> in = std::vector<char>(kChunk);
-    std::vector<char> out = std::vector<char>(kChunk);
-};
-
-ZipReader::Scratch& ZipReader::Buffers() const {
-    if (!scratch_)
-        scratch_ = std::make_unique<Scratch>();
-    return *scratch_;
-}
+ExtractBuffers::ExtractBuffers() : in(kChunk), out(kChunk) {}
 
 ZipReader::ZipReader(const std::string& path) : file_(std::make_unique<InputFile>(path)) {
     EndRecord end = FindEndRecord();
@@ -267,6 +257,13 @@ void ZipReader::CheckNoOverlap() const {
 }
 
 void ZipReader::Extract(const ZipEntry& entry, const ZipDataSink& sink) const {
+    if (!buffers_)
+        buffers_ = std::make_unique<ExtractBuffers>();
+    Extract(entry, sink, *buffers_);
+}
+
+void ZipReader::Extract(const ZipEntry& entry, const ZipDataSink& sink,
+                        ExtractBuffers& buffers) const {
     if (entry.IsEncrypted())
         throw ZipEntryError("encrypted");
     // Output never passes the declared size, so checking the declared ratio stops a bomb before
@@ -277,9 +274,9 @@ void ZipReader::Extract(const ZipEntry& entry, const ZipDataSink& sink) const {
                             SizeText(entry.uncompressedSize) + ", more than " +
                             std::to_string(kMaxExpansionRatio) + " times its packed size");
     if (entry.method == kMethodStored)
-        CopyStored(entry, sink);
+        CopyStored(entry, sink, buffers);
     else if (entry.method == kMethodDeflated)
-        Inflate(entry, sink);
+        Inflate(entry, sink, buffers);
     else
         throw ZipEntryError(kUnknownMethodText);
 }
@@ -315,9 +312,10 @@ class CheckedOutput {
 
 }  // namespace
 
-void ZipReader::CopyStored(const ZipEntry& entry, const ZipDataSink& sink) const {
+void ZipReader::CopyStored(const ZipEntry& entry, const ZipDataSink& sink,
+                           ExtractBuffers& buffers) const {
     CheckedOutput out(entry, sink);
-    std::vector<char>& buf = Buffers().in;
+    std::vector<char>& buf = buffers.in;
     std::uint64_t left = entry.compressedSize;
     std::uint64_t at = entry.dataOffset;
     while (left > 0) {
@@ -331,12 +329,12 @@ void ZipReader::CopyStored(const ZipEntry& entry, const ZipDataSink& sink) const
     out.Finish();
 }
 
-void ZipReader::Inflate(const ZipEntry& entry, const ZipDataSink& sink) const {
+void ZipReader::Inflate(const ZipEntry& entry, const ZipDataSink& sink,
+                        ExtractBuffers& buffers) const {
     CheckedOutput out(entry, sink);
-    Scratch& scratch = Buffers();
-    std::vector<char>& in = scratch.in;
-    std::vector<char>& outBuf = scratch.out;
-    RawInflater& inflater = scratch.inflater;
+    std::vector<char>& in = buffers.in;
+    std::vector<char>& outBuf = buffers.out;
+    RawInflater& inflater = buffers.inflater;
     inflater.Reset();
     std::uint64_t left = entry.compressedSize;
     std::uint64_t at = entry.dataOffset;

@@ -13,6 +13,7 @@
 
 #include "platform/Errors.h"
 #include "platform/zip/ZipFormat.h"
+#include "platform/zip/Zlib.h"
 
 namespace qv::zip {
 
@@ -74,6 +75,15 @@ struct ZipEntry {
 // Receives an entry's unpacked bytes, one chunk at a time.
 using ZipDataSink = std::function<void(const char* data, std::size_t size)>;
 
+// The Deflate decoder and buffers that extracting an entry uses; kept from one entry to the next
+// so that small entries cost no allocation each. One extraction at a time may use one set.
+struct ExtractBuffers {
+    ExtractBuffers();
+    RawInflater inflater;
+    std::vector<char> in;
+    std::vector<char> out;
+};
+
 class ZipReader {
   public:
     // Opens the archive and reads its directory. Throws Error("Cannot open file ...") when the
@@ -97,9 +107,12 @@ class ZipReader {
     // ZipEntryError when it is encrypted, has an unknown method, declares more than
     // kExpansionCheckSize at more than kMaxExpansionRatio times its compressed size (before any
     // output), has damaged data, a CRC-32 or a size that does not match; the sink may have had
-    // part of the data by then. All entries share one Deflate decoder and one pair of buffers:
-    // one Extract() at a time per reader.
+    // part of the data by then. This form uses the reader's own buffers: one such Extract() at a
+    // time per reader.
     void Extract(const ZipEntry& entry, const ZipDataSink& sink) const;
+    // The same with the caller's buffers: threads that each bring their own may extract from one
+    // reader at once.
+    void Extract(const ZipEntry& entry, const ZipDataSink& sink, ExtractBuffers& buffers) const;
 
   private:
     struct EndRecord;
@@ -109,16 +122,13 @@ class ZipReader {
     void ReadDirectory(const EndRecord& end);
     void LocateData(std::uint64_t directoryOffset);
     void CheckNoOverlap() const;
-    void CopyStored(const ZipEntry& entry, const ZipDataSink& sink) const;
-    void Inflate(const ZipEntry& entry, const ZipDataSink& sink) const;
-
-    // What extracting needs, made at the first Extract() and kept for the next ones.
-    struct Scratch;
-    Scratch& Buffers() const;
+    void CopyStored(const ZipEntry& entry, const ZipDataSink& sink, ExtractBuffers& buffers) const;
+    void Inflate(const ZipEntry& entry, const ZipDataSink& sink, ExtractBuffers& buffers) const;
 
     std::unique_ptr<InputFile> file_;
     std::vector<ZipEntry> entries_;
-    mutable std::unique_ptr<Scratch> scratch_;
+    // Made at the first Extract() without buffers and kept for the next ones.
+    mutable std::unique_ptr<ExtractBuffers> buffers_;
 };
 
 // The UTF-8 form of an entry name: the bytes themselves when the UTF-8 flag is set or they are
