@@ -20,6 +20,7 @@
 #include "platform/Errors.h"
 #include "platform/Threads.h"
 #include "platform/fs/FileIo.h"
+#include "platform/fs/FolderWalk.h"
 #include "platform/text/SizeText.h"
 #include "platform/zip/EntryPath.h"
 #include "platform/zip/ZipReader.h"
@@ -163,8 +164,19 @@ class Unpacker {
         if (threads > 1 && FileWhereAFolderGoes(plan_))
             threads = 1;
         const bool parallel = threads > 1;
+        // In a folder that was empty, any file met at a target is one this unpacking wrote.
+        const std::optional<std::vector<std::string>> before = ListFolderNames(dest_);
+        checkExisting_ = !before || !before->empty();
         std::vector<std::size_t> files;
+        zip::DosDateTime lastDos{};
+        std::time_t lastTime = 0;
         for (std::size_t i = 0; i < plan_.entries.size(); ++i) {
+            // Entries mostly share one time, and each conversion reads the time zone file anew.
+            const zip::DosDateTime dos = plan_.entries[i].entry->modified;
+            if (i == 0 || dos.date != lastDos.date || dos.time != lastDos.time)
+                lastTime = zip::FromDosDateTime(dos);
+            lastDos = dos;
+            outcomes_[i].modified = lastTime;
             const bool isFile = !IsFolderTarget(plan_.entries[i].target);
             if (!parallel) {
                 Guarded(i, [&] {
@@ -205,7 +217,8 @@ class Unpacker {
 
   private:
     struct Outcome {
-        std::string failure;  // why the entry could not be unpacked; "" when it was
+        std::time_t modified = 0;  // the entry's time
+        std::string failure;       // why the entry could not be unpacked; "" when it was
         std::optional<UnpackedEntry> unpacked;
     };
 
@@ -256,7 +269,7 @@ class Unpacker {
         const zip::ZipEntry& e = *plan_.entries[i].entry;
         const std::string path = dest_ + "/" + plan_.entries[i].target;
         struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0) {
+        if (checkExisting_ && ::lstat(path.c_str(), &st) == 0) {
             if (S_ISDIR(st.st_mode))
                 ThrowFileCreateError(path, EISDIR);
             if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
@@ -273,16 +286,13 @@ class Unpacker {
             },
             *buffers);
         GiveBackBuffers(std::move(buffers));
-        file.SetModifiedTime(zip::FromDosDateTime(e.modified));
+        file.SetModifiedTime(outcomes_[i].modified);
         if (e.IsReadOnly())
             file.MakeReadOnly();
         file.Commit();
-        // The stamp is taken once the file has its own name: naming it changes its status-change
-        // time.
-        if (::lstat(path.c_str(), &st) != 0)
-            ThrowFileCreateError(path, errno);
-        outcomes_[i].unpacked = UnpackedEntry{e.dataOffset, e.compressedSize, e.uncompressedSize,
-                                              e.crc32,      e.method,         FileStamp::Of(st)};
+        outcomes_[i].unpacked =
+            UnpackedEntry{e.dataOffset, e.compressedSize, e.uncompressedSize,
+                          e.crc32,      e.method,         FileStamp::Of(file.Status())};
     }
 
     // Adds to the bytes written and reports them; the lock keeps reports from several threads
@@ -303,6 +313,7 @@ class Unpacker {
     std::mutex progressMutex_;
     std::uint64_t done_ = 0;
     std::vector<Outcome> outcomes_;  // by entry of the plan
+    bool checkExisting_ = true;
     std::unordered_set<std::string> madeFolders_;
     std::mutex buffersMutex_;
     std::vector<std::unique_ptr<zip::ExtractBuffers>> spareBuffers_;

@@ -144,12 +144,13 @@ void AtomicFile::NameTheUnnamedFile() {
 }
 
 bool AtomicFile::LinkUnnamedAsTarget() {
+    // Whatever the name holds, even a dangling link, makes this fail with EEXIST.
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0)
         return true;
     if (errno != EEXIST)
         Fail(errno);
-    return false;  // made meanwhile: replaced by a rename as usual
+    return false;  // replaced by a rename as usual
 }
 
 AtomicFile::~AtomicFile() {
@@ -213,27 +214,29 @@ void AtomicFile::MakeReadOnly() {
 void AtomicFile::Commit() {
     if (fd_ < 0)
         Fail(EBADF);
-    struct stat st {};
-    // A dangling link counts as missing here; linking then finds its name taken.
-    const bool targetExists = ::stat(target_.c_str(), &st) == 0;
-    if (!modeSet_ && targetExists && S_ISREG(st.st_mode)) {
-        if (::fchmod(fd_, st.st_mode & 07777) != 0)
-            Fail(errno);
-    }
     if (durability_ == Durability::Flushed && ::fsync(fd_) != 0)
         Fail(errno);
-    const bool linked = temp_.empty() && !targetExists && LinkUnnamedAsTarget();
-    if (!linked) {
+    // Most targets are new: the unnamed file takes the name at once, with nothing to keep.
+    if (!temp_.empty() || !LinkUnnamedAsTarget()) {
+        struct stat st {};
+        if (!modeSet_ && ::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            if (::fchmod(fd_, st.st_mode & 07777) != 0)
+                Fail(errno);
+        }
         if (temp_.empty())
             NameTheUnnamedFile();
         if (::rename(temp_.c_str(), target_.c_str()) != 0)
             Fail(errno);
     }
     committed_ = true;
+    // Taken once the file has its name: naming it changes its status-change time.
+    const int statusError = ::fstat(fd_, &status_) == 0 ? 0 : errno;
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0)
         ThrowFileCreateError(target_, errno);
+    if (statusError != 0)
+        ThrowFileCreateError(target_, statusError);
 }
 
 void WriteFileAtomic(const std::string& path, std::string_view data) {

@@ -1,6 +1,8 @@
 // Whole-file reads and all-or-nothing file writes.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -68,11 +70,13 @@ class AtomicFile {
     void Commit();
 
     const std::string& Target() const { return target_; }
+    // The committed file's status, as it was once it had the target's name; valid after Commit().
+    const struct stat& Status() const { return status_; }
 
   private:
     std::string NewTempName() const;
     void NameTheUnnamedFile();
-    // Names the unnamed file as the target when no target exists; false when one does.
+    // Names the unnamed file as the target when nothing has that name; false when something has.
     bool LinkUnnamedAsTarget();
     void Fail(int err);
     // Writes all bytes, at the file position (offset null) or at *offset.
@@ -83,6 +87,7 @@ class AtomicFile {
     Durability durability_;
     int fd_ = -1;
     bool committed_ = false;
+    struct stat status_ {};
     bool modeSet_ = false;
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string_view>
 
 #include "platform/text/Codepage.h"
 #include "platform/text/SizeText.h"
@@ -22,7 +23,7 @@ constexpr std::uint32_t kUnixOwnerWrite = 0200;
     throw ZipArchiveError(kNotValidZipText);
 }
 
-const unsigned char* Bytes(const std::string& s, std::size_t at = 0) {
+const unsigned char* Bytes(std::string_view s, std::size_t at = 0) {
     return reinterpret_cast<const unsigned char*>(s.data()) + at;
 }
 
@@ -231,10 +232,22 @@ void ZipReader::ReadDirectory(const EndRecord& end) {
 }
 
 void ZipReader::LocateData(std::uint64_t directoryOffset) {
+    // Small entries lie close together: one read takes in the local headers of several.
+    constexpr std::size_t kWindow = 16 * 1024;
+    std::string window;
+    std::uint64_t windowStart = 0;
     for (ZipEntry& e : entries_) {
         if (Add(e.localHeaderOffset, kLocalHeaderSize) > directoryOffset)
             ThrowNotValid();
-        std::string h = ReadExactly(*file_, e.localHeaderOffset, kLocalHeaderSize);
+        if (e.localHeaderOffset < windowStart ||
+            e.localHeaderOffset + kLocalHeaderSize > windowStart + window.size()) {
+            windowStart = e.localHeaderOffset;
+            window = ReadExactly(*file_, windowStart,
+                                 static_cast<std::size_t>(std::min<std::uint64_t>(
+                                     kWindow, directoryOffset - windowStart)));
+        }
+        const std::string_view h = std::string_view(window).substr(
+            static_cast<std::size_t>(e.localHeaderOffset - windowStart), kLocalHeaderSize);
         if (Get32(Bytes(h)) != kLocalHeaderSig)
             ThrowNotValid();
         e.dataOffset =
