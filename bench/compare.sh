@@ -14,7 +14,8 @@
 # Each case runs the two commands in turn, A B A B ..., N times each (default 5) after one
 # warm-up, and prints both medians (wall milliseconds) and the median of the pair ratios A/B.
 # Peers: unzip -q, zip -X -6 -r, Python's zipfile (python3 -m zipfile) and ebook-meta when it
-# is installed. Needs bash, GNU date, pandoc, ImageMagick's convert, unzip, zip and python3.
+# is installed. The window's opening of the long novel is timed alone, by window_open_bench, when
+# the window was built. Needs bash, GNU date, pandoc, ImageMagick's convert, unzip, zip and python3.
 set -euo pipefail
 
 usage() {
@@ -260,5 +261,12 @@ open_cases long
 edit_cases novel
 edit_cases pictures
 rebuild_cases pictures
+# The window's own opening, click to fields shown, timed inside the window (no peer).
+qvwindow=$(realpath -m "$build/bench/window_open_bench")
+if [ -x "$qvwindow" ]; then
+  "$qvwindow" "$corpus/long.epub" 21 2>/dev/null
+else
+  echo "window open: $qvwindow not built, skipped"
+fi
 [ "$big" = 1 ] && huge_cases
 exit 0
