@@ -353,7 +353,8 @@ show      Prints each book's title, author, cover picture and its size in pixels
 
 edit      Opens each book, applies the changes given and builds the book anew into DIR under
           its own file name, replacing an older book of that name there. The books given are
-          only read; an output that would be one of them is refused.
+          only read; an output that would be one of them is refused. Two books are edited at
+          a time; what is reported of them keeps the order they were given in.
   --title T, --author A   new title and author (an empty text is written as it is)
   --font-path P           new path in the stylesheet's url(...); reference; a book whose
                           stylesheet holds no such reference fails and is not built

@@ -1,9 +1,18 @@
 #include "cli/Commands.h"
 
+#include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <sstream>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "book/BookWorkflow.h"
 #include "book/Stylesheet.h"
@@ -145,11 +154,11 @@ BookEdits EditsFor(const CliOptions& options, const BookInfo& book) {
 // Opens the book, applies every change asked for (coverJpeg: the --cover picture as the JPEG
 // the book gets) and builds it into the output folder.
 void EditOneBook(const std::string& archive, const CliOptions& options,
-                 const std::optional<std::string>& coverJpeg, Console& console,
-                 ProgressLine& progress) {
+                 const std::optional<std::string>& coverJpeg, std::ostream& err) {
     OpenedInTemp book(archive, options.MaxUnpackedSize);
     OpenedBook& opened = book.Opened;
-    ReportWarning(console.Err, progress, archive, opened.Warning);
+    ProgressLine noProgress(err, false, 0);
+    ReportWarning(err, noProgress, archive, opened.Warning);
     if (options.Stylesheet)
         ApplyStylesheet(opened, *options.Stylesheet);
     WriteBookEdits(opened.Files, opened.Book, EditsFor(options, opened.Book));
@@ -198,24 +207,126 @@ int RunShow(const CliOptions& options, Console& console) {
     return status;
 }
 
+// Edits the books two at a time, each also spreading its own packing over the cores. What a
+// book has to say is held back until the books before it are done, so standard error reads as if
+// the books went one after another; likewise a book whose output name an earlier book has too
+// waits for that one, so which of them is refused never depends on timing.
 int RunEdit(const CliOptions& options, Console& console) {
-    OutputGuard guard(options.Books);
+    constexpr std::size_t kBooksAtOnce = 2;
+    constexpr std::size_t kNone = SIZE_MAX;
+    const std::vector<std::string>& books = options.Books;
+    const std::size_t count = books.size();
+    OutputGuard guard(books);
     // Converted once for every book; an unreadable picture was refused before any book.
     const std::optional<std::string> coverJpeg =
         options.Cover ? std::optional(CoverJpeg(*options.Cover)) : std::nullopt;
+
+    std::vector<std::size_t> sameOutputBefore(count, kNone);
+    std::map<std::string, std::size_t> lastWithOutput;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto [it, first] = lastWithOutput.try_emplace(BookFileName(books[i]), i);
+        if (!first)
+            sameOutputBefore[i] = std::exchange(it->second, i);
+    }
+
+    struct Outcome {
+        std::ostringstream err;  // warnings, held back
+        std::string error;       // why the book failed; "" when it did not
+        bool done = false;
+        bool interrupted = false;
+    };
+    std::vector<Outcome> outcomes(count);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t next = 0;
+    bool stopping = false;
+
+    auto editBooks = [&] {
+        for (;;) {
+            std::size_t i;
+            {
+                std::unique_lock lock(mutex);
+                if (stopping || next == count)
+                    return;
+                i = next++;
+                const std::size_t before = sameOutputBefore[i];
+                changed.wait(lock, [&] { return before == kNone || outcomes[before].done; });
+            }
+            Outcome& outcome = outcomes[i];
+            const std::string output = options.OutputDir + BookFileName(books[i]);
+            try {
+                ThrowIfInterrupted();
+                std::string refusal;
+                {
+                    std::lock_guard lock(mutex);
+                    refusal = guard.Refusal(output);
+                }
+                if (!refusal.empty())
+                    throw Error(refusal);
+                EditOneBook(books[i], options, coverJpeg, outcome.err);
+                std::lock_guard lock(mutex);
+                guard.Built(output);
+            } catch (const Interrupted&) {
+                outcome.interrupted = true;
+            } catch (const Stopped&) {
+                outcome.interrupted = true;
+            } catch (const std::exception& e) {
+                outcome.error = e.what();
+                if (outcome.error.empty())
+                    outcome.error = "failed";
+            }
+            {
+                std::lock_guard lock(mutex);
+                outcome.done = true;
+                stopping = stopping || outcome.interrupted;
+            }
+            changed.notify_all();
+        }
+    };
+
+    std::vector<std::thread> workers;
+    for (std::size_t t = 0; t < std::min(kBooksAtOnce, count); ++t) {
+        try {
+            workers.emplace_back(editBooks);
+        } catch (const std::system_error&) {
+            break;  // the books are shared among the threads there are
+        }
+    }
+    if (workers.empty())
+        editBooks();
+
+    ProgressLine progress(console.Err, console.ErrIsTerminal, count);
     std::size_t built = 0;
-    const int status =
-        ForEachBook(options, console, [&](const std::string& book, ProgressLine& progress) {
-            const std::string output = options.OutputDir + BookFileName(book);
-            if (std::string refusal = guard.Refusal(output); !refusal.empty())
-                throw Error(refusal);
-            EditOneBook(book, options, coverJpeg, console, progress);
-            guard.Built(output);
+    int status = kExitOk;
+    bool interrupted = false;
+    for (std::size_t i = 0; i < count && !interrupted; ++i) {
+        progress.Show(i + 1, BookFileName(books[i]));
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return outcomes[i].done || (stopping && i >= next); });
+        lock.unlock();
+        if (!outcomes[i].done || outcomes[i].interrupted) {
+            interrupted = true;
+            continue;
+        }
+        if (const std::string held = outcomes[i].err.str(); !held.empty()) {
+            progress.Clear();
+            console.Err << held << std::flush;
+        }
+        if (outcomes[i].error.empty()) {
             ++built;
-        });
+        } else {
+            status = kExitFailed;
+            ReportFailure(console.Err, progress, books[i], outcomes[i].error);
+        }
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    progress.Clear();
+    if (interrupted)
+        throw Interrupted();
     // Someone watching a terminal sees at the end what the run came to; a script has the status.
     if (console.ErrIsTerminal)
-        console.Err << EditSummary(built, options.Books.size() - built, options.OutputDir) << "\n";
+        console.Err << EditSummary(built, count - built, options.OutputDir) << "\n";
     return status;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <mutex>
 
 #include "platform/Errors.h"
 #include "platform/fs/FolderWalk.h"
@@ -67,6 +68,10 @@ TempWorkFolder::TempWorkFolder() {
     std::string pattern = (tmp / (std::string(kPrefix) + "XXXXXX")).string();
     if (ec)
         ThrowFileCreateError(pattern, ec.value());
+    // Between its making and its locking a new folder looks stale: books edited at once in this
+    // process make theirs one at a time.
+    static std::mutex making;
+    std::lock_guard lock(making);
     RemoveStaleWorkFolders(tmp);
     if (!::mkdtemp(pattern.data()))
         ThrowFileCreateError(pattern, errno);

@@ -574,6 +574,31 @@ class EditTest(CliTestCase):
                          "^" + re.escape(third) + ": Another book of this run was already built as ")
         self.assertEqual(Package(self.path("new", "two.epub")).text("title"), "X")
 
+    def test_books_edited_at_once_report_in_the_order_given(self):
+        """Books go two at a time; what is said of them keeps the order they were given in, and
+        of books sharing a file name the first one given is built, whatever finishes first."""
+        os.makedirs(self.path("b"))
+        books = [self.copy_fixture("two.epub", folder="a"),
+                 self.copy_fixture("broken.epub"),
+                 shutil.copy(os.path.join(Fixtures.dir, "three.epub"), self.path("b", "two.epub")),
+                 self.copy_fixture("two.epub", folder="c"),
+                 self.copy_fixture("three.epub"),
+                 shutil.copy(self.path("books", "broken.epub"), self.path("books", "broken2.epub")),
+                 self.copy_fixture("covered.epub")]
+        expected = [books[1] + ": ", books[2] + ": Another book of this run was already built",
+                    books[3] + ": Another book of this run was already built", books[5] + ": "]
+        for attempt in range(3):
+            with self.subTest(attempt=attempt):
+                out = self.path("out%d" % attempt)
+                r = self.run_cli("edit", "--title", "X", "--output-dir", out, *books)
+                self.assertEqual(r.returncode, 1)
+                lines = r.stderr.decode("utf-8").splitlines()
+                self.assertEqual(len(lines), len(expected), lines)
+                for line, start in zip(lines, expected):
+                    self.assertTrue(line.startswith(start), (line, start))
+                self.assertEqual(sorted(os.listdir(out)), ["covered.epub", "three.epub", "two.epub"])
+                self.assertEqual(Package(self.path(out, "two.epub")).text("creator"), "Ann Bee")
+
     def test_default_output_folder_and_show_of_the_result(self):
         """A folder of books, one font path for all of them, as a user would run it."""
         names = ["two.epub", "three.epub", "covered.epub"]
