@@ -182,7 +182,11 @@ peak_kib() {
 
 # ---------------------------------------------------------------------------- the cases
 
-clean_out() { rm -rf "$scratch/out" "$scratch/out.zip" "$scratch/out.epub" "$scratch/edit"; }
+# Also lets the disk catch up, so that no run pays for the writes of the one before.
+clean_out() {
+  rm -rf "$scratch/out" "$scratch/out.zip" "$scratch/out.epub" "$scratch/edit"
+  sync
+}
 
 pack_cases() {  # book
   local src=$corpus/$1

@@ -161,12 +161,12 @@ class Unpacker {
           outcomes_(plan.entries.size()) {}
 
     void Run(unsigned threads) {
-        if (threads > 1 && FileWhereAFolderGoes(plan_))
-            threads = 1;
-        const bool parallel = threads > 1;
-        // In a folder that was empty, any file met at a target is one this unpacking wrote.
+        const bool clashes = FileWhereAFolderGoes(plan_);
+        const bool parallel = threads > 1 && !clashes;
+        // A folder that was empty holds nothing but what this unpacking writes, and no two
+        // entries of the plan take one name: each file can be made under its name at once.
         const std::optional<std::vector<std::string>> before = ListFolderNames(dest_);
-        checkExisting_ = !before || !before->empty();
+        fresh_ = before && before->empty() && !clashes;
         std::vector<std::size_t> files;
         zip::DosDateTime lastDos{};
         std::time_t lastTime = 0;
@@ -269,14 +269,14 @@ class Unpacker {
         const zip::ZipEntry& e = *plan_.entries[i].entry;
         const std::string path = dest_ + "/" + plan_.entries[i].target;
         struct stat st {};
-        if (checkExisting_ && ::lstat(path.c_str(), &st) == 0) {
+        if (!fresh_ && ::lstat(path.c_str(), &st) == 0) {
             if (S_ISDIR(st.st_mode))
                 ThrowFileCreateError(path, EISDIR);
             if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
                 ThrowFileCreateError(path, EACCES);  // a read-only file stays as it is
         }
         // The archive stays the lasting copy: a crash costs no more than unpacking it again.
-        AtomicFile file(path, AtomicFile::Durability::Unflushed);
+        AtomicFile file(path, fresh_ ? AtomicFile::Mode::InPlace : AtomicFile::Mode::Unflushed);
         std::unique_ptr<zip::ExtractBuffers> buffers = BorrowBuffers();
         reader_.Extract(
             e,
@@ -313,7 +313,7 @@ class Unpacker {
     std::mutex progressMutex_;
     std::uint64_t done_ = 0;
     std::vector<Outcome> outcomes_;  // by entry of the plan
-    bool checkExisting_ = true;
+    bool fresh_ = false;
     std::unordered_set<std::string> madeFolders_;
     std::mutex buffersMutex_;
     std::vector<std::unique_ptr<zip::ExtractBuffers>> spareBuffers_;

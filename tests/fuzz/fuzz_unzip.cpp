@@ -2,8 +2,6 @@
 // outside that folder, everything inside it is a plain file or a folder (never a link or a
 // special file), and no temporary part file of the unpacker stays behind. Refusing the archive
 // with qv::Error is fine.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +12,7 @@
 #include "FuzzSupport.h"
 #include "book/EpubArchive.h"
 #include "platform/Errors.h"
+#include "platform/fs/FileIo.h"
 
 namespace fs = std::filesystem;
 
@@ -27,15 +26,14 @@ std::set<std::string> NamesIn(const std::string& folder) {
     return names;
 }
 
-// Everything below dest is a real folder or a regular file. No part file is left either, unless
-// the archive itself names an entry like one.
-void CheckUnpackedTree(const std::string& dest, bool partNamesInArchive) {
-    const std::string partPrefix = ".qv-unpack-" + std::to_string(::getpid()) + "-";
+// Everything below dest is a real folder or a regular file. No temporary file of the unpacker is
+// left either, unless the archive itself names an entry like one.
+void CheckUnpackedTree(const std::string& dest, bool tempNamesInArchive) {
     QV_FUZZ_CHECK(fs::symlink_status(dest).type() == fs::file_type::directory);
     for (const fs::directory_entry& e : fs::recursive_directory_iterator(dest)) {
         const fs::file_type type = e.symlink_status().type();
         QV_FUZZ_CHECK(type == fs::file_type::directory || type == fs::file_type::regular);
-        QV_FUZZ_CHECK(partNamesInArchive || !e.path().filename().string().starts_with(partPrefix));
+        QV_FUZZ_CHECK(tempNamesInArchive || !qv::IsAtomicTempName(e.path().filename().string()));
     }
 }
 
@@ -61,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::set<std::string> inWork = NamesIn(work);
     QV_FUZZ_CHECK(inWork.empty() || inWork == std::set<std::string>{"book"});
     if (!inWork.empty())
-        CheckUnpackedTree(dest, bytes.find(".qv-unpack-") != std::string_view::npos);
+        CheckUnpackedTree(dest, bytes.find(".qv-tmp-") != std::string_view::npos);
     fs::remove_all(work);
     return 0;
 }

@@ -41,15 +41,16 @@ TEST(FileIo, AtomicWriteReplacesAndKeepsMode) {
     EXPECT_EQ(dir.List(), std::vector<std::string>{"a.txt"});
 }
 
-// Both durabilities, onto each kind of name: a missing target takes the new file's name at once,
-// anything already there is replaced whole, and no temporary file is left beside it.
+// Each mode, onto each kind of name: a missing target takes the new file's name at once,
+// anything already there is replaced whole (or, in place, refused and kept), and no temporary file
+// is left beside it.
 TEST(FileIo, CommitPutsTheNewFileInPlaceWhateverWasThere) {
-    using Durability = qv::AtomicFile::Durability;
+    using Mode = qv::AtomicFile::Mode;
     enum class Before { Missing, File, DanglingLink };
-    for (Durability durability : {Durability::Flushed, Durability::Unflushed}) {
+    for (Mode mode : {Mode::Flushed, Mode::Unflushed, Mode::InPlace}) {
         for (Before before : {Before::Missing, Before::File, Before::DanglingLink}) {
-            SCOPED_TRACE(testing::Message() << "durability " << static_cast<int>(durability)
-                                            << ", before " << static_cast<int>(before));
+            SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(mode) << ", before "
+                                            << static_cast<int>(before));
             qv::test::TempDir dir;
             const std::string path = dir.Path("t.txt");
             if (before == Before::File)
@@ -57,7 +58,14 @@ TEST(FileIo, CommitPutsTheNewFileInPlaceWhateverWasThere) {
             if (before == Before::DanglingLink) {
                 ASSERT_EQ(::symlink("nowhere", path.c_str()), 0);
             }
-            qv::AtomicFile file(path, durability);
+            if (mode == Mode::InPlace && before != Before::Missing) {
+                EXPECT_THROW(qv::AtomicFile(path, mode), qv::Error);
+                struct stat st {};
+                ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+                EXPECT_EQ(S_ISLNK(st.st_mode), before == Before::DanglingLink);
+                continue;
+            }
+            qv::AtomicFile file(path, mode);
             file.Write("new");
             file.MakeReadOnly();
             file.Commit();
@@ -65,10 +73,22 @@ TEST(FileIo, CommitPutsTheNewFileInPlaceWhateverWasThere) {
             ASSERT_EQ(::lstat(path.c_str(), &st), 0);
             EXPECT_TRUE(S_ISREG(st.st_mode));
             EXPECT_EQ(st.st_mode & 0222, 0u);
+            EXPECT_EQ(st.st_ino, file.Status().st_ino);
+            EXPECT_EQ(st.st_ctim.tv_nsec, file.Status().st_ctim.tv_nsec);
             EXPECT_EQ(qv::ReadWholeFile(path), "new");
             EXPECT_EQ(dir.List(), std::vector<std::string>{"t.txt"});
         }
     }
+}
+
+// A file made in place is gone again when it is not committed, as a temporary file would be.
+TEST(FileIo, UncommittedInPlaceFileIsRemoved) {
+    qv::test::TempDir dir;
+    {
+        qv::AtomicFile file(dir.Path("t.txt"), qv::AtomicFile::Mode::InPlace);
+        file.Write("half");
+    }
+    EXPECT_TRUE(dir.List().empty());
 }
 
 TEST(FileIo, FailedWriteLeavesOldFileAndNoTemporary) {

@@ -96,8 +96,14 @@ void RemoveStaleTempFiles(const std::string& folder, const std::string& targetNa
     }
 }
 
-AtomicFile::AtomicFile(std::string target, Durability durability)
-    : target_(std::move(target)), durability_(durability) {
+AtomicFile::AtomicFile(std::string target, Mode mode) : target_(std::move(target)), mode_(mode) {
+    if (mode_ == Mode::InPlace) {
+        fd_ = ::open(target_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd_ < 0)
+            ThrowFileCreateError(target_, errno);
+        temp_ = target_;  // removed like a temporary file unless committed
+        return;
+    }
     const std::string folder = FolderOf(target_);
     // An unnamed file vanishes with the process that made it, whatever ends that process.
     // 0666 lets the process umask decide the mode of a new file, as for any created file.
@@ -214,10 +220,10 @@ void AtomicFile::MakeReadOnly() {
 void AtomicFile::Commit() {
     if (fd_ < 0)
         Fail(EBADF);
-    if (durability_ == Durability::Flushed && ::fsync(fd_) != 0)
+    if (mode_ == Mode::Flushed && ::fsync(fd_) != 0)
         Fail(errno);
     // Most targets are new: the unnamed file takes the name at once, with nothing to keep.
-    if (!temp_.empty() || !LinkUnnamedAsTarget()) {
+    if (mode_ != Mode::InPlace && (!temp_.empty() || !LinkUnnamedAsTarget())) {
         struct stat st {};
         if (!modeSet_ && ::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
             if (::fchmod(fd_, st.st_mode & 07777) != 0)

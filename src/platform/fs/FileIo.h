@@ -36,15 +36,21 @@ void RemoveStaleTempFiles(const std::string& folder, const std::string& targetNa
 // temporary file's name.
 class AtomicFile {
   public:
-    // Whether Commit() waits until the new version is on the disk before it takes the target's
-    // name. Flushed: after a crash the target is the old or the whole new file. Unflushed: a crash
-    // may leave the target empty or cut short, which is fine for files that can be made again,
-    // such as those of a work folder unpacked from a book; it spares a disk write per file.
-    enum class Durability { Flushed, Unflushed };
+    // How the new version reaches the target's name.
+    //   Flushed: written beside the target, flushed to the disk, then renamed over it; after a
+    //     crash the target is the old or the whole new file.
+    //   Unflushed: the same without the flush, sparing a disk write per file; a crash may leave
+    //     the target empty or cut short. For files that can be made again, such as those of a
+    //     work folder unpacked from a book.
+    //   InPlace: created under the target's name at once (it must be free: "File exists"
+    //     otherwise) and removed again unless committed. For filling a fresh folder of the
+    //     program's own that nothing reads before the work ends and that a crash throws away.
+    enum class Mode { Flushed, Unflushed, InPlace };
 
-    // Creates the temporary file in the target's folder. Throws Error("Cannot create file
-    // "<target>". ...") when that is not possible (missing folder, no right to write).
-    explicit AtomicFile(std::string target, Durability durability = Durability::Flushed);
+    // Creates the temporary file in the target's folder (the target itself for InPlace). Throws
+    // Error("Cannot create file "<target>". ...") when that is not possible (missing folder, no
+    // right to write).
+    explicit AtomicFile(std::string target, Mode mode = Mode::Flushed);
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
@@ -64,7 +70,8 @@ class AtomicFile {
     void MakeReadOnly();
 
     // Flushes (when Flushed), closes and renames the temporary file over the target; a target
-    // that does not exist yet gets the unnamed file's name directly. A replaced target's
+    // that does not exist yet gets the unnamed file's name directly, and an InPlace file keeps
+    // the name it has. A replaced target's
     // permission bits are kept. Throws Error("Cannot create file ...") when any step fails; the
     // target then stays as it was.
     void Commit();
@@ -84,7 +91,7 @@ class AtomicFile {
 
     std::string target_;
     std::string temp_;
-    Durability durability_;
+    Mode mode_;
     int fd_ = -1;
     bool committed_ = false;
     struct stat status_ {};
