@@ -15,7 +15,7 @@
 # warm-up, and prints both medians (wall milliseconds) and the median of the pair ratios A/B.
 # Peers: unzip -q, zip -X -6 -r, Python's zipfile (python3 -m zipfile) and ebook-meta when it
 # is installed. The window's opening of the long novel is timed alone, by window_open_bench, when
-# the window was built. Needs bash, GNU date, pandoc, ImageMagick's convert, unzip, zip and python3.
+# the window was built. Needs bash 5, pandoc, ImageMagick's convert, unzip, zip and python3.
 set -euo pipefail
 
 usage() {
@@ -134,15 +134,14 @@ make_books() {
 
 # ---------------------------------------------------------------------------- timing
 
-now_us() { echo $(($(date +%s%N) / 1000)); }
-
-# Runs "$@" with its output thrown away; prints the wall time in microseconds.
+# Runs "$@" with its output thrown away; prints the wall time in microseconds. The clock is
+# bash's own (EPOCHREALTIME), so reading it starts no process that the time would include.
 timed() {
   local start end
-  start=$(now_us)
+  start=${EPOCHREALTIME/[.,]/}
   "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-  end=$(now_us)
-  echo $((end - start))
+  end=${EPOCHREALTIME/[.,]/}
+  echo $((10#$end - 10#$start))
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { m = int((NR + 1) / 2); print (NR % 2 ? v[m] : (v[m] + v[m + 1]) / 2) }'; }

@@ -285,6 +285,20 @@ int RunEdit(const CliOptions& options, Console& console) {
     };
 
     std::vector<std::thread> workers;
+    // However this function is left, the workers take no new book and are waited for.
+    struct JoinWorkers {
+        std::vector<std::thread>& workers;
+        std::mutex& mutex;
+        bool& stopping;
+        ~JoinWorkers() {
+            {
+                std::lock_guard lock(mutex);
+                stopping = true;
+            }
+            for (std::thread& worker : workers)
+                worker.join();
+        }
+    } joinWorkers{workers, mutex, stopping};
     for (std::size_t t = 0; t < std::min(kBooksAtOnce, count); ++t) {
         try {
             workers.emplace_back(editBooks);
@@ -319,8 +333,6 @@ int RunEdit(const CliOptions& options, Console& console) {
             ReportFailure(console.Err, progress, books[i], outcomes[i].error);
         }
     }
-    for (std::thread& worker : workers)
-        worker.join();
     progress.Clear();
     if (interrupted)
         throw Interrupted();
