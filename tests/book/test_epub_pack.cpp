@@ -265,11 +265,7 @@ TEST(ZipFolder, LeavesOutTheArchiveItselfAndLinksToFolders) {
 
 TEST(ZipFolder, FailureLeavesTheOldArchive) {
     TempDir dir;
-    std::string random(300000, '\0');
-    std::uint32_t x = 12345;
-    for (char& c : random)
-        c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
-    dir.Write("f/big.bin", random);
+    dir.Write("f/big.bin", qv::test::RandomBytes(300000, 12345));
     const std::string target = dir.Write("out/book.epub", "the old book");
     {
         FileSizeLimit limit(100000);
@@ -296,12 +292,8 @@ TEST(ZipFolder, FailureLeavesTheOldArchive) {
 // any number of them, and a file that cannot be read fails the build the same way.
 TEST(ZipFolder, SameArchiveAndSameFailureForAnyNumberOfThreads) {
     TempDir dir;
-    std::string noise(700000, '\0');
-    std::uint32_t x = 777;
-    for (char& c : noise)
-        c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
     dir.Write("f/mimetype", "application/epub+zip");
-    dir.Write("f/images/noise.jpg", noise);
+    dir.Write("f/images/noise.jpg", qv::test::RandomBytes(700000, 777));
     dir.Write("f/empty.txt", "");
     for (int i = 0; i < 40; ++i)
         dir.Write(

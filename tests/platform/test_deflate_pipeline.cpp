@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <random>
 #include <thread>
 
 #include "platform/Errors.h"
@@ -13,16 +12,9 @@
 #include "support/ZipBytes.h"
 
 namespace zip = qv::zip;
+using qv::test::RandomBytes;
 
 namespace {
-
-std::string RandomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (char& c : s)
-        c = static_cast<char>(gen() & 0xFF);
-    return s;
-}
 
 std::string Prose(std::size_t n) {
     std::string s;

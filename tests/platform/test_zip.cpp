@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <random>
 
 #include "platform/fs/FileIo.h"
 #include "platform/zip/EntryPath.h"
@@ -16,17 +15,10 @@
 #include "support/ZipTestSupport.h"
 
 namespace zip = qv::zip;
+using qv::test::RandomBytes;
 using qv::test::TempDir;
 
 namespace {
-
-std::string RandomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (char& c : s)
-        c = static_cast<char>(gen() & 0xFF);
-    return s;
-}
 
 // A source that hands out data in pieces of at most `piece` bytes.
 zip::ZipDataSource SourceOf(const std::string& data, std::size_t piece = 7777) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -28,6 +29,15 @@ inline std::uint32_t Rd16(const std::string& s, std::size_t at) {
 }
 inline std::uint32_t Rd32(const std::string& s, std::size_t at) {
     return Rd16(s, at) | (Rd16(s, at + 2) << 16);
+}
+
+// n bytes of seeded noise, which Deflate cannot shrink: the same bytes for the same seed.
+inline std::string RandomBytes(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char& c : s)
+        c = static_cast<char>(gen() & 0xFF);
+    return s;
 }
 
 // A raw Deflate stream of data at level (6 unless told), as zlib makes it.

@@ -31,9 +31,9 @@ void RemoveStaleTempFiles(const std::string& folder, const std::string& targetNa
 // target is either the old file or the complete new one. Until Commit() the target is untouched;
 // an uncommitted temporary file is removed by the destructor. Where the file system allows, the
 // new version is an unnamed file (O_TMPFILE) that a killed process cannot leave behind, named only
-// for the rename; elsewhere it is a named file, locked while its owner lives, that a later
+// when it is committed; elsewhere it is a named file, locked while its owner lives, that a later
 // AtomicFile for the same target removes once the owner is gone. IsAtomicTempName() tells the
-// temporary file's name.
+// temporary file's name. (Mode::InPlace trades this for speed where nobody looks meanwhile.)
 class AtomicFile {
   public:
     // How the new version reaches the target's name.
@@ -71,9 +71,8 @@ class AtomicFile {
 
     // Flushes (when Flushed), closes and renames the temporary file over the target; a target
     // that does not exist yet gets the unnamed file's name directly, and an InPlace file keeps
-    // the name it has. A replaced target's
-    // permission bits are kept. Throws Error("Cannot create file ...") when any step fails; the
-    // target then stays as it was.
+    // the name it has. A replaced target's permission bits are kept. Throws Error("Cannot create
+    // file ...") when any step fails; the target then stays as it was.
     void Commit();
 
     const std::string& Target() const { return target_; }
