@@ -6,7 +6,7 @@
 
 #include "platform/Errors.h"
 #include "platform/fs/Paths.h"
-#include "platform/text/Convert.h"
+#include "platform/text/PercentEncoding.h"
 #include "platform/xml/XmlDocument.h"
 #include "platform/xml/XmlText.h"
 
@@ -46,38 +46,6 @@ std::vector<XmlElement*> AllElements(const XmlElement& root) {
         }
     }
     return found;
-}
-
-std::string PercentDecoded(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
-            HexDigit(text[i + 2]) >= 0) {
-            out += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-// A relative path as an href: the characters that would end or change a URL are escaped.
-std::string PercentEncoded(const std::string& path) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : path) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || c == '%' || c == '#' || c == '?' || c == '"' || c == '<' || c == '>' ||
-            c == '\\' || byte == 0x7F) {
-            out += '%';
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xF];
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 // The file an href names, relative to the folder baseDir (ending with "/"), without fragment or

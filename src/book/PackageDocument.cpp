@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/Errors.h"
+#include "platform/text/PercentEncoding.h"
 #include "platform/text/Utf8.h"
 #include "platform/xml/XmlDocument.h"
 #include "platform/xml/XmlText.h"
@@ -85,9 +86,10 @@ PackageDocument::PackageDocument(const std::string& fileName) : FileName(fileNam
     Title = GetElementText("metadata", "dc:title");
     Creator = GetElementText("metadata", "dc:creator");
     if (XmlElement* item = FindCoverItem()) {
+        // An href escapes what a URL cannot hold: "my%20cover.jpg" names "my cover.jpg".
         const std::string href = item->AttributeValue("href");
         if (!href.empty())
-            CoverPath = OpfDir + href;
+            CoverPath = OpfDir + PercentDecoded(href);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 
 #include "book/BookWorkflow.h"
@@ -244,6 +245,27 @@ TEST(SetCoverPicture, TheCoverPageShowsTheNewPictureAndTheOldOneStays) {
     const std::string page = qv::ReadWholeFile(dir.Path("tmp/b/OPS/text/cover.xhtml"));
     EXPECT_EQ(page, CoverXhtml(SvgCover("200 100", "xlink:href", "../images/cover.jpg")));
     EXPECT_TRUE(std::filesystem::exists(dir.Path("tmp/b/OPS/media/old.png")));
+}
+
+// Tools that write books escape the blank of "old cover.png" in every href: the book's cover is
+// still that file, and the cover page that shows it is still found and pointed at the new one.
+TEST(SetCoverPicture, AnEscapedCoverHrefNamesTheFileAndItsPageFollows) {
+    std::map<std::string, std::string> files = CoverBook(true, "");
+    files.erase("OPS/media/old.png");
+    files["OPS/media/old cover.png"] = qv::test::PngHeader(300, 400);
+    const std::string opf = OpfWithCover(true);
+    files["OPS/content.opf"] =
+        std::regex_replace(opf, std::regex("media/old\\.png"), "media/old%20cover.png");
+    files["OPS/text/cover.xhtml"] =
+        CoverXhtml(SvgCover("300 400", "xlink:href", "../media/old%20cover.png"));
+    TempDir dir;
+    const std::string epub = qv::test::MakeEpub(dir, "b.epub", files);
+    qv::OpenedBook opened = qv::OpenBook(epub, dir.Path("tmp/b/"));
+    EXPECT_EQ(opened.Book.GetCoverPath(), dir.Path("tmp/b/OPS/media/old cover.png"));
+
+    qv::SetCoverPicture(opened.Files, opened.Book, qv::test::JpegHeader(200, 100));
+    EXPECT_EQ(qv::ReadWholeFile(dir.Path("tmp/b/OPS/text/cover.xhtml")),
+              CoverXhtml(SvgCover("200 100", "xlink:href", "../images/cover.jpg")));
 }
 
 TEST(SetCoverPicture, APageThatIsNotTheCoverPageIsNotTouchedAndNoneIsAdded) {

@@ -1,0 +1,17 @@
+// Percent escapes in the references (hrefs, src attributes) of a book's files.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+// text with every "%XX" (two hexadecimal digits) turned into that byte; a "%" not followed by two
+// hexadecimal digits stays as it is.
+std::string PercentDecoded(std::string_view text);
+
+// A relative path as an href: the characters that would end or change a URL (controls, space, "%",
+// "#", "?", quotes, angle brackets, backslash) are escaped; others, non-ASCII bytes included, stay.
+std::string PercentEncoded(std::string_view path);
+
+}  // namespace qv
