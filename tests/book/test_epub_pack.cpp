@@ -274,6 +274,19 @@ TEST(ZipFolder, FailureLeavesTheOldArchive) {
     EXPECT_EQ(qv::ReadWholeFile(target), "the old book");
     EXPECT_EQ(dir.List("out"), std::vector<std::string>{"book.epub"});
 
+    // A write failing while workers compress the files ahead ends them too.
+    for (int i = 0; i < 30; ++i)
+        dir.Write("f/page" + std::to_string(i) + ".jpg",
+                  qv::test::RandomBytes(200000, static_cast<unsigned>(i)));
+    for (unsigned threads : {1u, 4u}) {
+        FileSizeLimit limit(1000000);
+        EXPECT_THROW(qv::ZipFolder(target, dir.Path("f"), {}, nullptr, threads), qv::Error);
+    }
+    EXPECT_EQ(qv::ReadWholeFile(target), "the old book");
+    EXPECT_EQ(dir.List("out"), std::vector<std::string>{"book.epub"});
+    for (int i = 0; i < 30; ++i)
+        fs::remove(dir.Path("f/page" + std::to_string(i) + ".jpg"));
+
     // A file that cannot be read fails the build rather than going missing from it.
     // The message names the entry and the book, not the folder packed, with controls escaped.
     fs::create_symlink(dir.Path("gone"), dir.Path("f/broken\x1b[2J"));
