@@ -18,8 +18,8 @@ import unittest
 import xml.etree.ElementTree as ET
 import zipfile
 
-PROGRAM_DIR = os.environ["QV_PROGRAM_DIR"]
-CLI = os.path.join(PROGRAM_DIR, "quirevale-cli")
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from test_cli import CLI, CliTestCase  # noqa: E402
 
 NS = {
     "opf": "http://www.idpf.org/2007/opf",
@@ -213,47 +213,31 @@ class Book:
         return found
 
 
-class CoverTest(unittest.TestCase):
+class CoverTest(CliTestCase):
     @classmethod
     def setUpClass(cls):
         cls._holder = tempfile.TemporaryDirectory(prefix="qv-covers-e2e-")
-        cls.dir = cls._holder.name
-        old_png = os.path.join(cls.dir, "old.png")
+        cls.fixtures = cls._holder.name
+        old_png = os.path.join(cls.fixtures, "old.png")
         picture(old_png, 300, 400, "#aa2222")
-        cls.old_jpeg = picture(os.path.join(cls.dir, "old.jpg"), 120, 180, "#2222aa")
+        cls.old_jpeg = picture(os.path.join(cls.fixtures, "old.jpg"), 120, 180, "#2222aa")
         cls.books = {
-            "pandoc2.epub": pandoc_book(cls.dir, "pandoc2.epub", "epub2", old_png),
-            "pandoc3.epub": pandoc_book(cls.dir, "pandoc3.epub", "epub3", old_png),
-            "calibre.epub": calibre_book(cls.dir, "calibre.epub", cls.old_jpeg),
+            "pandoc2.epub": pandoc_book(cls.fixtures, "pandoc2.epub", "epub2", old_png),
+            "pandoc3.epub": pandoc_book(cls.fixtures, "pandoc3.epub", "epub3", old_png),
+            "calibre.epub": calibre_book(cls.fixtures, "calibre.epub", cls.old_jpeg),
         }
-        cls.new_png = os.path.join(cls.dir, "new cover.png")
+        cls.new_png = os.path.join(cls.fixtures, "new cover.png")
         picture(cls.new_png, 200, 100, "#22aa44")
 
     @classmethod
     def tearDownClass(cls):
         cls._holder.cleanup()
 
-    def setUp(self):
-        self._work = tempfile.TemporaryDirectory(prefix="qv-covers-run-")
-        self.work = self._work.name
-        self.tmp = os.path.join(self.work, "tmp")
-        os.makedirs(self.tmp)
-
-    def tearDown(self):
-        left = os.listdir(self.tmp)
-        self._work.cleanup()
-        self.assertEqual(left, [], "work folders left behind")
-
-    def run_cli(self, *args):
-        env = dict(os.environ, TMPDIR=self.tmp)
-        return subprocess.run([CLI, *args], cwd=self.work, env=env, capture_output=True,
-                              timeout=300)
-
     def edit_with_new_cover(self, name, cover=None):
         r = self.run_cli("edit", "--cover", cover or self.new_png, "--output-dir", "out",
                          self.books[name])
         self.assertEqual(r.returncode, 0, r.stderr)
-        return os.path.join(self.work, "out", name)
+        return os.path.join(self.dir, "out", name)
 
     def test_the_cover_page_shows_the_new_picture_at_its_size(self):
         for name in self.books:
@@ -296,7 +280,7 @@ class CoverTest(unittest.TestCase):
     def check_with_calibre(self, built):
         if shutil.which("ebook-meta") is None:
             return
-        got = os.path.join(self.work, "got-cover.jpg")
+        got = os.path.join(self.dir, "got-cover.jpg")
         subprocess.run(["ebook-meta", built, "--get-cover", got], check=True,
                        capture_output=True, timeout=300)
         self.assertEqual(identify(open(got, "rb").read())[1:3], (200, 100))
@@ -304,7 +288,7 @@ class CoverTest(unittest.TestCase):
     def test_webp_and_gif_covers_become_jpeg(self):
         for fmt, size in (("webp", (64, 48)), ("gif", (30, 20))):
             with self.subTest(format=fmt):
-                cover = os.path.join(self.work, "c." + fmt)
+                cover = os.path.join(self.dir, "c." + fmt)
                 picture(cover, size[0], size[1], "#3355ee")
                 book = Book(self.edit_with_new_cover("pandoc3.epub", cover))
                 self.addCleanup(book.close)
@@ -314,12 +298,12 @@ class CoverTest(unittest.TestCase):
                 self.assertEqual(svg.get("viewBox"), "0 0 %d %d" % size)
 
     def test_a_picture_that_cannot_be_read_is_named_and_no_book_is_built(self):
-        fake = write(os.path.join(self.work, "fake.png"), b"not a picture at all")
+        fake = write(os.path.join(self.dir, "fake.png"), b"not a picture at all")
         r = self.run_cli("edit", "--cover", fake, "--output-dir", "out", self.books["pandoc2.epub"])
         self.assertEqual(r.returncode, 2)
         self.assertIn(f'option \'--cover\': The picture "{fake}" cannot be read'.encode(),
                       r.stderr)
-        self.assertFalse(os.path.exists(os.path.join(self.work, "out")))
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "out")))
 
     def test_show_reports_the_cover_size(self):
         built = self.edit_with_new_cover("pandoc3.epub")
@@ -332,27 +316,27 @@ class CoverTest(unittest.TestCase):
 
     def test_cover_command_writes_the_cover_out(self):
         original = self.books["pandoc2.epub"]
-        as_jpeg = os.path.join(self.work, "cover.jpg")
+        as_jpeg = os.path.join(self.dir, "cover.jpg")
         r = self.run_cli("cover", original, as_jpeg)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(identify(open(as_jpeg, "rb").read()), ("JPEG", 300, 400, "None"))
 
-        as_stored = os.path.join(self.work, "cover.png")
+        as_stored = os.path.join(self.dir, "cover.png")
         self.assertEqual(self.run_cli("cover", original, as_stored).returncode, 0)
         book = Book(original)
         self.addCleanup(book.close)
         self.assertEqual(open(as_stored, "rb").read(), book.zip.read(book.cover_image()))
 
-        calibre = os.path.join(self.work, "calibre-cover.jpg")
+        calibre = os.path.join(self.dir, "calibre-cover.jpg")
         self.assertEqual(self.run_cli("cover", self.books["calibre.epub"], calibre).returncode, 0)
         self.assertEqual(open(calibre, "rb").read(), self.old_jpeg)
 
     def test_cover_command_fails_for_a_book_without_cover(self):
-        bare = os.path.join(self.work, "bare.epub")
-        md = write(os.path.join(self.work, "bare.md"), "# One\n\nText.\n")
+        bare = os.path.join(self.dir, "bare.epub")
+        md = write(os.path.join(self.dir, "bare.md"), "# One\n\nText.\n")
         subprocess.run(["pandoc", "-t", "epub3", "--metadata", "title=Bare", "-o", bare, md],
                        check=True)
-        out = os.path.join(self.work, "none.jpg")
+        out = os.path.join(self.dir, "none.jpg")
         r = self.run_cli("cover", bare, out)
         self.assertEqual(r.returncode, 1)
         self.assertIn(b"has no cover picture", r.stderr)

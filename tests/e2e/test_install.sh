@@ -19,20 +19,8 @@ source "$(dirname "$0")/window_env.sh"
 work=$(mktemp -d)
 chmod 755 "$work"
 pid=""
-cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid"; fi
-  stop_xvfb
-  chmod -R u+w "$work" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap cleanup_window_test EXIT
 start_xvfb "$work"
-
-fail() {
-  echo "FAIL: $*" >&2
-  if [ -f "$work/log" ]; then echo "--- program output:" >&2; cat "$work/log" >&2; fi
-  exit 1
-}
 
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups --); fi

@@ -13,12 +13,11 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_cli import CLI, RES_FONT_MESSAGES, epubcheck_problems, write  # noqa: E402
+from test_cli import CLI, CliTestCase, RES_FONT_MESSAGES, epubcheck_problems, write  # noqa: E402
 
 FONT_FILE = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 NEW_FONT = "res:///media/fonts/NEW-Font.ttf"
@@ -103,21 +102,7 @@ def pandoc_two_stylesheets(folder, name, font_css):
     return out
 
 
-class RealBooksTest(unittest.TestCase):
-    def setUp(self):
-        self._dir = tempfile.TemporaryDirectory(prefix="qv-real-books-")
-        self.dir = self._dir.name
-        self.tmp = os.path.join(self.dir, "tmp")
-        os.makedirs(self.tmp)
-
-    def tearDown(self):
-        self._dir.cleanup()
-
-    def run_cli(self, *args):
-        env = dict(os.environ, TMPDIR=self.tmp)
-        return subprocess.run([CLI, *args], cwd=self.dir, env=env, capture_output=True,
-                              timeout=300)
-
+class RealBooksTest(CliTestCase):
     def show(self, book):
         r = self.run_cli("show", "--json", book)
         self.assertEqual(r.returncode, 0, r.stderr)

@@ -13,19 +13,8 @@ source "$(dirname "$0")/window_env.sh"
 
 work=$(mktemp -d)
 pid=""
-cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid"; fi
-  stop_xvfb
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap cleanup_window_test EXIT
 start_xvfb "$work"
-
-fail() {
-  echo "FAIL: $*" >&2
-  if [ -f "$work/log" ]; then echo "--- program output:" >&2; cat "$work/log" >&2; fi
-  exit 1
-}
 
 # The start counter stored in the program's config.ini (GB18030 text).
 stored_counter() {

@@ -12,6 +12,24 @@ fi
 
 xvfb_pid=""
 
+# What the calling test started is in $pid (the program) and $work (its folder).
+
+# Reports a failure, with what the program printed into $work/log, and ends the test.
+fail() {
+  echo "FAIL: $*" >&2
+  if [ -f "$work/log" ]; then echo "--- program output:" >&2; cat "$work/log" >&2; fi
+  exit 1
+}
+
+# The exit trap: ends the program and the X server and removes $work (made writable first, as a
+# test may have taken the right to write away).
+cleanup_window_test() {
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid"; fi
+  stop_xvfb
+  chmod -R u+w "$work" 2>/dev/null || true
+  rm -rf "$work"
+}
+
 # Starts the X server and exports DISPLAY; $1 is a folder for its files.
 start_xvfb() {
   local dir=$1
@@ -50,8 +68,7 @@ wait_for_window() {
   return 1
 }
 
-# Sends SIGTERM to $pid and expects the program to end by itself with exit code 0 within 20 seconds;
-# fail is the calling test's.
+# Sends SIGTERM to $pid and expects the program to end by itself with exit code 0 within 20 seconds.
 stop_cleanly() {
   kill -TERM "$pid"
   for _ in $(seq 1 100); do
