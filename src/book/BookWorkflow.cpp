@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "platform/fs/Folders.h"
 #include "platform/fs/Paths.h"
 #include "platform/image/ImageSize.h"
+#include "platform/text/PercentEncoding.h"
 #include "platform/xml/XmlDocument.h"
 
 namespace qv {
@@ -140,10 +142,12 @@ std::string WithoutTrailingSlash(std::string path) {
 // target's place), removed with everything in it unless it was moved into place.
 class FreshSibling {
   public:
-    explicit FreshSibling(const std::string& target) {
+    // The folder that holds target is made first when makeParent says so.
+    explicit FreshSibling(const std::string& target, bool makeParent = true) {
         const std::string parent = FolderOf(target);
         std::error_code ec;
-        std::filesystem::create_directories(parent.empty() ? "." : parent, ec);
+        if (makeParent)
+            std::filesystem::create_directories(parent.empty() ? "." : parent, ec);
         std::string name = parent + ".opening-" + target.substr(parent.size()) + "-XXXXXX";
         if (!::mkdtemp(name.data()))
             throw Error(FileCreateErrorText(target, errno));
@@ -239,6 +243,66 @@ std::optional<std::uint64_t> OpenCover(const BookFiles& files, const std::string
     return static_cast<std::uint64_t>(st.st_size);
 }
 
+bool IsRegularFileAt(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The files the package document's manifest names inside workDir, relative to it; none when
+// the package document cannot be read as XML (packing then reads it as it is).
+std::vector<std::string> ManifestFiles(const std::string& workDir, const std::string& opfPath) {
+    std::vector<std::string> files;
+    std::unique_ptr<XmlDocument> opf;
+    try {
+        opf = XmlDocument::LoadFile(opfPath);
+    } catch (const Error&) {
+        return files;
+    }
+    const XmlElement* manifest = opf->Root() ? opf->Root()->FindChild("manifest") : nullptr;
+    if (!manifest)
+        return files;
+    const std::string opfDir = FolderOf(opfPath).substr(workDir.size());
+    for (const XmlElement* item : manifest->FindDescendants("item")) {
+        const std::string href = item->AttributeValue("href");
+        const std::string reference = href.substr(0, href.find_first_of("#?"));
+        const std::size_t colon = reference.find(':');
+        if (reference.empty() || reference.front() == '/' ||
+            (colon != std::string::npos && colon < reference.find('/')))
+            continue;  // outside the book
+        const std::string name =
+            std::filesystem::path(opfDir + PercentDecoded(reference)).lexically_normal().string();
+        if (!name.empty() && !name.starts_with("..") && name.back() != '/')
+            files.push_back(name);
+    }
+    return files;
+}
+
+// What building must find in the work folder as files: the package document, and the files of
+// its manifest that were there when the book was opened or were added since.
+std::vector<std::string> RequiredFiles(const BookFiles& files) {
+    if (files.WorkDir.empty() || !files.OpfPath.starts_with(files.WorkDir))
+        return {};
+    std::vector<std::string> required{files.OpfPath.substr(files.WorkDir.size())};
+    for (std::string& name : ManifestFiles(files.WorkDir, files.OpfPath)) {
+        if (std::find(files.AbsentAtOpen.begin(), files.AbsentAtOpen.end(), name) ==
+            files.AbsentAtOpen.end())
+            required.push_back(std::move(name));
+    }
+    return required;
+}
+
+// The manifest's files that the book lacks as it is opened: a book may come without some, and
+// building it must not be refused for that.
+std::vector<std::string> AbsentManifestFiles(const std::string& workDir,
+                                             const std::string& opfPath) {
+    std::vector<std::string> absent;
+    for (std::string& name : ManifestFiles(workDir, opfPath)) {
+        if (!IsRegularFileAt(workDir + name))
+            absent.push_back(std::move(name));
+    }
+    return absent;
+}
+
 // Copies source over target, all or nothing.
 void CopyFileOver(const std::string& source, const std::string& target) {
     WriteFileAtomic(target, ReadWholeFile(source));
@@ -276,9 +340,10 @@ BookInfo ReadBook(const BookFiles& files) {
 }
 
 OpenedBook OpenBook(const std::string& archivePath, const std::string& workDir,
-                    const ProgressFn& progress, std::uint64_t maxUnpackedSize) {
+                    const ProgressFn& progress, std::uint64_t maxUnpackedSize,
+                    ParentFolder parent) {
     const std::string target = WithoutTrailingSlash(workDir);
-    FreshSibling fresh(target);
+    FreshSibling fresh(target, parent == ParentFolder::MakeWhenMissing);
     const std::string unpacked = fresh.Path() + "/";
     UnpackResult unpackResult = UnzipToFolder(archivePath, unpacked, progress, maxUnpackedSize);
     // Moving the folder into place renames it whole: the files keep the stamps recorded here.
@@ -289,6 +354,7 @@ OpenedBook OpenBook(const std::string& archivePath, const std::string& workDir,
     opened.Files.WorkDir = unpacked;
     opened.Files.OpfPath = FindPackageDocument(unpacked, archivePath);
     opened.Files.CssPath = FindStylesheet(unpacked);
+    opened.Files.AbsentAtOpen = AbsentManifestFiles(unpacked, opened.Files.OpfPath);
     opened.Book = ReadBook(opened.Files);
 
     fresh.MoveInto(target);
@@ -296,7 +362,7 @@ OpenedBook OpenBook(const std::string& archivePath, const std::string& workDir,
         return path.empty() ? path : workDir + path.substr(unpacked.size());
     };
     opened.Files = {workDir, moved(opened.Files.OpfPath), moved(opened.Files.CssPath),
-                    std::move(record)};
+                    std::move(record), std::move(opened.Files.AbsentAtOpen)};
     opened.Book.SetCoverPath(moved(opened.Book.GetCoverPath()));
     opened.Book.SetCssPath(opened.Files.CssPath);
     return opened;
@@ -388,7 +454,7 @@ std::string PackBook(const BookFiles& files, const std::string& outputDir, const
     const std::string archive = outputDir + name;
     if (ec)
         throw Error(FileCreateErrorText(archive, ec.value()));
-    ZipFolder(archive, files.WorkDir, progress, files.Unpacked.get());
+    ZipFolder(archive, files.WorkDir, progress, files.Unpacked.get(), 0, RequiredFiles(files));
     return archive;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "book/BookInfo.h"
 #include "book/EpubArchive.h"
@@ -24,6 +25,9 @@ struct BookFiles {
     // What opening unpacked where, so that building copies what did not change; null when the
     // work folder was not unpacked by OpenBook.
     std::shared_ptr<const UnpackRecord> Unpacked;
+    // The files the manifest names that the book did not hold when it was opened (relative to
+    // WorkDir); building requires every other file the manifest names.
+    std::vector<std::string> AbsentAtOpen;
 };
 
 // The work folder for the archive file name `caption` under tmpDir (ending with "/"):
@@ -61,10 +65,14 @@ struct OpenedBook {
 // then does that folder take workDir's place, and an older work folder is removed. Returns only
 // when every step succeeded, with paths inside workDir; otherwise throws, workDir is left exactly
 // as it was and the new folder is removed. An archive declaring more than maxUnpackedSize bytes
-// in all is refused before anything is written.
+// in all is refused before anything is written. The folder that holds workDir is made when it is
+// missing, unless parent says it must exist already (a private folder that vanished is not made
+// again: the opening fails).
+enum class ParentFolder { MakeWhenMissing, MustExist };
 OpenedBook OpenBook(const std::string& archivePath, const std::string& workDir,
                     const ProgressFn& progress = {},
-                    std::uint64_t maxUnpackedSize = kDefaultMaxUnpackedSize);
+                    std::uint64_t maxUnpackedSize = kDefaultMaxUnpackedSize,
+                    ParentFolder parent = ParentFolder::MakeWhenMissing);
 
 // What the user typed into the three editable boxes.
 struct BookEdits {
@@ -97,8 +105,10 @@ void ReplaceStylesheet(const BookFiles& files, const std::string& cssPath);
 // Builds the book: packs files.WorkDir into outputDir + name (a valid EPUB container) and returns
 // that path. Files unchanged since opening, from a book file unchanged since, keep their
 // compressed bytes (see ZipFolder); the others are compressed. An older book of that name is
-// replaced only once the new one is complete. Throws Error when name is empty, ".", "..", or holds
-// a "/".
+// replaced only once the new one is complete, and only when the work folder still holds, as files,
+// everything opening unpacked, the package document and the files its manifest names (but those
+// the book lacked when it was opened); otherwise an Error names what is missing. Throws Error when
+// name is empty, ".", "..", or holds a "/".
 std::string PackBook(const BookFiles& files, const std::string& outputDir, const std::string& name,
                      const ProgressFn& progress = {});
 

@@ -74,10 +74,13 @@ UnpackResult UnzipToFolder(const std::string& ArchiveName, const std::string& De
 // source archive's stamp are as recorded has its compressed bytes copied from that archive; any
 // other file is compressed, on up to threads threads at once (0: as many as suit the machine); the
 // archive's bytes are the same for any number. The target is replaced only once the new archive is
-// complete. A stop asked for (RequestStop) before that throws Stopped and leaves the target as it
-// was. Failures are thrown as qv::Error.
+// complete, and only when every file of source and every name in required (relative to Folder)
+// was packed as a file, and the source archive was not written to while its bytes were copied;
+// otherwise an Error names what is missing, or the archive that changed. A stop asked for
+// (RequestStop) before that throws Stopped and leaves the target as it was. Failures are thrown
+// as qv::Error.
 void ZipFolder(const std::string& ArchiveName, const std::string& Folder,
                const ProgressFn& progress = {}, const UnpackRecord* source = nullptr,
-               unsigned threads = 0);
+               unsigned threads = 0, const std::vector<std::string>& required = {});
 
 }  // namespace qv

@@ -6,8 +6,12 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <set>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
+
+#include <zlib.h>
 
 #include "book/EpubArchive.h"
 #include "platform/Errors.h"
@@ -146,6 +150,18 @@ class CopySource {
         return knownMethod && e.file == FileStamp::Of(item.status) ? &e : nullptr;
     }
 
+    // Throws when the archive was written to since it was found as recorded: bytes copied from
+    // it may then be a mix of two versions, under CRCs read from the older one.
+    void CheckUnchanged() const {
+        if (record_ && !(FileStamp::Of(file_->StatusNow()) == record_->archive))
+            throw Error(ChangedWhileCopying());
+    }
+
+    std::string ChangedWhileCopying() const {
+        return "The book \"" + record_->archivePath +
+               "\" was changed by another program while it was copied from; open it again";
+    }
+
     // Reads up to cap bytes of an entry's compressed data, at offset bytes into it.
     std::size_t Read(const UnpackedEntry& e, std::uint64_t offset, char* buf,
                      std::size_t cap) const {
@@ -247,17 +263,24 @@ class Packer {
         done_ += static_cast<std::uint64_t>(item.status.st_size);
     }
 
-    // An unchanged file: its compressed bytes are copied from the archive it came from.
+    // An unchanged file: its compressed bytes are copied from the archive it came from. A
+    // stored entry's bytes are its data, so their CRC is checked on the way at little cost.
     void AddCopied(zip::ZipEntrySpec& spec, const UnpackedEntry& e) {
         spec.method = e.method;
         spec.sizeHint = e.uncompressedSize;
         std::uint64_t taken = 0;
+        uLong crc = crc32_z(0, nullptr, 0);
+        const bool stored = e.method == zip::kMethodStored;
         writer_.AddCopied(spec, {e.crc32, e.compressedSize, e.uncompressedSize},
                           [&](char* buf, std::size_t cap) {
                               const std::size_t n = source_.Read(e, taken, buf, cap);
+                              if (stored)
+                                  crc = crc32_z(crc, reinterpret_cast<const Bytef*>(buf), n);
                               taken += n;
                               return n;
                           });
+        if (stored && (taken != e.compressedSize || static_cast<std::uint32_t>(crc) != e.crc32))
+            throw Error(source_.ChangedWhileCopying());
         done_ += e.uncompressedSize;
     }
 
@@ -301,10 +324,63 @@ std::vector<Item> CollectItems(const std::string& archive, const std::string& fo
     return items;
 }
 
+// Whether packing leaves out the file at the relative path name on purpose: it lies in, or is,
+// one of our own temporary files, whatever an archive held.
+bool LeftOutByPacking(const std::string& name) {
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = name.find('/', start);
+        if (IsAtomicTempName(name.substr(start, slash - start)))
+            return true;
+        if (slash == std::string::npos)
+            return false;
+        start = slash + 1;
+    }
+}
+
+// The names of what must have been packed as files but was not: every file unpacked from the
+// source archive, and every name in required.
+std::vector<std::string> MissingFiles(const std::vector<Item>& items, const UnpackRecord* source,
+                                      const std::vector<std::string>& required) {
+    std::unordered_set<std::string> packed;
+    for (const Item& item : items) {
+        if (!item.isFolder)
+            packed.insert(item.name);
+    }
+    std::set<std::string> missing;
+    if (source) {
+        for (const auto& [name, entry] : source->entries) {
+            if (!packed.contains(name) && !LeftOutByPacking(name))
+                missing.insert(name);
+        }
+    }
+    for (const std::string& name : required) {
+        if (!packed.contains(name) && !LeftOutByPacking(name))
+            missing.insert(name);
+    }
+    return {missing.begin(), missing.end()};
+}
+
+// Refuses to finish a book whose folder lost files since it was unpacked or written: the
+// result would be a cut-down book in place of a good one.
+void RequireComplete(const std::string& archive, const std::vector<std::string>& missing) {
+    if (missing.empty())
+        return;
+    constexpr std::size_t kNamed = 10;
+    std::string names;
+    for (std::size_t i = 0; i < missing.size() && i < kNamed; ++i)
+        names += (i ? ", \"" : "\"") + zip::PrintableEntryName(missing[i]) + "\"";
+    if (missing.size() > kNamed)
+        names += " and " + std::to_string(missing.size() - kNamed) + " more";
+    throw Error("Cannot build \"" + archive + "\": the book's work folder no longer holds " +
+                names + " as a file; open the book again");
+}
+
 }  // namespace
 
 void ZipFolder(const std::string& ArchiveName, const std::string& Folder,
-               const ProgressFn& progress, const UnpackRecord* source, unsigned threads) {
+               const ProgressFn& progress, const UnpackRecord* source, unsigned threads,
+               const std::vector<std::string>& required) {
     const CopySource copySource(source);
     AtomicFile out(ArchiveName);
     const std::vector<Item> items = CollectItems(ArchiveName, Folder);
@@ -317,6 +393,8 @@ void ZipFolder(const std::string& ArchiveName, const std::string& Folder,
         packer.Add(items[i], i);
     }
     writer.Finish();
+    copySource.CheckUnchanged();
+    RequireComplete(ArchiveName, MissingFiles(items, source, required));
     ThrowIfStopRequested();
     out.Commit();
 }

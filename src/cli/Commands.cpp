@@ -71,7 +71,7 @@ struct OpenedInTemp {
 
     OpenedInTemp(const std::string& archive, std::uint64_t maxUnpackedSize)
         : Opened(OpenBook(archive, WorkDirForCaption(Temp.Root(), BookFileName(archive)), {},
-                          maxUnpackedSize)) {
+                          maxUnpackedSize, ParentFolder::MustExist)) {
         ThrowIfInterrupted();
     }
 };

@@ -3,11 +3,12 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <filesystem>
-#include <mutex>
 
 #include "platform/Errors.h"
 #include "platform/fs/FolderWalk.h"
@@ -19,48 +20,59 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Gives the owner full rights on every folder below root, so that folders unpacked without write
-// permission can be emptied. Links are not followed.
-void MakeFoldersRemovable(const std::string& root) {
-    std::error_code ec;
-    fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ec);
-    for (auto it = fs::recursive_directory_iterator(root, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        std::error_code statError;
-        if (it->is_directory(statError) && !it->is_symlink(statError))
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, statError);
-    }
-}
-
 constexpr char kPrefix[] = "quirevale-cli-";
 
-// Opens a folder and takes its lock without waiting; -1 when the folder is gone or its owner lives.
-int LockFolder(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+// A folder without the mark is left alone this long: its owner may be about to lock it.
+constexpr std::time_t kUnmarkedGrace = 60 * 60;
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
+bool SameFolder(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Removes the work folders of runs that were killed: their lock died with them.
-void RemoveStaleWorkFolders(const fs::path& tmp) {
-    for (const std::string& name :
-         ListFolderNames(tmp.string() + "/").value_or(std::vector<std::string>{})) {
-        if (!name.starts_with(kPrefix))
-            continue;
-        const std::string path = (tmp / name).string();
-        const int fd = LockFolder(path);
-        if (fd < 0)
-            continue;
-        MakeFoldersRemovable(path);
-        DeleteFolder(path);
-        ::close(fd);
-    }
+// Whether the locked folder was left by a run that died: it carries the mark its owner puts
+// there once the lock is held, or it is too old to belong to a run still making it.
+bool Abandoned(int folder, const struct stat& st) {
+    struct stat mark {};
+    if (::fstatat(folder, kLockedMark, &mark, AT_SYMLINK_NOFOLLOW) == 0)
+        return true;
+    return st.st_mtime + kUnmarkedGrace < std::time(nullptr);
+}
+
+// Empties the folder open as folder and removes its name from tmpFd, when the name still
+// stands for that folder.
+void RemoveOpenFolder(int tmpFd, const std::string& name, int folder) {
+    EmptyFolderAt(folder);
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(folder, &opened) == 0 &&
+        ::fstatat(tmpFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        SameFolder(opened, named))
+        ::unlinkat(tmpFd, name.c_str(), AT_REMOVEDIR);
 }
 
 }  // namespace
+
+void RemoveStaleWorkFolders(const std::string& tmp) {
+    const UniqueFd tmpFd(::open(tmp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!tmpFd)
+        return;
+    for (const std::string& name :
+         ListFolderNamesAt(tmpFd.Get()).value_or(std::vector<std::string>{})) {
+        if (!name.starts_with(kPrefix))
+            continue;
+        // Opened once, never through a link; everything below is done through this descriptor.
+        const UniqueFd folder(::openat(tmpFd.Get(), name.c_str(), kFolderFlags));
+        struct stat st {};
+        if (!folder || ::fstat(folder.Get(), &st) != 0 || st.st_uid != ::geteuid())
+            continue;  // gone, no folder, or another user's
+        if (::flock(folder.Get(), LOCK_EX | LOCK_NB) != 0)
+            continue;  // its owner lives
+        if (Abandoned(folder.Get(), st))
+            RemoveOpenFolder(tmpFd.Get(), name, folder.Get());
+    }
+}
 
 TempWorkFolder::TempWorkFolder() {
     std::error_code ec;
@@ -68,23 +80,34 @@ TempWorkFolder::TempWorkFolder() {
     std::string pattern = (tmp / (std::string(kPrefix) + "XXXXXX")).string();
     if (ec)
         ThrowFileCreateError(pattern, ec.value());
-    // Between its making and its locking a new folder looks stale: books edited at once in this
-    // process make theirs one at a time.
-    static std::mutex making;
-    std::lock_guard lock(making);
-    RemoveStaleWorkFolders(tmp);
+    RemoveStaleWorkFolders(tmp.string());
     if (!::mkdtemp(pattern.data()))
         ThrowFileCreateError(pattern, errno);
-    // Held until the folder is removed, and released by the system if the process is killed.
-    lock_ = LockFolder(pattern);
+    // Until it is locked and marked, other runs leave the new folder alone (Abandoned). A run
+    // that finds it meanwhile holds the lock only while it looks, so this waits at most that long.
+    lock_.Reset(::open(pattern.c_str(), kFolderFlags));
+    if (!lock_ || ::flock(lock_.Get(), LOCK_EX) != 0)
+        ThrowFileCreateError(pattern, errno);
+    const UniqueFd mark(::openat(lock_.Get(), kLockedMark,
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!mark) {
+        const int err = errno;
+        ::rmdir(pattern.c_str());
+        ThrowFileCreateError(pattern, err);
+    }
     root_ = pattern + "/";
 }
 
 TempWorkFolder::~TempWorkFolder() {
-    MakeFoldersRemovable(root_);
-    DeleteFolder(root_);
-    if (lock_ >= 0)
-        ::close(lock_);
+    std::string path = root_;
+    path.pop_back();
+    const auto slash = path.find_last_of('/');
+    const UniqueFd parent(::open(slash == 0 ? "/" : path.substr(0, slash).c_str(),
+                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent)
+        RemoveOpenFolder(parent.Get(), path.substr(slash + 1), lock_.Get());
+    else
+        EmptyFolderAt(lock_.Get());
 }
 
 }  // namespace qv::cli

@@ -2,7 +2,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
+#include <utility>
 
 #include "book/BookWorkflow.h"
 #include "book/EpubArchive.h"
@@ -14,6 +17,7 @@
 #include "support/EpubFixture.h"
 #include "support/TempDir.h"
 #include "support/TestCases.h"
+#include "support/ZipBytes.h"
 
 namespace fs = std::filesystem;
 using qv::test::ErrorOf;
@@ -383,6 +387,154 @@ TEST_F(OpenedBookTest, BuildCreatesTheOutputFolderAndPacksTheEdits) {
     EXPECT_EQ(again.Book.GetTitle(), "Built");
     EXPECT_EQ(again.Book.GetAuthor(), "Someone");
     EXPECT_EQ(again.Book.GetFontPath(), "res:///b.ttf");
+}
+
+// A book whose work folder lost files since it was opened would be built cut down, over a good
+// older build: the build is refused, names what is missing, and the older book stays.
+struct LostFiles {
+    const char* what;
+    std::function<void(const qv::OpenedBook&)> change;
+    const char* missing;  // an entry the message names; "" when the build goes ahead
+};
+
+class BuildFromWorkFolder : public ::testing::TestWithParam<LostFiles> {};
+
+TEST_P(BuildFromWorkFolder, IsRefusedWhenFilesWereLost) {
+    TempDir dir;
+    const std::string opf =
+        "<?xml version=\"1.0\"?>\n<package xmlns=\"http://www.idpf.org/2007/opf\" "
+        "version=\"2.0\">\n<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+        "<dc:title>T</dc:title></metadata>\n<manifest>\n"
+        "<item id=\"css\" href=\"style.css\" media-type=\"text/css\"/>\n"
+        "<item id=\"p\" href=\"text/page%201.xhtml\" media-type=\"application/xhtml+xml\"/>\n"
+        "<item id=\"gone\" href=\"never-there.xhtml\" media-type=\"application/xhtml+xml\"/>\n"
+        "<item id=\"web\" href=\"http://example.com/x.css\" media-type=\"text/css\"/>\n"
+        "</manifest>\n</package>\n";
+    const std::string epub =
+        qv::test::MakeEpub(dir, "b.epub",
+                           {{"mimetype", "application/epub+zip"},
+                            {"META-INF/container.xml", qv::test::kContainerXml},
+                            {"OPS/content.opf", opf},
+                            {"OPS/style.css", qv::test::kSimpleCss},
+                            {"OPS/text/page 1.xhtml", "<html/>"}});
+    qv::OpenedBook opened = qv::OpenBook(epub, dir.Path("tmp/b/"));
+    const std::string older = dir.Write("output/b.epub", "an older build");
+
+    GetParam().change(opened);
+    const std::string error =
+        ErrorOf([&] { qv::PackBook(opened.Files, dir.Path("output/"), "b.epub"); });
+
+    if (std::string(GetParam().missing).empty()) {
+        EXPECT_EQ(error, "");
+        EXPECT_NE(qv::ReadWholeFile(older), "an older build");
+        return;
+    }
+    EXPECT_NE(error.find(std::string("\"") + GetParam().missing + "\""), std::string::npos)
+        << error;
+    EXPECT_EQ(qv::ReadWholeFile(older), "an older build");
+}
+
+void RemoveEverythingIn(const std::string& folder) {
+    for (const auto& e : fs::directory_iterator(folder))
+        fs::remove_all(e.path());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BuildFromWorkFolder,
+    ::testing::Values(
+        LostFiles{"nothing lost", [](const qv::OpenedBook&) {}, ""},
+        LostFiles{
+            "a page removed",
+            [](const qv::OpenedBook& b) { fs::remove(b.Files.WorkDir + "OPS/text/page 1.xhtml"); },
+            "OPS/text/page 1.xhtml"},
+        LostFiles{"a folder of pages removed",
+                  [](const qv::OpenedBook& b) { fs::remove_all(b.Files.WorkDir + "OPS/text"); },
+                  "OPS/text/page 1.xhtml"},
+        LostFiles{
+            "a file outside the manifest removed",
+            [](const qv::OpenedBook& b) { fs::remove(b.Files.WorkDir + "META-INF/container.xml"); },
+            "META-INF/container.xml"},
+        LostFiles{"the package document turned into a folder",
+                  [](const qv::OpenedBook& b) {
+                      fs::remove(b.Files.OpfPath);
+                      fs::create_directories(b.Files.OpfPath + "/inside");
+                  },
+                  "OPS/content.opf"},
+        LostFiles{"a stylesheet turned into a folder",
+                  [](const qv::OpenedBook& b) {
+                      fs::remove(b.Files.CssPath);
+                      fs::create_directory(b.Files.CssPath);
+                  },
+                  "OPS/style.css"},
+        LostFiles{"the work folder emptied",
+                  [](const qv::OpenedBook& b) { RemoveEverythingIn(b.Files.WorkDir); }, "mimetype"},
+        LostFiles{"a picture added by an edit removed again",
+                  [](const qv::OpenedBook& b) {
+                      qv::BookInfo book = b.Book;
+                      qv::SetCoverPicture(b.Files, book, "\xFF\xD8\xFF\xE0 a jpeg");
+                      fs::remove(b.Files.WorkDir + "OPS/images/cover.jpg");
+                  },
+                  "OPS/images/cover.jpg"},
+        LostFiles{"a file the user added and removed again",
+                  [](const qv::OpenedBook& b) {
+                      qv::WriteFileAtomic(b.Files.WorkDir + "OPS/extra.txt", "x");
+                      fs::remove(b.Files.WorkDir + "OPS/extra.txt");
+                  },
+                  ""}),
+    qv::test::CaseName());
+
+// Unchanged entries are copied from the book they were unpacked from: a book written to in place
+// meanwhile would give an archive of mixed bytes under the old CRCs, so the build fails.
+TEST_F(OpenedBookTest, BuildFailsWhenTheSourceBookIsRewrittenMeanwhile) {
+    TempDir other;
+    const std::string replacement = qv::test::MakeSimpleBook(other, "x.epub", "Other", "Else");
+    const std::string older = dir.Write("output/b.epub", "an older build");
+    bool rewritten = false;
+    const std::string error = ErrorOf([&] {
+        qv::PackBook(opened.Files, dir.Path("output/"), "b.epub",
+                     [&](std::uint64_t, std::uint64_t) {
+                         if (std::exchange(rewritten, true))
+                             return;
+                         // Rewritten where it lies, as an editor or a copy over it does.
+                         std::ofstream(epub, std::ios::binary | std::ios::trunc)
+                             << qv::ReadWholeFile(replacement);
+                     });
+    });
+    ASSERT_TRUE(rewritten);
+    EXPECT_NE(error.find("changed by another program"), std::string::npos) << error;
+    EXPECT_NE(error.find(epub), std::string::npos) << error;
+    EXPECT_EQ(qv::ReadWholeFile(older), "an older build");
+}
+
+// A stored entry's copied bytes are checked against its CRC on the way.
+TEST(BuildCopyingEntries, AStoredEntryWhoseBytesDoNotMatchItsCrcFailsTheBuild) {
+    TempDir dir;
+    // Noise does not compress: the entry is stored.
+    const std::string epub = qv::test::MakeEpub(
+        dir, "b.epub",
+        {{"mimetype", "application/epub+zip"}, {"noise.bin", qv::test::RandomBytes(4096, 7)}});
+    const qv::UnpackResult unpacked = qv::UnzipToFolder(epub, dir.Path("work/"));
+    qv::UnpackRecord record = unpacked.record;
+    ASSERT_EQ(record.entries.at("noise.bin").method, 0);
+    EXPECT_EQ(
+        ErrorOf([&] { qv::ZipFolder(dir.Path("good.epub"), dir.Path("work/"), {}, &record); }), "");
+    record.entries.at("noise.bin").crc32 ^= 1;
+    EXPECT_NE(ErrorOf([&] { qv::ZipFolder(dir.Path("bad.epub"), dir.Path("work/"), {}, &record); }),
+              "");
+    EXPECT_FALSE(fs::exists(dir.Path("bad.epub")));
+}
+
+// A private work folder that vanished is not made again behind its owner's back.
+TEST(OpenBook, IntoAParentThatMustExistFailsWhenItIsGone) {
+    TempDir dir;
+    const std::string epub = qv::test::MakeSimpleBook(dir, "b.epub");
+    EXPECT_NE(ErrorOf([&] {
+                  qv::OpenBook(epub, dir.Path("gone/b/"), {}, qv::kDefaultMaxUnpackedSize,
+                               qv::ParentFolder::MustExist);
+              }),
+              "");
+    EXPECT_FALSE(fs::exists(dir.Path("gone")));
+    EXPECT_NO_THROW(qv::OpenBook(epub, dir.Path("made/b/")));
 }
 
 // A book without a stylesheet: title, author and cover are edited as usual; a font path and a

@@ -1,7 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -156,6 +163,7 @@ TEST(TempWorkFolder, RemovesWorkFoldersOfKilledRunsOnly) {
     const std::string saved = oldTmp ? oldTmp : "";
     ::setenv("TMPDIR", tmp.Root().c_str(), 1);
     tmp.Write("quirevale-cli-killed/book/OPS/a.css", "left behind");
+    tmp.Write(std::string("quirevale-cli-killed/") + qv::cli::kLockedMark, "");
     tmp.Write("other-program/keep.txt", "not ours");
     {
         qv::cli::TempWorkFolder live;
@@ -170,4 +178,77 @@ TEST(TempWorkFolder, RemovesWorkFoldersOfKilledRunsOnly) {
         ::setenv("TMPDIR", saved.c_str(), 1);
     else
         ::unsetenv("TMPDIR");
+}
+
+// What a run finds in the temporary folder, and whether it may remove it as a killed run's. Only
+// the user's own folders whose lock is free go, and of those only what a killed run leaves: a
+// marked folder, or one too old to be still in the making. Nothing is ever reached through a link.
+TEST(TempWorkFolder, StaleFoldersAreOnlyTheUsersOwnAbandonedOnes) {
+    struct Case {
+        const char* what;
+        std::function<void(TempDir&, const std::string& name)> make;
+        bool removed;
+        bool needsRoot = false;
+    };
+    auto marked = [](TempDir& tmp, const std::string& name) {
+        tmp.Write(name + "/book/OPS/a.css", "left behind");
+        tmp.Write(name + "/" + qv::cli::kLockedMark, "");
+    };
+    auto age = [](TempDir& tmp, const std::string& name, int seconds) {
+        const timespec times[2] = {{::time(nullptr) - seconds, 0}, {::time(nullptr) - seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, tmp.Path(name).c_str(), times, 0), 0);
+    };
+    const Case cases[] = {
+        {"marked, lock free", marked, true},
+        {"fresh, not yet marked",
+         [](TempDir& tmp, const std::string& name) { tmp.Write(name + "/book/x", "x"); }, false},
+        {"unmarked for hours",
+         [&](TempDir& tmp, const std::string& name) {
+             fs::create_directories(tmp.Path(name));
+             age(tmp, name, 2 * 60 * 60);
+         },
+         true},
+        {"marked, but another user's",
+         [&](TempDir& tmp, const std::string& name) {
+             marked(tmp, name);
+             for (const auto& e : fs::recursive_directory_iterator(tmp.Path(name)))
+                 ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0);
+             ASSERT_EQ(::lchown(tmp.Path(name).c_str(), 65534, 65534), 0);
+         },
+         false, true},
+        {"a link to a marked folder elsewhere",
+         [&](TempDir& tmp, const std::string& name) {
+             marked(tmp, "elsewhere");
+             fs::create_directory_symlink(tmp.Path("elsewhere"), tmp.Path(name));
+         },
+         false},
+        {"a file", [](TempDir& tmp, const std::string& name) { tmp.Write(name, "x"); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && ::geteuid() != 0)
+            continue;  // only root can give a folder to another user
+        TempDir tmp;
+        const std::string name = "quirevale-cli-case";
+        c.make(tmp, name);
+        qv::cli::RemoveStaleWorkFolders(tmp.Root());
+        EXPECT_EQ(fs::exists(fs::symlink_status(tmp.Path(name))), !c.removed);
+        if (fs::exists(tmp.Path("elsewhere"))) {
+            EXPECT_TRUE(fs::exists(tmp.Path("elsewhere/book/OPS/a.css")));
+        }
+    }
+}
+
+// A live run's folder, and one another process holds locked, stay.
+TEST(TempWorkFolder, AFolderWhoseLockIsHeldStays) {
+    TempDir tmp;
+    tmp.Write(std::string("quirevale-cli-held/") + qv::cli::kLockedMark, "");
+    const int held = ::open(tmp.Path("quirevale-cli-held").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    qv::cli::RemoveStaleWorkFolders(tmp.Root());
+    EXPECT_TRUE(fs::exists(tmp.Path("quirevale-cli-held")));
+    ::close(held);
+    qv::cli::RemoveStaleWorkFolders(tmp.Root());
+    EXPECT_FALSE(fs::exists(tmp.Path("quirevale-cli-held")));
 }

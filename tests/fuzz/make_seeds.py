@@ -152,6 +152,7 @@ def ini_seeds():
 
 def main():
     for target, seeds in (("fuzz_unzip", book_seeds()),
+                          ("fuzz_unpack_pack", book_seeds()),
                           ("fuzz_package_document", package_seeds()),
                           ("fuzz_stylesheet", stylesheet_seeds()),
                           ("fuzz_ini_text", ini_seeds())):

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/fs/Folders.h"
@@ -214,8 +215,11 @@ TEST(DeleteFolder, ReadOnlyFilesAndFoldersOfTheUserAreRemoved) {
     dir.Write("p/w/rodir/inner.txt", "x");
     dir.Write("p/w/rodir/ro-too.txt", "x");
     dir.Write("p/w/z.txt", "x");
+    dir.Write("p/w/unlistable/deep/hidden.txt", "x");
     ASSERT_EQ(::chmod(dir.Root().c_str(), 0755), 0);
     GiveToOrdinaryUser(dir.Path("p"));
+    ASSERT_EQ(::chmod(dir.Path("p/w/unlistable/deep").c_str(), 0), 0);
+    ASSERT_EQ(::chmod(dir.Path("p/w/unlistable").c_str(), 0), 0);
     ASSERT_EQ(::chmod(dir.Path("p/w/ro.txt").c_str(), 0444), 0);
     ASSERT_EQ(::chmod(dir.Path("p/w/rodir/ro-too.txt").c_str(), 0444), 0);
     ASSERT_EQ(::chmod(dir.Path("p/w/rodir").c_str(), 0555), 0);
@@ -247,6 +251,45 @@ TEST(DeleteFolder, WhatCannotBeRemovedStaysAndTheWalkGoesOn) {
               0);
     EXPECT_EQ(dir.List("w"), std::vector<std::string>{"locked"});
     EXPECT_EQ(dir.List("w/locked"), std::vector<std::string>{"keep.txt"});
+}
+
+// Another user may swap a folder for a link while the removal runs, between the moment it is
+// found to be a folder and the moment it is emptied. The removal must never follow the link:
+// each case makes the swap at that moment, through the removal's own hook.
+TEST(DeleteFolder, AFolderSwappedForALinkMidwayLeadsNowhereElse) {
+    for (const std::string swapped : {"", "sub", "sub/deeper"}) {
+        SCOPED_TRACE("swapped: \"" + swapped + "\"");
+        qv::test::TempDir dir;
+        for (const char* f : {"victim/keep.txt", "victim/inner/keep.txt", "w/a.txt", "w/sub/b.txt",
+                              "w/sub/deeper/c.txt"})
+            dir.Write(f, "x");
+        const std::string at = dir.Path("w") + (swapped.empty() ? "" : "/" + swapped);
+        bool done = false;
+        qv::SetBeforeOpeningFolderHook([&](const std::string& relative) {
+            if (relative != swapped || std::exchange(done, true))
+                return;
+            fs::rename(at, dir.Path("moved-away"));
+            fs::create_directory_symlink(dir.Path("victim"), at);
+        });
+        qv::DeleteFolder(dir.Path("w"));
+        qv::SetBeforeOpeningFolderHook({});
+        ASSERT_TRUE(done);
+        EXPECT_TRUE(Exists(dir.Path("victim/keep.txt")));
+        EXPECT_TRUE(Exists(dir.Path("victim/inner/keep.txt")));
+        EXPECT_FALSE(Exists(at)) << "the link itself goes";
+    }
+}
+
+// A path ending in "." or ".." names a folder the caller did not write down: nothing goes.
+TEST(DeleteFolder, PathsEndingInDotNamesRemoveNothing) {
+    qv::test::TempDir dir;
+    dir.Write("w/sub/keep.txt", "keep");
+    for (const std::string& arg :
+         {dir.Path("w/sub/.."), dir.Path("w/sub/."), dir.Path("w/sub/./"), dir.Path("w/..")}) {
+        SCOPED_TRACE(arg);
+        qv::DeleteFolder(arg);
+        EXPECT_TRUE(Exists(dir.Path("w/sub/keep.txt")));
+    }
 }
 
 TEST(DeleteFolder, EmptyOrRootFolderRemovesNothing) {

@@ -1,6 +1,8 @@
 #include "platform/fs/FolderWalk.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -13,14 +15,10 @@ struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-}  // namespace
-
-std::optional<std::vector<std::string>> ListFolderNames(const std::string& folder) {
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
-    if (!dir)
-        return std::nullopt;
+// The names in an open folder listing, sorted.
+std::vector<std::string> ReadNames(DIR* dir) {
     std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir.get())) {
+    while (const dirent* entry = ::readdir(dir)) {
         std::string name = entry->d_name;
         if (name != "." && name != "..")
             names.push_back(std::move(name));
@@ -30,6 +28,30 @@ std::optional<std::vector<std::string>> ListFolderNames(const std::string& folde
     // std::string compares its bytes as unsigned values.
     std::sort(names.begin(), names.end());
     return names;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> ListFolderNames(const std::string& folder) {
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+    if (!dir)
+        return std::nullopt;
+    return ReadNames(dir.get());
+}
+
+std::optional<std::vector<std::string>> ListFolderNamesAt(int folderFd) {
+    // The listing takes a descriptor of its own; it shares the position with folderFd, so it
+    // starts from the beginning.
+    const int own = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
+        return std::nullopt;
+    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(own));
+    if (!dir) {
+        ::close(own);
+        return std::nullopt;
+    }
+    ::rewinddir(dir.get());
+    return ReadNames(dir.get());
 }
 
 }  // namespace qv

@@ -12,4 +12,7 @@ namespace qv {
 // folder is closed again before the function returns.
 std::optional<std::vector<std::string>> ListFolderNames(const std::string& folder);
 
+// The same for the folder open as folderFd, which stays open and is read from its start.
+std::optional<std::vector<std::string>> ListFolderNamesAt(int folderFd);
+
 }  // namespace qv

@@ -1,5 +1,6 @@
 #include "platform/fs/Folders.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include "platform/fs/FileTypes.h"
 #include "platform/fs/FolderWalk.h"
 #include "platform/fs/Paths.h"
+#include "platform/fs/UniqueFd.h"
 
 namespace qv {
 
@@ -48,13 +50,6 @@ void WalkBelow(const std::string& folder, const std::string& relative, const Fol
     }
 }
 
-// A folder its owner may not write cannot be emptied: give the owner back the rights to list,
-// search and change it first (fails harmlessly for folders of other users).
-void MakeEmptiable(const std::string& path, mode_t mode) {
-    if ((mode & S_IRWXU) != S_IRWXU)
-        ::chmod(path.c_str(), (mode | S_IRWXU) & 07777);
-}
-
 std::string TrimControls(const std::string& text) {
     auto blank = [](char c) { return static_cast<unsigned char>(c) < 33; };
     std::size_t begin = 0;
@@ -66,33 +61,71 @@ std::string TrimControls(const std::string& text) {
     return text.substr(begin, end - begin);
 }
 
-// Removes the folder at path (no trailing "/") with everything in it, as far as the system
-// allows; whatever cannot be removed stays and the walk goes on.
-void RemoveTree(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
+std::function<void(const std::string&)>& BeforeOpeningFolderHook() {
+    static std::function<void(const std::string&)> hook;
+    return hook;
+}
+
+// Gives the owner of a folder back the rights to list, search and change it, so that it can be
+// emptied; fd is the folder, open for reading or as a path only.
+void MakeEmptiable(int fd, const struct stat& st) {
+    if ((st.st_mode & S_IRWXU) == S_IRWXU)
         return;
-    if (!S_ISDIR(st.st_mode)) {
-        // A link is removed as a link; the place it points to is never touched.
-        if (S_ISLNK(st.st_mode))
-            ::unlink(path.c_str());
+    const mode_t mode = (st.st_mode | S_IRWXU) & 07777;
+    // A descriptor opened as a path only takes no fchmod; its entry under /proc names the same
+    // folder, whatever has been renamed since.
+    if (::fchmod(fd, mode) != 0 && errno == EBADF)
+        ::chmod(("/proc/self/fd/" + std::to_string(fd)).c_str(), mode);
+}
+
+// Opens the folder called name in the folder parentFd for listing, never through a link; when its
+// owner took away the right to list it, gives that right back first. Invalid when name is no
+// folder (errno ENOTDIR or ELOOP for a file or a link) or cannot be opened.
+UniqueFd OpenFolderAt(int parentFd, const std::string& name) {
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    UniqueFd folder(::openat(parentFd, name.c_str(), kFlags));
+    if (folder || errno != EACCES)
+        return folder;
+    const int err = errno;
+    UniqueFd path(::openat(parentFd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!path || ::fstat(path.Get(), &st) != 0) {
+        errno = err;
+        return {};
+    }
+    MakeEmptiable(path.Get(), st);
+    folder.Reset(::openat(path.Get(), ".", kFlags));
+    return folder;
+}
+
+void EmptyFolder(int folderFd, const std::string& relative);
+
+// Removes the entry called name of the folder parentFd: a folder with everything in it, anything
+// else (files, links) as a name only. relative is its path below the folder being removed, for
+// the test hook.
+void RemoveEntryAt(int parentFd, const std::string& name, const std::string& relative) {
+    if (const auto& hook = BeforeOpeningFolderHook())
+        hook(relative);
+    UniqueFd folder = OpenFolderAt(parentFd, name);
+    if (!folder) {
+        // A file, or a link to anywhere: only the name goes, never what a link points to.
+        if (errno == ENOTDIR || errno == ELOOP)
+            ::unlinkat(parentFd, name.c_str(), 0);
         return;
     }
-    MakeEmptiable(path, st.st_mode);
-    FolderWalker walker;
-    walker.visit = [](const WalkEntry& e) {
-        if (e.kind != WalkKind::Folder) {
-            ::unlink(e.path.c_str());
-            return false;
-        }
-        struct stat folder {};
-        if (::lstat(e.path.c_str(), &folder) == 0)
-            MakeEmptiable(e.path, folder.st_mode);
-        return true;
-    };
-    walker.leave = [](const WalkEntry& e) { ::rmdir(e.path.c_str()); };
-    WalkFolderTree(path + "/", walker);
-    ::rmdir(path.c_str());
+    EmptyFolder(folder.Get(), relative.empty() ? relative : relative + "/");
+    folder.Reset();
+    // Should the name have been swapped for something else meanwhile, this removes at most an
+    // empty folder; a link or a file is not removed by AT_REMOVEDIR.
+    ::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR);
+}
+
+void EmptyFolder(int folderFd, const std::string& relative) {
+    struct stat st {};
+    if (::fstat(folderFd, &st) == 0)
+        MakeEmptiable(folderFd, st);
+    for (const std::string& name : ListFolderNamesAt(folderFd).value_or(std::vector<std::string>{}))
+        RemoveEntryAt(folderFd, name, relative + name);
 }
 
 }  // namespace
@@ -125,10 +158,32 @@ std::vector<std::string> SearchFiles(const std::string& Folder, const std::strin
 }
 
 void DeleteFolder(const std::string& Folder) {
-    // "" and "/" would name the file system's root: never remove that.
-    const auto last = Folder.find_last_not_of('/');
-    if (last != std::string::npos)
-        RemoveTree(Folder.substr(0, last + 1));
+    // "" and "/" would name the file system's root, "." and ".." a folder the caller did not
+    // name: never remove those.
+    std::string path = Folder;
+    while (!path.empty() && path.back() == '/')
+        path.pop_back();
+    const auto slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..")
+        return;
+    const std::string parent =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const UniqueFd parentFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st {};
+    if (!parentFd || ::fstatat(parentFd.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    // A file given as the folder is left alone; a link given as one is removed as a link.
+    if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode))
+        RemoveEntryAt(parentFd.Get(), name, "");
+}
+
+void EmptyFolderAt(int folderFd) {
+    EmptyFolder(folderFd, "");
+}
+
+void SetBeforeOpeningFolderHook(std::function<void(const std::string&)> hook) {
+    BeforeOpeningFolderHook() = std::move(hook);
 }
 
 }  // namespace qv

@@ -40,7 +40,19 @@ void WalkFolderTree(const std::string& folder, const FolderWalker& walker);
 std::vector<std::string> SearchFiles(const std::string& Folder, const std::string& Ext);
 
 // Removes Folder and everything in it, as far as the system allows; links are removed as links
-// and never followed. Callers test the file system themselves for what is left.
+// and never followed. Every folder is opened without following links and emptied through its
+// descriptor, so a folder swapped for a link while the removal runs leads nowhere else. A folder
+// of the user's without the rights to empty it gets them first. A file given as Folder is left
+// alone; "", "/", "." and ".." remove nothing. Callers test the file system themselves for what
+// is left.
 void DeleteFolder(const std::string& Folder);
+
+// Removes everything inside the folder open as folderFd, as DeleteFolder does.
+void EmptyFolderAt(int folderFd);
+
+// For tests: called with a folder's path below the folder being removed (its first component
+// for a direct child; "" for the folder given to DeleteFolder) just before the removal opens it,
+// so a test can change the tree at that moment. An empty function removes the hook.
+void SetBeforeOpeningFolderHook(std::function<void(const std::string&)> hook);
 
 }  // namespace qv

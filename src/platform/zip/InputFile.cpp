@@ -30,6 +30,13 @@ InputFile::~InputFile() {
     ::close(fd_);
 }
 
+struct stat InputFile::StatusNow() const {
+    struct stat now {};
+    if (::fstat(fd_, &now) != 0)
+        ThrowFileOpenError(path_, errno);
+    return now;
+}
+
 std::size_t InputFile::ReadAt(std::uint64_t offset, void* data, std::size_t size) const {
     char* p = static_cast<char*>(data);
     std::size_t done = 0;

@@ -22,6 +22,9 @@ class InputFile {
     // The file's status as it was when opened.
     const struct stat& Status() const { return status_; }
     std::uint64_t Size() const { return static_cast<std::uint64_t>(status_.st_size); }
+    // The file's status as it is now (a write to it since it was opened shows here). Throws
+    // Error("Cannot open file ...") when it cannot be had.
+    struct stat StatusNow() const;
 
     // Reads up to size bytes at offset; fewer only at the end of the file. Throws Error("Cannot
     // open file ...") on a read error.
