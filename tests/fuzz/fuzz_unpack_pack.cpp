@@ -5,6 +5,7 @@
 // what was just packed is not.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -51,6 +52,16 @@ void PackAndCompare(const std::string& work, const std::map<std::string, std::st
         QV_FUZZ_CHECK(MimetypeFirstAndStored(packed));
         QV_FUZZ_CHECK(after["mimetype"] == "application/epub+zip");
         after["mimetype"] = before.at("mimetype");
+    }
+    if (after != before) {
+        // Names what differs, for whoever looks at the kept input.
+        for (const auto& [path, bytes] : before)
+            if (!after.contains(path) || after.at(path) != bytes)
+                std::fprintf(stderr, "%s: unpacked \"%s\" (%zu bytes) differs or is missing\n",
+                             name.c_str(), path.c_str(), bytes.size());
+        for (const auto& [path, bytes] : after)
+            if (!before.contains(path))
+                std::fprintf(stderr, "%s: \"%s\" is new\n", name.c_str(), path.c_str());
     }
     QV_FUZZ_CHECK(after == before);
     fs::remove_all(again);

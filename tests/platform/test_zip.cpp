@@ -99,7 +99,10 @@ TEST(ZipFormat, DosDateTimeIsLocalTimeInTwoSecondSteps) {
 TEST(ZipFormat, NamesAreUtf8WithTheFlagOnlyWhenNotAscii) {
     EXPECT_EQ(zip::NameFlags("OEBPS/a.xhtml"), 0);
     EXPECT_EQ(zip::NameFlags("OEBPS/\xE4\xB8\xAD.xhtml"), zip::kFlagUtf8);
-    EXPECT_EQ(zip::NameFlags("\xD6\xD0.txt"), 0);  // not UTF-8: written as it is, no flag
+    // Not UTF-8: written as it is, flagged, so that it reads back as the same bytes (below)
+    // rather than as GB18030.
+    EXPECT_EQ(zip::NameFlags("\xD6\xD0.txt"), zip::kFlagUtf8);
+    EXPECT_EQ(zip::DecodeEntryName("\xD6\xD0.txt", zip::NameFlags("\xD6\xD0.txt")), "\xD6\xD0.txt");
 
     EXPECT_EQ(zip::DecodeEntryName("\xE4\xB8\xAD.txt", 0), "\xE4\xB8\xAD.txt");
     EXPECT_EQ(zip::DecodeEntryName("\xD6\xD0\xCE\xC4.txt", 0), "\xE4\xB8\xAD\xE6\x96\x87.txt");

@@ -42,7 +42,10 @@ std::string LocalZip64Extra(std::uint64_t uncompressed, std::uint64_t compressed
 std::uint16_t NameFlags(const std::string& name) {
     bool ascii = std::all_of(name.begin(), name.end(),
                              [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    return !ascii && IsValidUtf8(name) ? kFlagUtf8 : 0;
+    // A name that is not UTF-8 came from an entry that claimed to be (an unflagged one is read
+    // from GB18030 into UTF-8): flagged again, it reads back as the same bytes, so a book
+    // unpacked and packed keeps its names.
+    return ascii ? 0 : kFlagUtf8;
 }
 
 ZipWriter::ZipWriter(AtomicFile& out, bool forceZip64)

@@ -115,8 +115,9 @@ class ZipWriter {
     std::uint64_t flushed_ = 0;  // where pending_ starts in the archive
 };
 
-// The general-purpose flags for a name: the UTF-8 bit when it holds a non-ASCII byte and is
-// valid UTF-8 (other bytes are written as they are, without the bit).
+// The general-purpose flags for a name: the UTF-8 bit when it holds a non-ASCII byte. Names are
+// written as they are; one that is not valid UTF-8 came from an entry flagged as UTF-8, and the
+// bit makes it read back as the same bytes.
 std::uint16_t NameFlags(const std::string& name);
 
 }  // namespace qv::zip
