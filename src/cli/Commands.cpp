@@ -32,15 +32,16 @@ namespace qv::cli {
 
 namespace {
 
-// Runs work for each book in turn; a failing book is reported and the next one goes on.
-// Returns kExitOk when no book failed.
+// Runs work for each book in turn; a failing book is reported and the next one goes on. Once
+// standard output cannot be written (a reader that went away while SIGPIPE is ignored) no
+// further book is taken: main reports that. Returns kExitOk when no book failed.
 int ForEachBook(
     const CliOptions& options, Console& console,
     const std::function<void(const std::string& book, ProgressLine& progress)>& work,
     const std::function<void(const std::string& book, const std::string& error)>& failed = {}) {
     ProgressLine progress(console.Err, console.ErrIsTerminal, options.Books.size());
     int status = kExitOk;
-    for (std::size_t i = 0; i < options.Books.size(); ++i) {
+    for (std::size_t i = 0; i < options.Books.size() && console.Out; ++i) {
         const std::string& book = options.Books[i];
         progress.Show(i + 1, BookFileName(book));
         std::string error;

@@ -99,6 +99,33 @@ TEST(RunEdit, EndsWithASummaryOnlyWhenStandardErrorIsATerminal) {
     }
 }
 
+// Standard output that takes nothing, as a pipe whose reader went away while SIGPIPE is ignored.
+class ClosedOutput : public std::streambuf {
+  protected:
+    int overflow(int) override { return traits_type::eof(); }
+};
+
+// Once the results cannot be written, no further book is taken: the missing book after the good
+// one is never tried, so nothing is reported of it.
+TEST(RunShow, TakesNoFurtherBookOnceStandardOutputFails) {
+    for (bool json : {false, true}) {
+        SCOPED_TRACE(json);
+        TempDir dir;
+        qv::cli::CliOptions options;
+        options.Command = qv::cli::CliCommand::Show;
+        options.Json = json;
+        options.Books = {qv::test::MakeSimpleBook(dir, "good.epub"), dir.Path("missing.epub")};
+        ClosedOutput closed;
+        std::ostream out(&closed);
+        std::ostringstream err;
+        qv::cli::Console console{out, err, false};
+
+        qv::cli::RunShow(options, console);
+        EXPECT_FALSE(out);
+        EXPECT_EQ(err.str(), "");
+    }
+}
+
 TEST(OutputGuard, RefusesEveryPathToAnInputAndASecondBuildOfOneName) {
     TempDir dir;
     const std::string a = dir.Write("in/a.epub", "A");

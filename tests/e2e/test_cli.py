@@ -366,10 +366,16 @@ class InterruptTest(CliTestCase):
             books.append(shutil.copy(first, self.path("books", f"copy{i}.epub")))
         return books
 
-    def start(self, *args):
+    def start(self, *args, ignoring=None):
+        """Starts the program with the stopping signals at their defaults, whatever this test
+        inherited, except the one it is to find ignored (as nohup or a background job leaves it)."""
+        def dispositions():
+            for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGPIPE):
+                signal.signal(sig, signal.SIG_IGN if sig == ignoring else signal.SIG_DFL)
+
         env = dict(os.environ, TMPDIR=self.tmp)
         return subprocess.Popen([CLI, *args], cwd=self.dir, env=env, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE)
+                                stderr=subprocess.PIPE, preexec_fn=dispositions)
 
     def wait_for_a_work_folder(self, p):
         deadline = time.monotonic() + 60
@@ -380,7 +386,7 @@ class InterruptTest(CliTestCase):
 
     def test_ctrl_c_and_termination(self):
         books = self.many_books(150)
-        for sig in (signal.SIGINT, signal.SIGTERM):
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             with self.subTest(sig=sig):
                 p = self.start("edit", "--title", "T", "--output-dir", "out", *books)
                 self.wait_for_a_work_folder(p)
@@ -392,6 +398,33 @@ class InterruptTest(CliTestCase):
                 built = os.listdir(out) if os.path.isdir(out) else []
                 self.assertLess(len(built), len(books))
                 self.assertEqual([n for n in built if n.startswith(".")], [])
+
+    def test_a_signal_ignored_at_start_stays_ignored(self):
+        """Under nohup a hang-up, in a background job Ctrl-C, is ignored: the run goes on."""
+        books = self.many_books(150)
+        for sig in (signal.SIGHUP, signal.SIGINT, signal.SIGTERM):
+            with self.subTest(sig=sig):
+                out = self.path("out-" + sig.name)
+                p = self.start("edit", "--title", "T", "--output-dir", out, *books, ignoring=sig)
+                self.wait_for_a_work_folder(p)
+                p.send_signal(sig)
+                _, err = p.communicate(timeout=120)
+                self.assertEqual((p.returncode, err), (0, b""))
+                self.assertEqual(sorted(os.listdir(out)),
+                                 sorted(os.path.basename(b) for b in books))
+                self.assertEqual(Package(os.path.join(out, "copy149.epub")).text("title"), "T")
+
+    def test_a_reader_that_stops_reading_while_sigpipe_is_ignored(self):
+        """The closed pipe shows as a failed write: no further book, status 1, no signal."""
+        books = self.many_books(150)
+        p = self.start("show", *books, ignoring=signal.SIGPIPE)
+        self.assertEqual(len(p.stdout.read(10)), 10)
+        p.stdout.close()
+        err = p.stderr.read()
+        p.wait(timeout=120)
+        p.stderr.close()
+        self.assertEqual((p.returncode, err),
+                         (1, b"quirevale-cli: cannot write to standard output\n"))
 
     def test_a_reader_that_stops_reading(self):
         books = self.many_books(150)
