@@ -65,17 +65,26 @@ int ForEachBook(
     return status;
 }
 
-// A book opened into its own temporary work folder, named as the window names it.
-struct OpenedInTemp {
-    TempWorkFolder Temp;
-    OpenedBook Opened;
-
-    OpenedInTemp(const std::string& archive, std::uint64_t maxUnpackedSize)
-        : Opened(OpenBook(archive, WorkDirForCaption(Temp.Root(), BookFileName(archive)), {},
-                          maxUnpackedSize)) {
+// Opens a book into its own temporary work folder (the book's folder in it named as the window
+// names it) and runs work on it; the folder goes when this returns. A failure's message names
+// the book's files as entries of the book, never by the work folder, which the user never sees.
+void WithOpenedBook(const std::string& archive, std::uint64_t maxUnpackedSize,
+                    const std::function<void(OpenedBook& opened)>& work) {
+    TempWorkFolder temp;
+    std::string bookDir;
+    try {
+        bookDir = WorkDirForCaption(temp.Root(), BookFileName(archive));
+        OpenedBook opened = OpenBook(archive, bookDir, {}, maxUnpackedSize);
         ThrowIfInterrupted();
+        work(opened);
+    } catch (const Interrupted&) {
+        throw;
+    } catch (const Stopped&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw Error(MessageInsideBook(e.what(), temp.Root(), bookDir));
     }
-};
+}
 
 // The cover's pixel size as its header states it; nullopt when the book has no cover, or its
 // picture is missing or is neither JPEG nor PNG.
@@ -156,19 +165,19 @@ BookEdits EditsFor(const CliOptions& options, const BookInfo& book) {
 // the book gets) and builds it into the output folder.
 void EditOneBook(const std::string& archive, const CliOptions& options,
                  const std::optional<std::string>& coverJpeg, std::ostream& err) {
-    OpenedInTemp book(archive, options.MaxUnpackedSize);
-    OpenedBook& opened = book.Opened;
-    ProgressLine noProgress(err, false, 0);
-    ReportWarning(err, noProgress, archive, opened.Warning);
-    if (options.Stylesheet)
-        ApplyStylesheet(opened, *options.Stylesheet);
-    WriteBookEdits(opened.Files, opened.Book, EditsFor(options, opened.Book));
-    if (options.FontPath)
-        CheckFontPathWritten(opened, *options.FontPath);
-    if (coverJpeg)
-        SetCoverPicture(opened.Files, opened.Book, *coverJpeg);
-    ThrowIfInterrupted();
-    PackBook(opened.Files, options.OutputDir, BookFileName(archive));
+    WithOpenedBook(archive, options.MaxUnpackedSize, [&](OpenedBook& opened) {
+        ProgressLine noProgress(err, false, 0);
+        ReportWarning(err, noProgress, archive, opened.Warning);
+        if (options.Stylesheet)
+            ApplyStylesheet(opened, *options.Stylesheet);
+        WriteBookEdits(opened.Files, opened.Book, EditsFor(options, opened.Book));
+        if (options.FontPath)
+            CheckFontPathWritten(opened, *options.FontPath);
+        if (coverJpeg)
+            SetCoverPicture(opened.Files, opened.Book, *coverJpeg);
+        ThrowIfInterrupted();
+        PackBook(opened.Files, options.OutputDir, BookFileName(archive));
+    });
 }
 
 }  // namespace
@@ -185,21 +194,23 @@ std::string RelativeToRoot(const std::string& path, const std::string& root) {
 int RunShow(const CliOptions& options, Console& console) {
     if (!options.Json) {
         return ForEachBook(options, console, [&](const std::string& book, ProgressLine& progress) {
-            OpenedInTemp opened(book, options.MaxUnpackedSize);
-            ReportWarning(console.Err, progress, book, opened.Opened.Warning);
-            progress.Clear();
-            ShowText(console.Out, book, opened.Opened);
-            console.Out.flush();
+            WithOpenedBook(book, options.MaxUnpackedSize, [&](OpenedBook& opened) {
+                ReportWarning(console.Err, progress, book, opened.Warning);
+                progress.Clear();
+                ShowText(console.Out, book, opened);
+                console.Out.flush();
+            });
         });
     }
     JsonArrayWriter json(console.Out);
     const int status = ForEachBook(
         options, console,
         [&](const std::string& book, ProgressLine& progress) {
-            OpenedInTemp opened(book, options.MaxUnpackedSize);
-            ReportWarning(console.Err, progress, book, opened.Opened.Warning);
-            progress.Clear();
-            json.Add(ShowJson(book, opened.Opened));
+            WithOpenedBook(book, options.MaxUnpackedSize, [&](OpenedBook& opened) {
+                ReportWarning(console.Err, progress, book, opened.Warning);
+                progress.Clear();
+                json.Add(ShowJson(book, opened));
+            });
         },
         [&](const std::string& book, const std::string& error) {
             json.Add(JsonValue{{"file", book}, {"error", error}});
@@ -349,15 +360,16 @@ int RunCover(const CliOptions& options, Console& console) {
         if (std::filesystem::equivalent(book, options.CoverOutput, ec))
             throw Error("The cover cannot be written over the book itself (\"" +
                         options.CoverOutput + "\")");
-        OpenedInTemp opened(book, options.MaxUnpackedSize);
-        ReportWarning(console.Err, progress, book, opened.Opened.Warning);
-        const std::string cover = opened.Opened.Book.GetCoverPath();
-        if (cover.empty())
-            throw Error("The book has no cover picture");
-        std::string picture = ReadWholeFile(cover);
-        if (IsJpegFile(options.CoverOutput))
-            picture = CoverJpegOf(std::move(picture), cover);
-        WriteFileAtomic(options.CoverOutput, picture);
+        WithOpenedBook(book, options.MaxUnpackedSize, [&](OpenedBook& opened) {
+            ReportWarning(console.Err, progress, book, opened.Warning);
+            const std::string cover = opened.Book.GetCoverPath();
+            if (cover.empty())
+                throw Error("The book has no cover picture");
+            std::string picture = ReadWholeFile(cover);
+            if (IsJpegFile(options.CoverOutput))
+                picture = CoverJpegOf(std::move(picture), cover);
+            WriteFileAtomic(options.CoverOutput, picture);
+        });
     });
 }
 

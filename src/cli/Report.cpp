@@ -44,6 +44,34 @@ void ReportFailure(std::ostream& err, ProgressLine& progress, const std::string&
     err << book << ": " << MessageAsShown(message) << std::endl;
 }
 
+std::string MessageInsideBook(const std::string& message, const std::string& workRoot,
+                              const std::string& bookDir) {
+    constexpr auto npos = std::string::npos;
+    std::string out;
+    std::size_t pos = 0;
+    std::size_t hit;
+    while (!workRoot.empty() && (hit = message.find(workRoot, pos)) != npos) {
+        out.append(message, pos, hit - pos);
+        // Where the path inside the book starts: after the book's folder, or after the one other
+        // folder's name, which holds no quote (so that it cannot run on past the path's end).
+        std::size_t entry = npos;
+        if (!bookDir.empty() && message.compare(hit, bookDir.size(), bookDir) == 0) {
+            entry = hit + bookDir.size();
+        } else if (const std::size_t end = message.find_first_of("/\"", hit + workRoot.size());
+                   end != npos && message[end] == '/') {
+            entry = end + 1;
+        }
+        if (entry < message.size() && message[entry] != '"') {
+            pos = entry;
+        } else {
+            out += workRoot;
+            pos = hit + workRoot.size();
+        }
+    }
+    out.append(message, pos);
+    return out;
+}
+
 std::string EditSummary(std::size_t built, std::size_t failed, const std::string& outputDir) {
     std::string line =
         std::to_string(built) + (built == 1 ? " book" : " books") + " built into " + outputDir;

@@ -36,6 +36,14 @@ class ProgressLine {
 void ReportFailure(std::ostream& err, ProgressLine& progress, const std::string& book,
                    const std::string& message);
 
+// message with the paths into a book's temporary work folder given as the user knows them: as
+// entries of the book. workRoot is the private folder (ending with "/") that holds the book's
+// folder bookDir (ending with "/") and, while the book is being opened, one other folder beside
+// it; "<workRoot><folder>/OPS/content.opf" becomes "OPS/content.opf". A path that names such a
+// folder itself, not something inside it, is left whole.
+std::string MessageInsideBook(const std::string& message, const std::string& workRoot,
+                              const std::string& bookDir);
+
 // The line that ends an edit run: "3 books built into output/, 1 failed" (", 0 failed" left out).
 std::string EditSummary(std::size_t built, std::size_t failed, const std::string& outputDir);
 

@@ -60,6 +60,40 @@ TEST(ReportFailure, ClearsTheProgressLineAndNamesTheBookAsGiven) {
               "directory.\n");
 }
 
+TEST(MessageInsideBook, NamesFilesOfTheWorkFolderAsEntriesOfTheBook) {
+    const std::string root = "/t/quirevale-cli-Ab12Cd/";
+    const std::string book = root + "my \"book\"/";
+    struct Case {
+        std::string message, expected;
+    } cases[] = {
+        {"The file \"" + book + "OEBPS/content.opf\" is not well-formed XML (line 3): x.",
+         "The file \"OEBPS/content.opf\" is not well-formed XML (line 3): x."},
+        // Before the book takes its place it is unpacked into another folder beside it.
+        {"Cannot open file \"" + root + ".opening-b-Xy12Zz/OPS/a.css\". Is a directory",
+         "Cannot open file \"OPS/a.css\". Is a directory"},
+        {"Cannot create file \"" + book + "OPS/images/cover.jpg\". Not a directory",
+         "Cannot create file \"OPS/images/cover.jpg\". Not a directory"},
+        {"Some entries of \"b.epub\" could not be unpacked: a/b (Cannot create file \"" + root +
+             ".opening-b-Xy12Zz/a/b\". Not a directory); c (Cannot create file \"" + book +
+             "c\". x)",
+         "Some entries of \"b.epub\" could not be unpacked: a/b (Cannot create file \"a/b\". Not a "
+         "directory); c (Cannot create file \"c\". x)"},
+        {"The package document \"" + book + "content.opf\" has no \"metadata\" element.",
+         "The package document \"content.opf\" has no \"metadata\" element."},
+        // A folder named itself is no entry of the book: it stays whole.
+        {"The work folder \"" + book + "\" no longer exists", ""},
+        {"Cannot create file \"" + root + "b\". No space left on device", ""},
+        {"Cannot create folder \"" + root + ".opening-b-Xy12Zz/\". x into \"/out/b.epub\"", ""},
+        {"Cannot create file \"" + root + "b\" nor \"/c/d\"", ""},
+        {"Cannot open file \"/home/u/books/b.epub\". No such file or directory", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(qv::cli::MessageInsideBook(c.message, root, book),
+                  c.expected.empty() ? c.message : c.expected);
+    }
+}
+
 TEST(EditSummary, CountsBuiltAndFailedBooksInTheFolderAsGiven) {
     struct Case {
         std::size_t built, failed;

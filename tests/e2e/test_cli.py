@@ -135,6 +135,34 @@ def cover_book(folder, name, cover_bytes):
     ])
 
 
+SMALL_CONTAINER = """<?xml version="1.0" encoding="UTF-8"?>
+<container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container">
+  <rootfiles><rootfile full-path="OEBPS/content.opf" media-type="application/oebps-package+xml"/>
+  </rootfiles>
+</container>
+"""
+
+SMALL_OPF = """<?xml version="1.0" encoding="UTF-8"?>
+<package xmlns="http://www.idpf.org/2007/opf" version="2.0" unique-identifier="id">
+  <metadata xmlns:dc="http://purl.org/dc/elements/1.1/">
+    <dc:title>Small</dc:title><dc:identifier id="id">small</dc:identifier>
+    <meta name="cover" content="front"/>
+  </metadata>
+  <manifest><item id="front" href="images/front.jpg" media-type="image/jpeg"/></manifest>
+</package>
+"""
+
+
+def small_book(path, changes=None):
+    """A book with its package document at OEBPS/content.opf, a stylesheet and a cover; changes
+    maps an entry's name to the data it holds instead, or to None to leave it out."""
+    files = {"OEBPS/content.opf": SMALL_OPF, "OEBPS/style.css": FONT_CSS,
+             "OEBPS/images/front.jpg": Fixtures.cover}
+    files.update(changes or {})
+    return zip_book(path, [("META-INF/container.xml", SMALL_CONTAINER)] +
+                    [(name, data) for name, data in files.items() if data is not None])
+
+
 class Package:
     """The package document of a built book, read back from the archive."""
 
@@ -434,6 +462,56 @@ class InterruptTest(CliTestCase):
         p.wait(timeout=120)
         p.stderr.close()
         self.assertEqual(p.returncode, -signal.SIGPIPE)
+
+
+class WorkFolderMessagesTest(CliTestCase):
+    """A message about a book's file names it as the entry inside the book the user gave, never
+    by the private work folder it was unpacked into."""
+
+    def test_a_broken_book_is_reported_by_its_entries(self):
+        cover = self.path("new.jpg")
+        jpeg(cover, "#00ff00")
+        malformed = {"OEBPS/content.opf": "<package><metadata></package>"}
+        not_well_formed = r'The file "OEBPS/content\.opf" is not well-formed XML \(line 1\): .+\.'
+        edit = ["edit", "--output-dir", "out"]
+        cases = [
+            # Read while the book is being opened.
+            ("malformed.epub", malformed, ["show"], not_well_formed),
+            ("malformed.epub", malformed, edit + ["--title", "T"], not_well_formed),
+            # Written once it is open.
+            ("nometadata.epub",
+             {"OEBPS/content.opf": '<package xmlns="http://www.idpf.org/2007/opf"/>'},
+             edit + ["--title", "T"],
+             r'The package document "OEBPS/content\.opf" has no "metadata" element\.'),
+            ("small.epub", {}, edit + ["--title", "\x01"],
+             r'The text cannot be written to "OEBPS/content\.opf": .+\.'),
+            ("imagesfile.epub",
+             {"OEBPS/images": "a file where the folder goes", "OEBPS/images/front.jpg": None},
+             edit + ["--cover", cover],
+             r'Cannot create file "OEBPS/images/cover\.jpg"\. Not a directory\.'),
+            ("badcover.epub", {"OEBPS/images/front.jpg": "no picture"}, ["cover", "out.jpg"],
+             r'The picture "OEBPS/images/front\.jpg" cannot be read: .+\.'),
+        ]
+        for name, changes, args, message in cases:
+            with self.subTest(name=name, args=args):
+                book = small_book(self.path(name), changes)
+                # The book goes last, but before the output file of "cover".
+                args = args[:1] + [book] + args[1:] if args[0] == "cover" else args + [book]
+                r = self.run_cli(*args)
+                err = r.stderr.decode("utf-8")
+                self.assertEqual(r.returncode, 1, err)
+                self.assertRegex(err, "^" + re.escape(book) + ": " + message + "\n$")
+                self.assertNotIn("quirevale-cli-", err)
+
+    def test_show_json_names_the_entry_in_its_error(self):
+        book = small_book(self.path("malformed.epub"),
+                          {"OEBPS/content.opf": "<package><metadata></package>"})
+        r = self.run_cli("show", "--json", book)
+        self.assertEqual(r.returncode, 1)
+        [shown] = json.loads(r.stdout)
+        self.assertEqual(r.stderr.decode("utf-8"), book + ": " + shown["error"] + "\n")
+        self.assertRegex(shown["error"],
+                         r'^The file "OEBPS/content\.opf" is not well-formed XML \(line 1\): ')
 
 
 def epubcheck_problems(archive):
