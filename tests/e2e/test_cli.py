@@ -396,7 +396,7 @@ class InterruptTest(CliTestCase):
 
     def start(self, *args, ignoring=None):
         """Starts the program with the stopping signals at their defaults, whatever this test
-        inherited, except the one it is to find ignored (as nohup or a background job leaves it)."""
+        inherited, except the one it is to find ignored (as nohup or a background job would)."""
         def dispositions():
             for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGPIPE):
                 signal.signal(sig, signal.SIG_IGN if sig == ignoring else signal.SIG_DFL)
@@ -618,6 +618,19 @@ class EditTest(CliTestCase):
                          r"\"EPUB/styles/stylesheet1\.css\" holds no url\(\.\.\.\); font "
                          r"reference, so the font path cannot be set\.\n$")
         self.assertFalse(os.path.exists(self.path("out", "two.epub")))
+
+    def test_an_output_folder_that_is_a_file(self):
+        two = self.copy_fixture("two.epub")
+        write(self.path("afile"), "not a folder")
+        for out_dir, shown in [("afile", "afile/"), ("afile/", "afile/"),
+                               ("afile/sub", "afile/sub/")]:
+            with self.subTest(out_dir=out_dir):
+                r = self.run_cli("edit", "--title", "T", "--output-dir", out_dir, two)
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stderr.decode("utf-8"), f'{two}: Cannot create file '
+                                 f'"{shown}two.epub". Not a directory.\n')
+        with open(self.path("afile")) as f:
+            self.assertEqual(f.read(), "not a folder")
 
     def test_one_bad_book_among_good_ones(self):
         for name in ("two.epub", "broken.epub", "covered.epub"):
