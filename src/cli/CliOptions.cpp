@@ -344,7 +344,8 @@ Reads and edits the metadata of EPUB books, as the Quirevale window does.
 
 show      Prints each book's title, author, cover picture and its size in pixels (as its
           JPEG or PNG header states it), stylesheet and the font path of the stylesheet's
-          url(...); reference. Cover and stylesheet are paths inside the book.
+          url(...); reference. Cover and stylesheet are paths inside the book. On a terminal,
+          control characters and direction marks are shown as escapes such as \x1b or \u202e.
   --json  Prints one JSON array with an object per book, in the order given:
           {"file", "title", "author", "cover", "coverSize", "stylesheet", "fontPath"}
           (strings; "cover" is "" when the book has none; "coverSize" is

@@ -21,6 +21,7 @@
 #include "cli/OutputGuard.h"
 #include "cli/Report.h"
 #include "cli/TempWorkFolder.h"
+#include "cli/TerminalText.h"
 #include "image/CoverJpeg.h"
 #include "platform/Errors.h"
 #include "platform/Stop.h"
@@ -123,15 +124,21 @@ JsonValue ShowJson(const std::string& book, const OpenedBook& opened) {
     return object;
 }
 
-void ShowText(std::ostream& out, const std::string& book, const OpenedBook& opened) {
+// What show prints of a book; on a terminal (onTerminal) a book's text cannot move the cursor,
+// change colours or turn the direction of the lines.
+void ShowText(std::ostream& out, const std::string& book, const OpenedBook& opened,
+              bool onTerminal) {
     const std::string& root = opened.Files.WorkDir;
-    out << book << "\n"
-        << "  Title:       " << opened.Book.GetTitle() << "\n"
-        << "  Author:      " << opened.Book.GetAuthor() << "\n"
-        << "  Cover:       " << RelativeToRoot(opened.Book.GetCoverPath(), root) << "\n"
+    auto shown = [onTerminal](const std::string& text) {
+        return onTerminal ? TerminalText(text) : text;
+    };
+    out << shown(book) << "\n"
+        << "  Title:       " << shown(opened.Book.GetTitle()) << "\n"
+        << "  Author:      " << shown(opened.Book.GetAuthor()) << "\n"
+        << "  Cover:       " << shown(RelativeToRoot(opened.Book.GetCoverPath(), root)) << "\n"
         << "  Cover size:  " << SizeText(CoverSize(opened.Book)) << "\n"
-        << "  Stylesheet:  " << RelativeToRoot(opened.Book.GetCssPath(), root) << "\n"
-        << "  Font path:   " << opened.Book.GetFontPath() << "\n";
+        << "  Stylesheet:  " << shown(RelativeToRoot(opened.Book.GetCssPath(), root)) << "\n"
+        << "  Font path:   " << shown(opened.Book.GetFontPath()) << "\n";
 }
 
 // Puts the new stylesheet in place and takes its font path as the book's, so that a font path
@@ -197,7 +204,7 @@ int RunShow(const CliOptions& options, Console& console) {
             WithOpenedBook(book, options.MaxUnpackedSize, [&](OpenedBook& opened) {
                 ReportWarning(console.Err, progress, book, opened.Warning);
                 progress.Clear();
-                ShowText(console.Out, book, opened);
+                ShowText(console.Out, book, opened, console.OutIsTerminal);
                 console.Out.flush();
             });
         });

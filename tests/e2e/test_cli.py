@@ -213,10 +213,19 @@ class CliTestCase(unittest.TestCase):
 
     def run_with_terminal_stderr(self, *args):
         """Runs with standard error on a pseudo-terminal; returns (status, what it showed)."""
+        return self.run_with_terminal("stderr", args)
+
+    def run_with_terminal_stdout(self, *args):
+        """Runs with standard output on a pseudo-terminal; returns (status, what it showed, with
+        the terminal's line ends as "\\n")."""
+        status, seen = self.run_with_terminal("stdout", args)
+        return status, seen.replace("\r\n", "\n")
+
+    def run_with_terminal(self, stream, args):
         main, sub = pty.openpty()
         env = dict(os.environ, TMPDIR=self.tmp)
-        p = subprocess.Popen([CLI, *args], cwd=self.dir, env=env, stdout=subprocess.PIPE,
-                             stderr=sub)
+        streams = {"stdout": subprocess.PIPE, "stderr": subprocess.PIPE, stream: sub}
+        p = subprocess.Popen([CLI, *args], cwd=self.dir, env=env, **streams)
         os.close(sub)
         seen = b""
         while True:
@@ -382,6 +391,37 @@ class ShowTest(CliTestCase):
         self.assertTrue(both.endswith("\r\x1b[K"), repr(both))
         self.assertEqual(stderr_on_terminal(two), "")
         self.assertEqual(self.run_cli("show", two, three).stderr, b"")
+
+
+class TerminalTextTest(CliTestCase):
+    TITLE = "Evil\u202etxt.exe\u0085 \u2066x\u2069"
+    AUTHOR = "A\u200fB\u061cC\u200e"
+
+    def test_show_escapes_controls_and_direction_marks_on_a_terminal_only(self):
+        opf = SMALL_OPF.replace("<dc:title>Small</dc:title>",
+                                f"<dc:title>{self.TITLE}</dc:title><dc:creator>{self.AUTHOR}"
+                                "</dc:creator>")
+        book = small_book(self.path("bi\u202edi\x1b[31m.epub"),
+                          {"OEBPS/content.opf": opf, "OEBPS/style.css": None,
+                           "OEBPS/st\u202eyle.css": FONT_CSS})
+        shown = ("{}\n  Title:       {}\n  Author:      {}\n  Cover:       OEBPS/images/front.jpg\n"
+                 "  Cover size:  16 x 16\n  Stylesheet:  {}\n"
+                 "  Font path:   res:///media/fonts/FZLTXIHK.ttf\n")
+        status, seen = self.run_with_terminal_stdout("show", book)
+        self.assertEqual(status, 0)
+        self.assertEqual(seen, shown.format(
+            self.path("bi\\u202edi\\x1b[31m.epub"), "Evil\\u202etxt.exe\\u0085 \\u2066x\\u2069",
+            "A\\u200fB\\u061cC\\u200e", "OEBPS/st\\u202eyle.css"))
+
+        # To a pipe, and as JSON also on a terminal, the text is what the book holds.
+        r = self.run_cli("show", book)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.decode("utf-8"),
+                         shown.format(book, self.TITLE, self.AUTHOR, "OEBPS/st\u202eyle.css"))
+        status, seen = self.run_with_terminal_stdout("show", "--json", book)
+        self.assertEqual(status, 0)
+        self.assertIn(self.TITLE, seen)
+        self.assertEqual(json.loads(seen)[0]["author"], self.AUTHOR)
 
 
 class InterruptTest(CliTestCase):
