@@ -169,11 +169,13 @@ BookEdits EditsFor(const CliOptions& options, const BookInfo& book) {
 }
 
 // Opens the book, applies every change asked for (coverJpeg: the --cover picture as the JPEG
-// the book gets) and builds it into the output folder.
+// the book gets) and builds it into the output folder. Warnings go to err, to be shown later on
+// standard error (errIsTerminal: a terminal).
 void EditOneBook(const std::string& archive, const CliOptions& options,
-                 const std::optional<std::string>& coverJpeg, std::ostream& err) {
+                 const std::optional<std::string>& coverJpeg, std::ostream& err,
+                 bool errIsTerminal) {
     WithOpenedBook(archive, options.MaxUnpackedSize, [&](OpenedBook& opened) {
-        ProgressLine noProgress(err, false, 0);
+        ProgressLine noProgress(err, errIsTerminal, 0);
         ReportWarning(err, noProgress, archive, opened.Warning);
         if (options.Stylesheet)
             ApplyStylesheet(opened, *options.Stylesheet);
@@ -282,7 +284,7 @@ int RunEdit(const CliOptions& options, Console& console) {
                 }
                 if (!refusal.empty())
                     throw Error(refusal);
-                EditOneBook(books[i], options, coverJpeg, outcome.err);
+                EditOneBook(books[i], options, coverJpeg, outcome.err, console.ErrIsTerminal);
                 std::lock_guard lock(mutex);
                 guard.Built(output);
             } catch (const Interrupted&) {

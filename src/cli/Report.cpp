@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "cli/TerminalText.h"
 #include "platform/Errors.h"
 
 namespace qv::cli {
@@ -17,8 +18,8 @@ std::string BookFileName(const std::string& path) {
     return name.empty() ? path : name;
 }
 
-ProgressLine::ProgressLine(std::ostream& err, bool enabled, std::size_t total)
-    : err_(err), enabled_(enabled && total > 1), total_(total) {}
+ProgressLine::ProgressLine(std::ostream& err, bool onTerminal, std::size_t total)
+    : err_(err), onTerminal_(onTerminal), enabled_(onTerminal && total > 1), total_(total) {}
 
 ProgressLine::~ProgressLine() {
     Clear();
@@ -27,7 +28,7 @@ ProgressLine::~ProgressLine() {
 void ProgressLine::Show(std::size_t index, const std::string& name) {
     if (!enabled_)
         return;
-    err_ << kClearLine << '[' << index << '/' << total_ << "] " << name << std::flush;
+    err_ << kClearLine << '[' << index << '/' << total_ << "] " << TerminalText(name) << std::flush;
     shown_ = true;
 }
 
@@ -41,7 +42,8 @@ void ProgressLine::Clear() {
 void ReportFailure(std::ostream& err, ProgressLine& progress, const std::string& book,
                    const std::string& message) {
     progress.Clear();
-    err << book << ": " << MessageAsShown(message) << std::endl;
+    const std::string line = book + ": " + MessageAsShown(message);
+    err << (progress.OnTerminal() ? TerminalText(line) : line) << std::endl;
 }
 
 std::string MessageInsideBook(const std::string& message, const std::string& workRoot,

@@ -60,6 +60,23 @@ TEST(ReportFailure, ClearsTheProgressLineAndNamesTheBookAsGiven) {
               "directory.\n");
 }
 
+// What a book's name or its entries hold cannot act on the terminal: on a terminal it is shown
+// escaped, in the progress line too; elsewhere the line is written as it is.
+TEST(ReportFailure, EscapesControlsAndDirectionMarksOnATerminalOnly) {
+    const std::string book = "b\xE2\x80\xAE.epub";
+    const std::string message = "The file \"OPS/\x1b[2Ja\xC2\x9B.opf\" is bad";
+    for (bool terminal : {true, false}) {
+        SCOPED_TRACE(terminal);
+        std::ostringstream err;
+        qv::cli::ProgressLine line(err, terminal, 2);
+        line.Show(1, book);
+        qv::cli::ReportFailure(err, line, book, message);
+        EXPECT_EQ(err.str(), terminal ? "\r\033[K[1/2] b\\u202e.epub\r\033[Kb\\u202e.epub: The "
+                                        "file \"OPS/\\x1b[2Ja\\u009b.opf\" is bad.\n"
+                                      : book + ": " + message + ".\n");
+    }
+}
+
 TEST(MessageInsideBook, NamesFilesOfTheWorkFolderAsEntriesOfTheBook) {
     const std::string root = "/t/quirevale-cli-Ab12Cd/";
     const std::string book = root + "my \"book\"/";

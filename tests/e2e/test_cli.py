@@ -423,6 +423,19 @@ class TerminalTextTest(CliTestCase):
         self.assertIn(self.TITLE, seen)
         self.assertEqual(json.loads(seen)[0]["author"], self.AUTHOR)
 
+    def test_what_is_said_of_a_book_is_escaped_on_a_terminal_only(self):
+        """A warning of edit is held back while the books are edited, then shown as it would be."""
+        book = small_book(self.path("bi\u202edi.epub"), {"../evil\u2066.txt": "x"})
+        warning = ('{0}: warning: Some entries of "{0}" were left out: ../evil{1}.txt (its path '
+                   'climbs out of the book with "..")\n')
+        status, seen = self.run_with_terminal_stderr("edit", "--output-dir", "out", book)
+        self.assertEqual(status, 0)
+        self.assertTrue(seen.startswith(warning.format(self.path("bi\\u202edi.epub"), "\\u2066")
+                                        .replace("\n", "\r\n")), repr(seen))
+        r = self.run_cli("edit", "--output-dir", "out", book)
+        self.assertEqual(r.returncode, 0)
+        self.assertEqual(r.stderr.decode("utf-8"), warning.format(book, "\u2066"))
+
 
 class InterruptTest(CliTestCase):
     """Stopping a long run leaves no work folder behind and ends by the signal, as tools do."""
