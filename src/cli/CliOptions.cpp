@@ -376,11 +376,12 @@ show, edit and cover:
                           refused before it is unpacked (a number, optionally followed by
                           K, M, G or T; default 16G)
 
-Each book is unpacked into a private temporary folder that is removed afterwards. A book that
-fails does not stop the others: its message goes to standard error as "BOOK: message", BOOK
-as it was given. When standard error is a terminal, a progress line shows there while there is
-more than one book, edit ends with a line such as "3 books built into output/, 1 failed", and
-control characters and direction marks in what is said of a book are shown as escapes.
+Each book is unpacked into a private temporary folder (in the folder TMPDIR names, else /tmp)
+that is removed afterwards. A book that fails does not stop the others: its message goes to
+standard error as "BOOK: message", BOOK as it was given. When standard error is a terminal, a
+progress line shows there while there is more than one book, edit ends with a line such as
+"3 books built into output/, 1 failed", and control characters and direction marks in what is
+said of a book are shown as escapes.
 
 Exit status: 0 when every book succeeded, 1 when any failed, 2 for a usage error (also when
 the --cover or --stylesheet file cannot be read, or the --cover file is no picture that can

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "cli/TempFolder.h"
 #include "platform/Errors.h"
 #include "platform/fs/FolderWalk.h"
 #include "platform/fs/Folders.h"
@@ -64,7 +65,7 @@ void RemoveStaleWorkFolders(const fs::path& tmp) {
 
 TempWorkFolder::TempWorkFolder() {
     std::error_code ec;
-    const fs::path tmp = fs::temp_directory_path(ec);
+    const fs::path tmp = TempFolderFromEnvironment();
     std::string pattern = (tmp / (std::string(kPrefix) + "XXXXXX")).string();
     if (ec)
         ThrowFileCreateError(pattern, ec.value());

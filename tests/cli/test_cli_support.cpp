@@ -8,6 +8,7 @@
 #include "cli/Commands.h"
 #include "cli/OutputGuard.h"
 #include "cli/Report.h"
+#include "cli/TempFolder.h"
 #include "cli/TempWorkFolder.h"
 #include "support/EpubFixture.h"
 #include "support/TempDir.h"
@@ -197,6 +198,33 @@ TEST(OutputGuard, RefusesEveryPathToAnInputAndASecondBuildOfOneName) {
     guard.Built(dir.Path("out/a.epub"));
     EXPECT_NE(guard.Refusal(dir.Path("out/./a.epub")), "");
     EXPECT_EQ(guard.Refusal(dir.Path("out/b.epub")), "");
+}
+
+TEST(TempFolderFromEnvironment, IsTmpdirUnlessThatIsUnsetOrEmpty) {
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::string saved = oldTmp ? oldTmp : "";
+    struct Case {
+        const char* tmpdir;  // nullptr: not set
+        std::string expected;
+    } cases[] = {
+        {nullptr, "/tmp"},
+        {"", "/tmp"},
+        {"/var/tmp/me", "/var/tmp/me"},
+        {"/nonexistent/", "/nonexistent/"},
+        {"relative", "relative"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tmpdir ? c.tmpdir : "(unset)");
+        if (c.tmpdir)
+            ::setenv("TMPDIR", c.tmpdir, 1);
+        else
+            ::unsetenv("TMPDIR");
+        EXPECT_EQ(qv::cli::TempFolderFromEnvironment(), c.expected);
+    }
+    if (oldTmp)
+        ::setenv("TMPDIR", saved.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
 }
 
 TEST(TempWorkFolder, IsPrivateAndGoesWithEverythingInIt) {

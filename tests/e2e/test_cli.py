@@ -203,8 +203,8 @@ class CliTestCase(unittest.TestCase):
         self._dir.cleanup()
         self.assertEqual(left, [], "work folders left behind")
 
-    def run_cli(self, *args, cwd=None):
-        env = dict(os.environ, TMPDIR=self.tmp)
+    def run_cli(self, *args, cwd=None, tmpdir=None):
+        env = dict(os.environ, TMPDIR=self.tmp if tmpdir is None else tmpdir)
         return subprocess.run([CLI, *args], cwd=cwd or self.dir, env=env, capture_output=True,
                               timeout=300)
 
@@ -684,6 +684,22 @@ class EditTest(CliTestCase):
                                  f'"{shown}two.epub". Not a directory.\n')
         with open(self.path("afile")) as f:
             self.assertEqual(f.read(), "not a folder")
+
+    def test_the_temporary_folder_named_by_tmpdir(self):
+        two = self.copy_fixture("two.epub")
+        afile = write(self.path("afile"), "not a folder")
+        # Set but empty counts as not set: the system's folder.
+        r = self.run_cli("edit", "--title", "T", "--output-dir", "out", two, tmpdir="")
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        self.assertEqual(Package(self.path("out", "two.epub")).text("title"), "T")
+        for tmpdir, reason in [("/nonexistent", "No such file or directory"),
+                               (afile, "Not a directory")]:
+            with self.subTest(tmpdir=tmpdir):
+                r = self.run_cli("show", two, tmpdir=tmpdir)
+                self.assertEqual(r.returncode, 1)
+                self.assertRegex(r.stderr.decode("utf-8"), f'^{re.escape(two)}: Cannot create '
+                                 f'file "{re.escape(tmpdir)}/quirevale-cli-[^/"]{{6}}". {reason}'
+                                 r'\.\n$')
 
     def test_one_bad_book_among_good_ones(self):
         for name in ("two.epub", "broken.epub", "covered.epub"):
