@@ -451,6 +451,11 @@ std::string PackBook(const BookFiles& files, const std::string& outputDir, const
                     "\" no longer exists; open the book again before building it");
     std::error_code ec;
     std::filesystem::create_directories(outputDir, ec);
+    // Something other than a folder in the output folder's place: the system says "File exists"
+    // when asked to make the folder, which tells the user nothing; what is wrong is that it is not
+    // a folder.
+    if (ec == std::errc::file_exists)
+        ec = std::make_error_code(std::errc::not_a_directory);
     const std::string archive = outputDir + name;
     if (ec)
         throw Error(FileCreateErrorText(archive, ec.value()));

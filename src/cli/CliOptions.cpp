@@ -344,7 +344,8 @@ Reads and edits the metadata of EPUB books, as the Quirevale window does.
 
 show      Prints each book's title, author, cover picture and its size in pixels (as its
           JPEG or PNG header states it), stylesheet and the font path of the stylesheet's
-          url(...); reference. Cover and stylesheet are paths inside the book.
+          url(...); reference. Cover and stylesheet are paths inside the book. On a terminal,
+          control characters and direction marks are shown as escapes such as \x1b or \u202e.
   --json  Prints one JSON array with an object per book, in the order given:
           {"file", "title", "author", "cover", "coverSize", "stylesheet", "fontPath"}
           (strings; "cover" is "" when the book has none; "coverSize" is
@@ -375,10 +376,12 @@ show, edit and cover:
                           refused before it is unpacked (a number, optionally followed by
                           K, M, G or T; default 16G)
 
-Each book is unpacked into a private temporary folder that is removed afterwards. A book that
-fails does not stop the others: its message goes to standard error as "BOOK: message", BOOK
-as it was given. When standard error is a terminal, a progress line shows there while there is
-more than one book, and edit ends with a line such as "3 books built into output/, 1 failed".
+Each book is unpacked into a private temporary folder (in the folder TMPDIR names, else /tmp)
+that is removed afterwards. A book that fails does not stop the others: its message goes to
+standard error as "BOOK: message", BOOK as it was given. When standard error is a terminal, a
+progress line shows there while there is more than one book, edit ends with a line such as
+"3 books built into output/, 1 failed", and control characters and direction marks in what is
+said of a book are shown as escapes.
 
 Exit status: 0 when every book succeeded, 1 when any failed, 2 for a usage error (also when
 the --cover or --stylesheet file cannot be read, or the --cover file is no picture that can

@@ -21,6 +21,7 @@
 #include "cli/OutputGuard.h"
 #include "cli/Report.h"
 #include "cli/TempWorkFolder.h"
+#include "cli/TerminalText.h"
 #include "image/CoverJpeg.h"
 #include "platform/Errors.h"
 #include "platform/Stop.h"
@@ -32,15 +33,16 @@ namespace qv::cli {
 
 namespace {
 
-// Runs work for each book in turn; a failing book is reported and the next one goes on.
-// Returns kExitOk when no book failed.
+// Runs work for each book in turn; a failing book is reported and the next one goes on. Once
+// standard output cannot be written (a reader that went away while SIGPIPE is ignored) no
+// further book is taken: main reports that. Returns kExitOk when no book failed.
 int ForEachBook(
     const CliOptions& options, Console& console,
     const std::function<void(const std::string& book, ProgressLine& progress)>& work,
     const std::function<void(const std::string& book, const std::string& error)>& failed = {}) {
     ProgressLine progress(console.Err, console.ErrIsTerminal, options.Books.size());
     int status = kExitOk;
-    for (std::size_t i = 0; i < options.Books.size(); ++i) {
+    for (std::size_t i = 0; i < options.Books.size() && console.Out; ++i) {
         const std::string& book = options.Books[i];
         progress.Show(i + 1, BookFileName(book));
         std::string error;
@@ -64,17 +66,27 @@ int ForEachBook(
     return status;
 }
 
-// A book opened into its own temporary work folder, named as the window names it.
-struct OpenedInTemp {
-    TempWorkFolder Temp;
-    OpenedBook Opened;
-
-    OpenedInTemp(const std::string& archive, std::uint64_t maxUnpackedSize)
-        : Opened(OpenBook(archive, WorkDirForCaption(Temp.Root(), BookFileName(archive)), {},
-                          maxUnpackedSize, ParentFolder::MustExist)) {
+// Opens a book into its own temporary work folder (the book's folder in it named as the window
+// names it) and runs work on it; the folder goes when this returns. A failure's message names
+// the book's files as entries of the book, never by the work folder, which the user never sees.
+void WithOpenedBook(const std::string& archive, std::uint64_t maxUnpackedSize,
+                    const std::function<void(OpenedBook& opened)>& work) {
+    TempWorkFolder temp;
+    std::string bookDir;
+    try {
+        bookDir = WorkDirForCaption(temp.Root(), BookFileName(archive));
+        OpenedBook opened =
+            OpenBook(archive, bookDir, {}, maxUnpackedSize, ParentFolder::MustExist);
         ThrowIfInterrupted();
+        work(opened);
+    } catch (const Interrupted&) {
+        throw;
+    } catch (const Stopped&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw Error(MessageInsideBook(e.what(), temp.Root(), bookDir));
     }
-};
+}
 
 // The cover's pixel size as its header states it; nullopt when the book has no cover, or its
 // picture is missing or is neither JPEG nor PNG.
@@ -113,15 +125,21 @@ JsonValue ShowJson(const std::string& book, const OpenedBook& opened) {
     return object;
 }
 
-void ShowText(std::ostream& out, const std::string& book, const OpenedBook& opened) {
+// What show prints of a book; on a terminal (onTerminal) a book's text cannot move the cursor,
+// change colours or turn the direction of the lines.
+void ShowText(std::ostream& out, const std::string& book, const OpenedBook& opened,
+              bool onTerminal) {
     const std::string& root = opened.Files.WorkDir;
-    out << book << "\n"
-        << "  Title:       " << opened.Book.GetTitle() << "\n"
-        << "  Author:      " << opened.Book.GetAuthor() << "\n"
-        << "  Cover:       " << RelativeToRoot(opened.Book.GetCoverPath(), root) << "\n"
+    auto shown = [onTerminal](const std::string& text) {
+        return onTerminal ? TerminalText(text) : text;
+    };
+    out << shown(book) << "\n"
+        << "  Title:       " << shown(opened.Book.GetTitle()) << "\n"
+        << "  Author:      " << shown(opened.Book.GetAuthor()) << "\n"
+        << "  Cover:       " << shown(RelativeToRoot(opened.Book.GetCoverPath(), root)) << "\n"
         << "  Cover size:  " << SizeText(CoverSize(opened.Book)) << "\n"
-        << "  Stylesheet:  " << RelativeToRoot(opened.Book.GetCssPath(), root) << "\n"
-        << "  Font path:   " << opened.Book.GetFontPath() << "\n";
+        << "  Stylesheet:  " << shown(RelativeToRoot(opened.Book.GetCssPath(), root)) << "\n"
+        << "  Font path:   " << shown(opened.Book.GetFontPath()) << "\n";
 }
 
 // Puts the new stylesheet in place and takes its font path as the book's, so that a font path
@@ -152,22 +170,24 @@ BookEdits EditsFor(const CliOptions& options, const BookInfo& book) {
 }
 
 // Opens the book, applies every change asked for (coverJpeg: the --cover picture as the JPEG
-// the book gets) and builds it into the output folder.
+// the book gets) and builds it into the output folder. Warnings go to err, to be shown later on
+// standard error (errIsTerminal: a terminal).
 void EditOneBook(const std::string& archive, const CliOptions& options,
-                 const std::optional<std::string>& coverJpeg, std::ostream& err) {
-    OpenedInTemp book(archive, options.MaxUnpackedSize);
-    OpenedBook& opened = book.Opened;
-    ProgressLine noProgress(err, false, 0);
-    ReportWarning(err, noProgress, archive, opened.Warning);
-    if (options.Stylesheet)
-        ApplyStylesheet(opened, *options.Stylesheet);
-    WriteBookEdits(opened.Files, opened.Book, EditsFor(options, opened.Book));
-    if (options.FontPath)
-        CheckFontPathWritten(opened, *options.FontPath);
-    if (coverJpeg)
-        SetCoverPicture(opened.Files, opened.Book, *coverJpeg);
-    ThrowIfInterrupted();
-    PackBook(opened.Files, options.OutputDir, BookFileName(archive));
+                 const std::optional<std::string>& coverJpeg, std::ostream& err,
+                 bool errIsTerminal) {
+    WithOpenedBook(archive, options.MaxUnpackedSize, [&](OpenedBook& opened) {
+        ProgressLine noProgress(err, errIsTerminal, 0);
+        ReportWarning(err, noProgress, archive, opened.Warning);
+        if (options.Stylesheet)
+            ApplyStylesheet(opened, *options.Stylesheet);
+        WriteBookEdits(opened.Files, opened.Book, EditsFor(options, opened.Book));
+        if (options.FontPath)
+            CheckFontPathWritten(opened, *options.FontPath);
+        if (coverJpeg)
+            SetCoverPicture(opened.Files, opened.Book, *coverJpeg);
+        ThrowIfInterrupted();
+        PackBook(opened.Files, options.OutputDir, BookFileName(archive));
+    });
 }
 
 }  // namespace
@@ -184,21 +204,23 @@ std::string RelativeToRoot(const std::string& path, const std::string& root) {
 int RunShow(const CliOptions& options, Console& console) {
     if (!options.Json) {
         return ForEachBook(options, console, [&](const std::string& book, ProgressLine& progress) {
-            OpenedInTemp opened(book, options.MaxUnpackedSize);
-            ReportWarning(console.Err, progress, book, opened.Opened.Warning);
-            progress.Clear();
-            ShowText(console.Out, book, opened.Opened);
-            console.Out.flush();
+            WithOpenedBook(book, options.MaxUnpackedSize, [&](OpenedBook& opened) {
+                ReportWarning(console.Err, progress, book, opened.Warning);
+                progress.Clear();
+                ShowText(console.Out, book, opened, console.OutIsTerminal);
+                console.Out.flush();
+            });
         });
     }
     JsonArrayWriter json(console.Out);
     const int status = ForEachBook(
         options, console,
         [&](const std::string& book, ProgressLine& progress) {
-            OpenedInTemp opened(book, options.MaxUnpackedSize);
-            ReportWarning(console.Err, progress, book, opened.Opened.Warning);
-            progress.Clear();
-            json.Add(ShowJson(book, opened.Opened));
+            WithOpenedBook(book, options.MaxUnpackedSize, [&](OpenedBook& opened) {
+                ReportWarning(console.Err, progress, book, opened.Warning);
+                progress.Clear();
+                json.Add(ShowJson(book, opened));
+            });
         },
         [&](const std::string& book, const std::string& error) {
             json.Add(JsonValue{{"file", book}, {"error", error}});
@@ -263,7 +285,7 @@ int RunEdit(const CliOptions& options, Console& console) {
                 }
                 if (!refusal.empty())
                     throw Error(refusal);
-                EditOneBook(books[i], options, coverJpeg, outcome.err);
+                EditOneBook(books[i], options, coverJpeg, outcome.err, console.ErrIsTerminal);
                 std::lock_guard lock(mutex);
                 guard.Built(output);
             } catch (const Interrupted&) {
@@ -348,15 +370,16 @@ int RunCover(const CliOptions& options, Console& console) {
         if (std::filesystem::equivalent(book, options.CoverOutput, ec))
             throw Error("The cover cannot be written over the book itself (\"" +
                         options.CoverOutput + "\")");
-        OpenedInTemp opened(book, options.MaxUnpackedSize);
-        ReportWarning(console.Err, progress, book, opened.Opened.Warning);
-        const std::string cover = opened.Opened.Book.GetCoverPath();
-        if (cover.empty())
-            throw Error("The book has no cover picture");
-        std::string picture = ReadWholeFile(cover);
-        if (IsJpegFile(options.CoverOutput))
-            picture = CoverJpegOf(std::move(picture), cover);
-        WriteFileAtomic(options.CoverOutput, picture);
+        WithOpenedBook(book, options.MaxUnpackedSize, [&](OpenedBook& opened) {
+            ReportWarning(console.Err, progress, book, opened.Warning);
+            const std::string cover = opened.Book.GetCoverPath();
+            if (cover.empty())
+                throw Error("The book has no cover picture");
+            std::string picture = ReadWholeFile(cover);
+            if (IsJpegFile(options.CoverOutput))
+                picture = CoverJpegOf(std::move(picture), cover);
+            WriteFileAtomic(options.CoverOutput, picture);
+        });
     });
 }
 

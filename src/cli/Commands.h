@@ -13,6 +13,7 @@ struct Console {
     std::ostream& Out;
     std::ostream& Err;
     bool ErrIsTerminal = false;
+    bool OutIsTerminal = false;  // then show's text has its control characters escaped
 };
 
 // Exit statuses.

@@ -34,8 +34,14 @@ void CatchInterrupts() {
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int sig : kSignals)
+    for (int sig : kSignals) {
+        // A signal ignored when the program started stays ignored: nohup and a shell's background
+        // jobs count on that.
+        struct sigaction inherited {};
+        if (::sigaction(sig, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
+            continue;
         ::sigaction(sig, &action, nullptr);
+    }
 }
 
 void ThrowIfInterrupted() {

@@ -14,7 +14,9 @@ class Interrupted : public std::runtime_error {
 };
 
 // Notes SIGINT, SIGTERM, SIGHUP and SIGPIPE from now on. A second SIGINT, SIGTERM or SIGHUP
-// ends the program at once.
+// ends the program at once. Signals that were ignored when the program started are left ignored;
+// with SIGPIPE ignored, a closed output pipe shows as a failed write to standard output, after
+// which the commands take no further book.
 void CatchInterrupts();
 
 // Throws Interrupted when one of those signals has arrived.

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "cli/TempFolder.h"
 #include "platform/Errors.h"
 #include "platform/fs/FolderWalk.h"
 #include "platform/fs/Folders.h"
@@ -75,14 +76,13 @@ void RemoveStaleWorkFolders(const std::string& tmp) {
 }
 
 TempWorkFolder::TempWorkFolder() {
-    std::error_code ec;
-    const fs::path tmp = fs::temp_directory_path(ec);
-    std::string pattern = (tmp / (std::string(kPrefix) + "XXXXXX")).string();
-    if (ec)
-        ThrowFileCreateError(pattern, ec.value());
+    const fs::path tmp = TempFolderFromEnvironment();
+    const std::string templateName = (tmp / (std::string(kPrefix) + "XXXXXX")).string();
     RemoveStaleWorkFolders(tmp.string());
+    // mkdtemp fills in the X's even when it fails; a message names the folder as asked for.
+    std::string pattern = templateName;
     if (!::mkdtemp(pattern.data()))
-        ThrowFileCreateError(pattern, errno);
+        ThrowFileCreateError(templateName, errno);
     // Until it is locked and marked, other runs leave the new folder alone (Abandoned). A run
     // that finds it meanwhile holds the lock only while it looks, so this waits at most that long.
     lock_.Reset(::open(pattern.c_str(), kFolderFlags));

@@ -36,7 +36,8 @@ int Dispatch(const qv::cli::CliOptions& options, qv::cli::Console& console) {
 
 int main(int argc, char** argv) {
     qv::cli::CatchInterrupts();
-    qv::cli::Console console{std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1};
+    qv::cli::Console console{std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1,
+                             ::isatty(STDOUT_FILENO) == 1};
     auto parsed = qv::cli::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (parsed.Ok())
         parsed.Error = qv::cli::UnreadableOptionFile(parsed.Options);

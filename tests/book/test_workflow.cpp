@@ -378,6 +378,18 @@ TEST_F(OpenedBookTest, BuildRefusesBadNamesAndAVanishedWorkFolder) {
     EXPECT_EQ(qv::ReadWholeFile(older), "an older build");
 }
 
+// A file where the output folder, or one of its folders, should be: the reason given is that it
+// is not a folder, whichever way the folder was named.
+TEST_F(OpenedBookTest, BuildIntoAFileSaysItIsNotAFolder) {
+    dir.Write("plain", "a file");
+    for (const std::string& out : {dir.Path("plain/"), dir.Path("plain/sub/")}) {
+        SCOPED_TRACE(out);
+        EXPECT_EQ(ErrorOf([&] { qv::PackBook(opened.Files, out, "b.epub"); }),
+                  "Cannot create file \"" + out + "b.epub\". Not a directory");
+    }
+    EXPECT_EQ(qv::ReadWholeFile(dir.Path("plain")), "a file");
+}
+
 TEST_F(OpenedBookTest, BuildCreatesTheOutputFolderAndPacksTheEdits) {
     qv::WriteBookEdits(opened.Files, opened.Book, {"Built", "Someone", "res:///b.ttf"});
     const std::string built = qv::PackBook(opened.Files, dir.Path("out/put/"), "b.epub");

@@ -15,6 +15,7 @@
 #include "cli/Commands.h"
 #include "cli/OutputGuard.h"
 #include "cli/Report.h"
+#include "cli/TempFolder.h"
 #include "cli/TempWorkFolder.h"
 #include "support/EpubFixture.h"
 #include "support/TempDir.h"
@@ -67,6 +68,57 @@ TEST(ReportFailure, ClearsTheProgressLineAndNamesTheBookAsGiven) {
               "directory.\n");
 }
 
+// What a book's name or its entries hold cannot act on the terminal: on a terminal it is shown
+// escaped, in the progress line too; elsewhere the line is written as it is.
+TEST(ReportFailure, EscapesControlsAndDirectionMarksOnATerminalOnly) {
+    const std::string book = "b\xE2\x80\xAE.epub";
+    const std::string message = "The file \"OPS/\x1b[2Ja\xC2\x9B.opf\" is bad";
+    for (bool terminal : {true, false}) {
+        SCOPED_TRACE(terminal);
+        std::ostringstream err;
+        qv::cli::ProgressLine line(err, terminal, 2);
+        line.Show(1, book);
+        qv::cli::ReportFailure(err, line, book, message);
+        EXPECT_EQ(err.str(), terminal ? "\r\033[K[1/2] b\\u202e.epub\r\033[Kb\\u202e.epub: The "
+                                        "file \"OPS/\\x1b[2Ja\\u009b.opf\" is bad.\n"
+                                      : book + ": " + message + ".\n");
+    }
+}
+
+TEST(MessageInsideBook, NamesFilesOfTheWorkFolderAsEntriesOfTheBook) {
+    const std::string root = "/t/quirevale-cli-Ab12Cd/";
+    const std::string book = root + "my \"book\"/";
+    struct Case {
+        std::string message, expected;
+    } cases[] = {
+        {"The file \"" + book + "OEBPS/content.opf\" is not well-formed XML (line 3): x.",
+         "The file \"OEBPS/content.opf\" is not well-formed XML (line 3): x."},
+        // Before the book takes its place it is unpacked into another folder beside it.
+        {"Cannot open file \"" + root + ".opening-b-Xy12Zz/OPS/a.css\". Is a directory",
+         "Cannot open file \"OPS/a.css\". Is a directory"},
+        {"Cannot create file \"" + book + "OPS/images/cover.jpg\". Not a directory",
+         "Cannot create file \"OPS/images/cover.jpg\". Not a directory"},
+        {"Some entries of \"b.epub\" could not be unpacked: a/b (Cannot create file \"" + root +
+             ".opening-b-Xy12Zz/a/b\". Not a directory); c (Cannot create file \"" + book +
+             "c\". x)",
+         "Some entries of \"b.epub\" could not be unpacked: a/b (Cannot create file \"a/b\". Not a "
+         "directory); c (Cannot create file \"c\". x)"},
+        {"The package document \"" + book + "content.opf\" has no \"metadata\" element.",
+         "The package document \"content.opf\" has no \"metadata\" element."},
+        // A folder named itself is no entry of the book: it stays whole.
+        {"The work folder \"" + book + "\" no longer exists", ""},
+        {"Cannot create file \"" + root + "b\". No space left on device", ""},
+        {"Cannot create folder \"" + root + ".opening-b-Xy12Zz/\". x into \"/out/b.epub\"", ""},
+        {"Cannot create file \"" + root + "b\" nor \"/c/d\"", ""},
+        {"Cannot open file \"/home/u/books/b.epub\". No such file or directory", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(qv::cli::MessageInsideBook(c.message, root, book),
+                  c.expected.empty() ? c.message : c.expected);
+    }
+}
+
 TEST(EditSummary, CountsBuiltAndFailedBooksInTheFolderAsGiven) {
     struct Case {
         std::size_t built, failed;
@@ -106,6 +158,33 @@ TEST(RunEdit, EndsWithASummaryOnlyWhenStandardErrorIsATerminal) {
     }
 }
 
+// Standard output that takes nothing, as a pipe whose reader went away while SIGPIPE is ignored.
+class ClosedOutput : public std::streambuf {
+  protected:
+    int overflow(int) override { return traits_type::eof(); }
+};
+
+// Once the results cannot be written, no further book is taken: the missing book after the good
+// one is never tried, so nothing is reported of it.
+TEST(RunShow, TakesNoFurtherBookOnceStandardOutputFails) {
+    for (bool json : {false, true}) {
+        SCOPED_TRACE(json);
+        TempDir dir;
+        qv::cli::CliOptions options;
+        options.Command = qv::cli::CliCommand::Show;
+        options.Json = json;
+        options.Books = {qv::test::MakeSimpleBook(dir, "good.epub"), dir.Path("missing.epub")};
+        ClosedOutput closed;
+        std::ostream out(&closed);
+        std::ostringstream err;
+        qv::cli::Console console{out, err, false};
+
+        qv::cli::RunShow(options, console);
+        EXPECT_FALSE(out);
+        EXPECT_EQ(err.str(), "");
+    }
+}
+
 TEST(OutputGuard, RefusesEveryPathToAnInputAndASecondBuildOfOneName) {
     TempDir dir;
     const std::string a = dir.Write("in/a.epub", "A");
@@ -126,6 +205,33 @@ TEST(OutputGuard, RefusesEveryPathToAnInputAndASecondBuildOfOneName) {
     guard.Built(dir.Path("out/a.epub"));
     EXPECT_NE(guard.Refusal(dir.Path("out/./a.epub")), "");
     EXPECT_EQ(guard.Refusal(dir.Path("out/b.epub")), "");
+}
+
+TEST(TempFolderFromEnvironment, IsTmpdirUnlessThatIsUnsetOrEmpty) {
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::string saved = oldTmp ? oldTmp : "";
+    struct Case {
+        const char* tmpdir;  // nullptr: not set
+        std::string expected;
+    } cases[] = {
+        {nullptr, "/tmp"},
+        {"", "/tmp"},
+        {"/var/tmp/me", "/var/tmp/me"},
+        {"/nonexistent/", "/nonexistent/"},
+        {"relative", "relative"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tmpdir ? c.tmpdir : "(unset)");
+        if (c.tmpdir)
+            ::setenv("TMPDIR", c.tmpdir, 1);
+        else
+            ::unsetenv("TMPDIR");
+        EXPECT_EQ(qv::cli::TempFolderFromEnvironment(), c.expected);
+    }
+    if (oldTmp)
+        ::setenv("TMPDIR", saved.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
 }
 
 TEST(TempWorkFolder, IsPrivateAndGoesWithEverythingInIt) {

@@ -135,6 +135,34 @@ def cover_book(folder, name, cover_bytes):
     ])
 
 
+SMALL_CONTAINER = """<?xml version="1.0" encoding="UTF-8"?>
+<container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container">
+  <rootfiles><rootfile full-path="OEBPS/content.opf" media-type="application/oebps-package+xml"/>
+  </rootfiles>
+</container>
+"""
+
+SMALL_OPF = """<?xml version="1.0" encoding="UTF-8"?>
+<package xmlns="http://www.idpf.org/2007/opf" version="2.0" unique-identifier="id">
+  <metadata xmlns:dc="http://purl.org/dc/elements/1.1/">
+    <dc:title>Small</dc:title><dc:identifier id="id">small</dc:identifier>
+    <meta name="cover" content="front"/>
+  </metadata>
+  <manifest><item id="front" href="images/front.jpg" media-type="image/jpeg"/></manifest>
+</package>
+"""
+
+
+def small_book(path, changes=None):
+    """A book with its package document at OEBPS/content.opf, a stylesheet and a cover; changes
+    maps an entry's name to the data it holds instead, or to None to leave it out."""
+    files = {"OEBPS/content.opf": SMALL_OPF, "OEBPS/style.css": FONT_CSS,
+             "OEBPS/images/front.jpg": Fixtures.cover}
+    files.update(changes or {})
+    return zip_book(path, [("META-INF/container.xml", SMALL_CONTAINER)] +
+                    [(name, data) for name, data in files.items() if data is not None])
+
+
 class Package:
     """The package document of a built book, read back from the archive."""
 
@@ -175,8 +203,8 @@ class CliTestCase(unittest.TestCase):
         self._dir.cleanup()
         self.assertEqual(left, [], "work folders left behind")
 
-    def run_cli(self, *args, cwd=None):
-        env = dict(os.environ, TMPDIR=self.tmp)
+    def run_cli(self, *args, cwd=None, tmpdir=None):
+        env = dict(os.environ, TMPDIR=self.tmp if tmpdir is None else tmpdir)
         return subprocess.run([CLI, *args], cwd=cwd or self.dir, env=env, capture_output=True,
                               timeout=300)
 
@@ -185,10 +213,19 @@ class CliTestCase(unittest.TestCase):
 
     def run_with_terminal_stderr(self, *args):
         """Runs with standard error on a pseudo-terminal; returns (status, what it showed)."""
+        return self.run_with_terminal("stderr", args)
+
+    def run_with_terminal_stdout(self, *args):
+        """Runs with standard output on a pseudo-terminal; returns (status, what it showed, with
+        the terminal's line ends as "\\n")."""
+        status, seen = self.run_with_terminal("stdout", args)
+        return status, seen.replace("\r\n", "\n")
+
+    def run_with_terminal(self, stream, args):
         main, sub = pty.openpty()
         env = dict(os.environ, TMPDIR=self.tmp)
-        p = subprocess.Popen([CLI, *args], cwd=self.dir, env=env, stdout=subprocess.PIPE,
-                             stderr=sub)
+        streams = {"stdout": subprocess.PIPE, "stderr": subprocess.PIPE, stream: sub}
+        p = subprocess.Popen([CLI, *args], cwd=self.dir, env=env, **streams)
         os.close(sub)
         seen = b""
         while True:
@@ -356,6 +393,50 @@ class ShowTest(CliTestCase):
         self.assertEqual(self.run_cli("show", two, three).stderr, b"")
 
 
+class TerminalTextTest(CliTestCase):
+    TITLE = "Evil\u202etxt.exe\u0085 \u2066x\u2069"
+    AUTHOR = "A\u200fB\u061cC\u200e"
+
+    def test_show_escapes_controls_and_direction_marks_on_a_terminal_only(self):
+        opf = SMALL_OPF.replace("<dc:title>Small</dc:title>",
+                                f"<dc:title>{self.TITLE}</dc:title><dc:creator>{self.AUTHOR}"
+                                "</dc:creator>")
+        book = small_book(self.path("bi\u202edi\x1b[31m.epub"),
+                          {"OEBPS/content.opf": opf, "OEBPS/style.css": None,
+                           "OEBPS/st\u202eyle.css": FONT_CSS})
+        shown = ("{}\n  Title:       {}\n  Author:      {}\n  Cover:       OEBPS/images/front.jpg\n"
+                 "  Cover size:  16 x 16\n  Stylesheet:  {}\n"
+                 "  Font path:   res:///media/fonts/FZLTXIHK.ttf\n")
+        status, seen = self.run_with_terminal_stdout("show", book)
+        self.assertEqual(status, 0)
+        self.assertEqual(seen, shown.format(
+            self.path("bi\\u202edi\\x1b[31m.epub"), "Evil\\u202etxt.exe\\u0085 \\u2066x\\u2069",
+            "A\\u200fB\\u061cC\\u200e", "OEBPS/st\\u202eyle.css"))
+
+        # To a pipe, and as JSON also on a terminal, the text is what the book holds.
+        r = self.run_cli("show", book)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.decode("utf-8"),
+                         shown.format(book, self.TITLE, self.AUTHOR, "OEBPS/st\u202eyle.css"))
+        status, seen = self.run_with_terminal_stdout("show", "--json", book)
+        self.assertEqual(status, 0)
+        self.assertIn(self.TITLE, seen)
+        self.assertEqual(json.loads(seen)[0]["author"], self.AUTHOR)
+
+    def test_what_is_said_of_a_book_is_escaped_on_a_terminal_only(self):
+        """A warning of edit is held back while the books are edited, then shown as it would be."""
+        book = small_book(self.path("bi\u202edi.epub"), {"../evil\u2066.txt": "x"})
+        warning = ('{0}: warning: Some entries of "{0}" were left out: ../evil{1}.txt (its path '
+                   'climbs out of the book with "..")\n')
+        status, seen = self.run_with_terminal_stderr("edit", "--output-dir", "out", book)
+        self.assertEqual(status, 0)
+        self.assertTrue(seen.startswith(warning.format(self.path("bi\\u202edi.epub"), "\\u2066")
+                                        .replace("\n", "\r\n")), repr(seen))
+        r = self.run_cli("edit", "--output-dir", "out", book)
+        self.assertEqual(r.returncode, 0)
+        self.assertEqual(r.stderr.decode("utf-8"), warning.format(book, "\u2066"))
+
+
 class InterruptTest(CliTestCase):
     """Stopping a long run leaves no work folder behind and ends by the signal, as tools do."""
 
@@ -366,10 +447,16 @@ class InterruptTest(CliTestCase):
             books.append(shutil.copy(first, self.path("books", f"copy{i}.epub")))
         return books
 
-    def start(self, *args):
+    def start(self, *args, ignoring=None):
+        """Starts the program with the stopping signals at their defaults, whatever this test
+        inherited, except the one it is to find ignored (as nohup or a background job would)."""
+        def dispositions():
+            for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGPIPE):
+                signal.signal(sig, signal.SIG_IGN if sig == ignoring else signal.SIG_DFL)
+
         env = dict(os.environ, TMPDIR=self.tmp)
         return subprocess.Popen([CLI, *args], cwd=self.dir, env=env, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE)
+                                stderr=subprocess.PIPE, preexec_fn=dispositions)
 
     def wait_for_a_work_folder(self, p):
         deadline = time.monotonic() + 60
@@ -380,7 +467,7 @@ class InterruptTest(CliTestCase):
 
     def test_ctrl_c_and_termination(self):
         books = self.many_books(150)
-        for sig in (signal.SIGINT, signal.SIGTERM):
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             with self.subTest(sig=sig):
                 p = self.start("edit", "--title", "T", "--output-dir", "out", *books)
                 self.wait_for_a_work_folder(p)
@@ -393,6 +480,33 @@ class InterruptTest(CliTestCase):
                 self.assertLess(len(built), len(books))
                 self.assertEqual([n for n in built if n.startswith(".")], [])
 
+    def test_a_signal_ignored_at_start_stays_ignored(self):
+        """Under nohup a hang-up, in a background job Ctrl-C, is ignored: the run goes on."""
+        books = self.many_books(150)
+        for sig in (signal.SIGHUP, signal.SIGINT, signal.SIGTERM):
+            with self.subTest(sig=sig):
+                out = self.path("out-" + sig.name)
+                p = self.start("edit", "--title", "T", "--output-dir", out, *books, ignoring=sig)
+                self.wait_for_a_work_folder(p)
+                p.send_signal(sig)
+                _, err = p.communicate(timeout=120)
+                self.assertEqual((p.returncode, err), (0, b""))
+                self.assertEqual(sorted(os.listdir(out)),
+                                 sorted(os.path.basename(b) for b in books))
+                self.assertEqual(Package(os.path.join(out, "copy149.epub")).text("title"), "T")
+
+    def test_a_reader_that_stops_reading_while_sigpipe_is_ignored(self):
+        """The closed pipe shows as a failed write: no further book, status 1, no signal."""
+        books = self.many_books(150)
+        p = self.start("show", *books, ignoring=signal.SIGPIPE)
+        self.assertEqual(len(p.stdout.read(10)), 10)
+        p.stdout.close()
+        err = p.stderr.read()
+        p.wait(timeout=120)
+        p.stderr.close()
+        self.assertEqual((p.returncode, err),
+                         (1, b"quirevale-cli: cannot write to standard output\n"))
+
     def test_a_reader_that_stops_reading(self):
         books = self.many_books(150)
         p = self.start("show", *books)
@@ -401,6 +515,56 @@ class InterruptTest(CliTestCase):
         p.wait(timeout=120)
         p.stderr.close()
         self.assertEqual(p.returncode, -signal.SIGPIPE)
+
+
+class WorkFolderMessagesTest(CliTestCase):
+    """A message about a book's file names it as the entry inside the book the user gave, never
+    by the private work folder it was unpacked into."""
+
+    def test_a_broken_book_is_reported_by_its_entries(self):
+        cover = self.path("new.jpg")
+        jpeg(cover, "#00ff00")
+        malformed = {"OEBPS/content.opf": "<package><metadata></package>"}
+        not_well_formed = r'The file "OEBPS/content\.opf" is not well-formed XML \(line 1\): .+\.'
+        edit = ["edit", "--output-dir", "out"]
+        cases = [
+            # Read while the book is being opened.
+            ("malformed.epub", malformed, ["show"], not_well_formed),
+            ("malformed.epub", malformed, edit + ["--title", "T"], not_well_formed),
+            # Written once it is open.
+            ("nometadata.epub",
+             {"OEBPS/content.opf": '<package xmlns="http://www.idpf.org/2007/opf"/>'},
+             edit + ["--title", "T"],
+             r'The package document "OEBPS/content\.opf" has no "metadata" element\.'),
+            ("small.epub", {}, edit + ["--title", "\x01"],
+             r'The text cannot be written to "OEBPS/content\.opf": .+\.'),
+            ("imagesfile.epub",
+             {"OEBPS/images": "a file where the folder goes", "OEBPS/images/front.jpg": None},
+             edit + ["--cover", cover],
+             r'Cannot create file "OEBPS/images/cover\.jpg"\. Not a directory\.'),
+            ("badcover.epub", {"OEBPS/images/front.jpg": "no picture"}, ["cover", "out.jpg"],
+             r'The picture "OEBPS/images/front\.jpg" cannot be read: .+\.'),
+        ]
+        for name, changes, args, message in cases:
+            with self.subTest(name=name, args=args):
+                book = small_book(self.path(name), changes)
+                # The book goes last, but before the output file of "cover".
+                args = args[:1] + [book] + args[1:] if args[0] == "cover" else args + [book]
+                r = self.run_cli(*args)
+                err = r.stderr.decode("utf-8")
+                self.assertEqual(r.returncode, 1, err)
+                self.assertRegex(err, "^" + re.escape(book) + ": " + message + "\n$")
+                self.assertNotIn("quirevale-cli-", err)
+
+    def test_show_json_names_the_entry_in_its_error(self):
+        book = small_book(self.path("malformed.epub"),
+                          {"OEBPS/content.opf": "<package><metadata></package>"})
+        r = self.run_cli("show", "--json", book)
+        self.assertEqual(r.returncode, 1)
+        [shown] = json.loads(r.stdout)
+        self.assertEqual(r.stderr.decode("utf-8"), book + ": " + shown["error"] + "\n")
+        self.assertRegex(shown["error"],
+                         r'^The file "OEBPS/content\.opf" is not well-formed XML \(line 1\): ')
 
 
 def epubcheck_problems(archive):
@@ -507,6 +671,35 @@ class EditTest(CliTestCase):
                          r"\"EPUB/styles/stylesheet1\.css\" holds no url\(\.\.\.\); font "
                          r"reference, so the font path cannot be set\.\n$")
         self.assertFalse(os.path.exists(self.path("out", "two.epub")))
+
+    def test_an_output_folder_that_is_a_file(self):
+        two = self.copy_fixture("two.epub")
+        write(self.path("afile"), "not a folder")
+        for out_dir, shown in [("afile", "afile/"), ("afile/", "afile/"),
+                               ("afile/sub", "afile/sub/")]:
+            with self.subTest(out_dir=out_dir):
+                r = self.run_cli("edit", "--title", "T", "--output-dir", out_dir, two)
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stderr.decode("utf-8"), f'{two}: Cannot create file '
+                                 f'"{shown}two.epub". Not a directory.\n')
+        with open(self.path("afile")) as f:
+            self.assertEqual(f.read(), "not a folder")
+
+    def test_the_temporary_folder_named_by_tmpdir(self):
+        two = self.copy_fixture("two.epub")
+        afile = write(self.path("afile"), "not a folder")
+        # Set but empty counts as not set: the system's folder.
+        r = self.run_cli("edit", "--title", "T", "--output-dir", "out", two, tmpdir="")
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        self.assertEqual(Package(self.path("out", "two.epub")).text("title"), "T")
+        for tmpdir, reason in [("/nonexistent", "No such file or directory"),
+                               (afile, "Not a directory")]:
+            with self.subTest(tmpdir=tmpdir):
+                r = self.run_cli("show", two, tmpdir=tmpdir)
+                self.assertEqual(r.returncode, 1)
+                self.assertRegex(r.stderr.decode("utf-8"), f'^{re.escape(two)}: Cannot create '
+                                 f'file "{re.escape(tmpdir)}/quirevale-cli-[^/"]{{6}}". {reason}'
+                                 r'\.\n$')
 
     def test_one_bad_book_among_good_ones(self):
         for name in ("two.epub", "broken.epub", "covered.epub"):
