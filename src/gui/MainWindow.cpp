@@ -319,10 +319,9 @@ void MainWindow::SetListFontSize(int size) {
 }
 
 void MainWindow::CountStart() {
-    // Counted as a 32-bit integer: past the largest value it wraps round, as the stored
-    // value does.
-    const auto count = static_cast<unsigned>(StrToInt(startCountEdit->text().toStdString())) + 1u;
-    SetBoxText(startCountEdit, QString::number(static_cast<int>(count)));
+    SetBoxText(startCountEdit,
+               QString::number(NextRunCount(StrToInt(startCountEdit->text().toStdString()))));
+    shownCount_ = startCountEdit->text();
 }
 
 void MainWindow::ApplyColors() {
@@ -379,8 +378,13 @@ void MainWindow::WriteLastEdit() {
 void MainWindow::WriteSettingsBack() {
     if (!iniFile_ || !settingsRead_)
         return;
-    const UserPanelTexts panel = {userNameEdit->text().toStdString(),
-                                  startCountEdit->text().toStdString(), donorCheck->isChecked()};
+    // A counter left as the start showed it counts this start on the file's counter as it is
+    // now, which another window from the same program folder may have raised meanwhile.
+    std::optional<std::string> typedCount;
+    if (startCountEdit->text() != shownCount_)
+        typedCount = startCountEdit->text().toStdString();
+    const UserPanelTexts panel = {userNameEdit->text().toStdString(), typedCount,
+                                  donorCheck->isChecked()};
     WriteSettings(*iniFile_, panel, settings_);
 }
 

@@ -66,6 +66,8 @@ class MainWindow : public QWidget {
     // Enables or disables the eight controls that edit or build the open book.
     void SetEditable(bool editable);
     // Raises the start counter shown in its box by one. Throws when the box holds no integer.
+    // A box left so is counted at exit on the stored counter as it is then (see
+    // WriteSettings).
     void CountStart();
     // Colours the window, the user panel, the book list and the book group's text from the
     // colour settings, stopping at the first colour text that cannot be read (the error is
@@ -166,6 +168,7 @@ class MainWindow : public QWidget {
     std::unique_ptr<IniFile> iniFile_;  // config.ini, open from start to exit
     WindowSettings settings_;
     bool settingsRead_ = false;  // the start has read every setting, so the exit writes them
+    QString shownCount_;         // the start counter as the start showed it
     ExeVersionData versionData_;
 
     bool busy_ = false;
