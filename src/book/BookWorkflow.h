@@ -15,6 +15,7 @@
 namespace qv {
 
 struct UnpackRecord;
+class FolderLock;
 
 // Where one open book lives. Folder paths end with "/".
 struct BookFiles {
@@ -62,9 +63,16 @@ struct OpenedBook {
 // when every step succeeded, with paths inside workDir; otherwise throws, workDir is left exactly
 // as it was and the new folder is removed. An archive declaring more than maxUnpackedSize bytes
 // in all is refused before anything is written.
+//
+// With workLock, work folders shared with other programs are locked (see FolderLock): the
+// opening is refused ("The book ... is open in another window") while anyone but workLock holds
+// the lock of the folder at workDir, that folder stays locked until it has been replaced, and the
+// new folder is locked from its making on. On success workLock holds the new work folder; on
+// failure it is left as it was.
 OpenedBook OpenBook(const std::string& archivePath, const std::string& workDir,
                     const ProgressFn& progress = {},
-                    std::uint64_t maxUnpackedSize = kDefaultMaxUnpackedSize);
+                    std::uint64_t maxUnpackedSize = kDefaultMaxUnpackedSize,
+                    FolderLock* workLock = nullptr);
 
 // What the user typed into the three editable boxes.
 struct BookEdits {

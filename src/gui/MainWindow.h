@@ -15,6 +15,7 @@
 #include "book/BookWorkflow.h"
 #include "gui/ProgramFolders.h"
 #include "platform/Progress.h"
+#include "platform/fs/FolderLock.h"
 #include "platform/ini/IniFile.h"
 #include "platform/versionres/ExeVersion.h"
 #include "settings/WindowSettings.h"
@@ -136,7 +137,7 @@ class MainWindow : public QWidget {
     void ClearTmp();
     void ClearOutput();
     void CreateFolder(const QString& folder);
-    void ClearFolder(const QString& folder);
+    void ClearFolder(const QString& folder, void (*empty)(const std::string& folder));
     void OpenOutputFolder();
     void CheckForUpdates();
     void ChangeLanguage();
@@ -160,6 +161,9 @@ class MainWindow : public QWidget {
     ProgramFolders folders_;
     QString noCoverImage_;
     BookFiles files_;  // WorkDir, OpfPath, CssPath
+    // The lock of the open book's work folder, held while the book is open, so that another
+    // window started from the same program folder neither replaces nor removes it.
+    FolderLock workLock_;
     BookInfo book_;
     bool bookOpen_ = false;
     QTreeWidgetItem* openEntry_ = nullptr;  // the entry the open book came from
