@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "book/CoverPage.h"
 #include "book/EpubArchive.h"
@@ -19,6 +20,7 @@
 #include "book/Stylesheet.h"
 #include "platform/Errors.h"
 #include "platform/fs/FileIo.h"
+#include "platform/fs/FolderLock.h"
 #include "platform/fs/Folders.h"
 #include "platform/fs/Paths.h"
 #include "platform/image/ImageSize.h"
@@ -198,6 +200,55 @@ class FreshSibling {
     std::string path_;
 };
 
+// The locks an opening takes when its work folder is shared with other programs (another window
+// started from the same program folder): the older work folder's, so that no one else uses or
+// replaces it meanwhile, and the new folder's from its making on, so that no one else removes
+// it. Without the caller's lock it takes none.
+class WorkFolderClaim {
+  public:
+    // Refuses the opening while anyone but held holds the folder at target.
+    WorkFolderClaim(const std::string& target, const std::string& archivePath, FolderLock* held)
+        : held_(held) {
+        if (!held_ || held_->IsFolderAt(target))
+            return;
+        // A folder found replaced after its locking was either removed (the next look finds
+        // nothing) or opened anew by someone else, who holds it.
+        for (int look = 0; look < 3; ++look) {
+            const FolderLockResult result = older_.TryLock(target);
+            if (result == FolderLockResult::Unlockable ||
+                (result == FolderLockResult::Locked && older_.IsFolderAt(target)))
+                return;
+            if (result == FolderLockResult::HeldElsewhere)
+                break;
+        }
+        throw Error("The book \"" + archivePath + "\" is open in another window");
+    }
+
+    // Locks the new folder at path, made beside target, before anything is unpacked into it.
+    // Someone clearing the work folders may have taken it since its making: then it is going.
+    void LockNew(const std::string& path, const std::string& target) {
+        if (!held_)
+            return;
+        const FolderLockResult result = new_.TryLock(path);
+        if (result == FolderLockResult::HeldElsewhere ||
+            (result == FolderLockResult::Locked && !new_.IsFolderAt(path)))
+            throw Error(FileCreateErrorText(target, EBUSY));
+    }
+
+    // Once the new folder has taken target's place, the caller holds its lock. The older locks
+    // stay held until this object goes, after the older folder has been removed.
+    void HandOver() {
+        if (held_)
+            previous_ = std::exchange(*held_, std::move(new_));
+    }
+
+  private:
+    FolderLock* held_;
+    FolderLock older_;
+    FolderLock new_;
+    FolderLock previous_;
+};
+
 // Owns an open file descriptor.
 class FileHandle {
   public:
@@ -340,10 +391,12 @@ BookInfo ReadBook(const BookFiles& files) {
 }
 
 OpenedBook OpenBook(const std::string& archivePath, const std::string& workDir,
-                    const ProgressFn& progress, std::uint64_t maxUnpackedSize,
+                    const ProgressFn& progress, std::uint64_t maxUnpackedSize, FolderLock* workLock,
                     ParentFolder parent) {
     const std::string target = WithoutTrailingSlash(workDir);
+    WorkFolderClaim claim(target, archivePath, workLock);
     FreshSibling fresh(target, parent == ParentFolder::MakeWhenMissing);
+    claim.LockNew(fresh.Path(), target);
     const std::string unpacked = fresh.Path() + "/";
     UnpackResult unpackResult = UnzipToFolder(archivePath, unpacked, progress, maxUnpackedSize);
     // Moving the folder into place renames it whole: the files keep the stamps recorded here.
@@ -358,6 +411,7 @@ OpenedBook OpenBook(const std::string& archivePath, const std::string& workDir,
     opened.Book = ReadBook(opened.Files);
 
     fresh.MoveInto(target);
+    claim.HandOver();
     auto moved = [&](const std::string& path) {
         return path.empty() ? path : workDir + path.substr(unpacked.size());
     };

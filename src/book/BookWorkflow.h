@@ -16,6 +16,7 @@
 namespace qv {
 
 struct UnpackRecord;
+class FolderLock;
 
 // Where one open book lives. Folder paths end with "/".
 struct BookFiles {
@@ -68,10 +69,17 @@ struct OpenedBook {
 // in all is refused before anything is written. The folder that holds workDir is made when it is
 // missing, unless parent says it must exist already (a private folder that vanished is not made
 // again: the opening fails).
+//
+// With workLock, work folders shared with other programs are locked (see FolderLock): the
+// opening is refused ("The book ... is open in another window") while anyone but workLock holds
+// the lock of the folder at workDir, that folder stays locked until it has been replaced, and the
+// new folder is locked from its making on. On success workLock holds the new work folder; on
+// failure it is left as it was.
 enum class ParentFolder { MakeWhenMissing, MustExist };
 OpenedBook OpenBook(const std::string& archivePath, const std::string& workDir,
                     const ProgressFn& progress = {},
                     std::uint64_t maxUnpackedSize = kDefaultMaxUnpackedSize,
+                    FolderLock* workLock = nullptr,
                     ParentFolder parent = ParentFolder::MakeWhenMissing);
 
 // What the user typed into the three editable boxes.

@@ -76,7 +76,7 @@ void WithOpenedBook(const std::string& archive, std::uint64_t maxUnpackedSize,
     try {
         bookDir = WorkDirForCaption(temp.Root(), BookFileName(archive));
         OpenedBook opened =
-            OpenBook(archive, bookDir, {}, maxUnpackedSize, ParentFolder::MustExist);
+            OpenBook(archive, bookDir, {}, maxUnpackedSize, nullptr, ParentFolder::MustExist);
         ThrowIfInterrupted();
         work(opened);
     } catch (const Interrupted&) {

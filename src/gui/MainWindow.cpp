@@ -1,5 +1,7 @@
 #include "gui/MainWindow.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -30,6 +32,7 @@
 #include "image/CoverJpeg.h"
 #include "platform/Errors.h"
 #include "platform/fs/FileTypes.h"
+#include "platform/fs/FolderWalk.h"
 #include "platform/fs/Folders.h"
 #include "platform/text/Convert.h"
 #include "settings/Colors.h"
@@ -319,10 +322,9 @@ void MainWindow::SetListFontSize(int size) {
 }
 
 void MainWindow::CountStart() {
-    // Counted as a 32-bit integer: past the largest value it wraps round, as the stored
-    // value does.
-    const auto count = static_cast<unsigned>(StrToInt(startCountEdit->text().toStdString())) + 1u;
-    SetBoxText(startCountEdit, QString::number(static_cast<int>(count)));
+    SetBoxText(startCountEdit,
+               QString::number(NextRunCount(StrToInt(startCountEdit->text().toStdString()))));
+    shownCount_ = startCountEdit->text();
 }
 
 void MainWindow::ApplyColors() {
@@ -361,8 +363,10 @@ void MainWindow::RegisterDropTarget() {
 }
 
 // The exit sequence: the last edit, then the settings; the settings file is closed after them.
+// The open book's work folder is given up after its last edit.
 void MainWindow::Finish() {
     Handle([this] { WriteLastEdit(); });
+    workLock_.Release();
     Handle([this] { WriteSettingsBack(); });
     iniFile_.reset();
 }
@@ -379,8 +383,13 @@ void MainWindow::WriteLastEdit() {
 void MainWindow::WriteSettingsBack() {
     if (!iniFile_ || !settingsRead_)
         return;
-    const UserPanelTexts panel = {userNameEdit->text().toStdString(),
-                                  startCountEdit->text().toStdString(), donorCheck->isChecked()};
+    // A counter left as the start showed it counts this start on the file's counter as it is
+    // now, which another window from the same program folder may have raised meanwhile.
+    std::optional<std::string> typedCount;
+    if (startCountEdit->text() != shownCount_)
+        typedCount = startCountEdit->text().toStdString();
+    const UserPanelTexts panel = {userNameEdit->text().toStdString(), typedCount,
+                                  donorCheck->isChecked()};
     WriteSettings(*iniFile_, panel, settings_);
 }
 
@@ -494,7 +503,7 @@ void MainWindow::OpenSelectedBook() {
     std::optional<OpenedBook> opened;
     try {
         RunBusy(caption, [&](const ProgressFn& progress) {
-            opened = OpenBook(archivePath, workDir, progress);
+            opened = OpenBook(archivePath, workDir, progress, kDefaultMaxUnpackedSize, &workLock_);
         });
     } catch (const std::exception& e) {
         throw Error(NamingTheBook(archivePath, e.what()));
@@ -595,13 +604,58 @@ void MainWindow::PackBook() {
     });
 }
 
+namespace {
+
+// Removes one entry of the work folders' folder; a folder is left alone while someone holds its
+// lock, and is removed under this window's lock so that no one takes it meanwhile.
+void RemoveUnlessHeld(const std::string& path) {
+    FolderLock lock;
+    switch (lock.TryLock(path)) {
+        case FolderLockResult::HeldElsewhere:
+            return;
+        case FolderLockResult::Locked:
+            // A folder found replaced after its locking was just opened anew by someone else.
+            if (lock.IsFolderAt(path))
+                DeleteFolder(path);
+            return;
+        case FolderLockResult::Unlockable:
+            break;
+    }
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return;
+    if (S_ISDIR(st.st_mode))
+        DeleteFolder(path);  // one that cannot be opened or locked: nobody can hold it either
+    else
+        ::unlink(path.c_str());
+}
+
+// Empties the folder of the work folders but for those someone holds; when it is no folder (a
+// file, a link) it is removed whole.
+void RemoveWorkFolders(const std::string& tmp) {
+    struct stat st {};
+    const std::string folder = tmp.substr(0, tmp.find_last_not_of('/') + 1);
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        DeleteFolder(tmp);
+        return;
+    }
+    for (const std::string& name : ListFolderNames(tmp).value_or(std::vector<std::string>{}))
+        RemoveUnlessHeld(tmp + name);
+}
+
+}  // namespace
+
+// Another window's open book stays in the work folders, with the changes made to it. This
+// window's own book goes: its lock is given up first, as another open of the folder, even in
+// this process, would find it held.
 void MainWindow::ClearTmp() {
-    ClearFolder(TmpDir());
+    workLock_.Release();
+    ClearFolder(TmpDir(), RemoveWorkFolders);
     Report(QMessageBox::Information, QStringLiteral("缓存目录已清除完毕！"));
 }
 
 void MainWindow::ClearOutput() {
-    ClearFolder(OutputDir());
+    ClearFolder(OutputDir(), DeleteFolder);
     Report(QMessageBox::Information, QStringLiteral("输出目录已清除完毕！"));
 }
 
@@ -611,11 +665,11 @@ void MainWindow::CreateFolder(const QString& folder) {
         throw Error("Cannot create folder \"" + folder.toStdString() + "\"");
 }
 
-// Removes the folder with everything in it and creates it again, empty.
-void MainWindow::ClearFolder(const QString& folder) {
+// Empties the folder with empty and creates it again when it is gone.
+void MainWindow::ClearFolder(const QString& folder, void (*empty)(const std::string& folder)) {
     const std::string path = folder.toStdString();
     RunBusy(folder, [&](const ProgressFn&) {
-        DeleteFolder(path);
+        empty(path);
         std::error_code error;
         std::filesystem::create_directories(path, error);
         if (!std::filesystem::is_directory(path))

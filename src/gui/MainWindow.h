@@ -15,6 +15,7 @@
 #include "book/BookWorkflow.h"
 #include "gui/ProgramFolders.h"
 #include "platform/Progress.h"
+#include "platform/fs/FolderLock.h"
 #include "platform/ini/IniFile.h"
 #include "platform/versionres/ExeVersion.h"
 #include "settings/WindowSettings.h"
@@ -66,6 +67,8 @@ class MainWindow : public QWidget {
     // Enables or disables the eight controls that edit or build the open book.
     void SetEditable(bool editable);
     // Raises the start counter shown in its box by one. Throws when the box holds no integer.
+    // A box left so is counted at exit on the stored counter as it is then (see
+    // WriteSettings).
     void CountStart();
     // Colours the window, the user panel, the book list and the book group's text from the
     // colour settings, stopping at the first colour text that cannot be read (the error is
@@ -134,7 +137,7 @@ class MainWindow : public QWidget {
     void ClearTmp();
     void ClearOutput();
     void CreateFolder(const QString& folder);
-    void ClearFolder(const QString& folder);
+    void ClearFolder(const QString& folder, void (*empty)(const std::string& folder));
     void OpenOutputFolder();
     void CheckForUpdates();
     void ChangeLanguage();
@@ -158,6 +161,9 @@ class MainWindow : public QWidget {
     ProgramFolders folders_;
     QString noCoverImage_;
     BookFiles files_;  // WorkDir, OpfPath, CssPath
+    // The lock of the open book's work folder, held while the book is open, so that another
+    // window started from the same program folder neither replaces nor removes it.
+    FolderLock workLock_;
     BookInfo book_;
     bool bookOpen_ = false;
     QTreeWidgetItem* openEntry_ = nullptr;  // the entry the open book came from
@@ -166,6 +172,7 @@ class MainWindow : public QWidget {
     std::unique_ptr<IniFile> iniFile_;  // config.ini, open from start to exit
     WindowSettings settings_;
     bool settingsRead_ = false;  // the start has read every setting, so the exit writes them
+    QString shownCount_;         // the start counter as the start showed it
     ExeVersionData versionData_;
 
     bool busy_ = false;

@@ -52,16 +52,24 @@ void Write(IniFile& ini, const TTextKey& key, const WindowSettings& settings) {
     ini.WriteString(key.Section, key.Key, settings.*key.Value);
 }
 
+int ReadRunCount(const IniFile& ini) {
+    return ini.ReadInteger(kUserSection, kRunCountKey, 0);
+}
+
 }  // namespace
 
 std::string ReadLanguageFile(const IniFile& ini) {
     return Read(ini, kLanguageKey);
 }
 
+int NextRunCount(int stored) {
+    return static_cast<int>(static_cast<unsigned>(stored) + 1u);
+}
+
 UserPanel ReadUserPanel(const IniFile& ini) {
     UserPanel panel;
     panel.UserName = ini.ReadString(kUserSection, kUserNameKey, kUserNameDefault);
-    panel.RunCount = ini.ReadInteger(kUserSection, kRunCountKey, 0);
+    panel.RunCount = ReadRunCount(ini);
     panel.Flag = ini.ReadBool(kUserSection, kFlagReadKey, false);
     return panel;
 }
@@ -81,7 +89,8 @@ void WriteFontPath(IniFile& ini, const std::string& path) {
 
 void WriteSettings(IniFile& ini, const UserPanelTexts& panel, const WindowSettings& settings) {
     ini.WriteString(kUserSection, kUserNameKey, panel.UserName);
-    ini.WriteInteger(kUserSection, kRunCountKey, StrToInt(panel.RunCount));
+    ini.WriteInteger(kUserSection, kRunCountKey,
+                     panel.RunCount ? StrToInt(*panel.RunCount) : NextRunCount(ReadRunCount(ini)));
     ini.WriteBool(kUserSection, kFlagWriteKey, panel.Flag);
     for (std::size_t i = 0; i < kWrittenBeforeLanguage; ++i)
         Write(ini, kOtherKeys[i], settings);

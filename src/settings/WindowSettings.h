@@ -1,6 +1,7 @@
 // The window's settings in config.ini: the values the start reads and the exit writes back.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/ini/IniFile.h"
@@ -29,12 +30,18 @@ struct UserPanel {
     bool Flag = false;
 };
 
-// The user panel as the window shows it at exit: the counter is whatever the user left typed.
+// The user panel as the window shows it at exit.
 struct UserPanelTexts {
     std::string UserName;
-    std::string RunCount;
+    // What the user typed over the start counter; none when the box still shows what the start
+    // put there, so that this start is counted on whatever the file holds by then.
+    std::optional<std::string> RunCount;
     bool Flag = false;
 };
+
+// The start counter with one more start: stored + 1, wrapping round past the largest 32-bit
+// value as the stored value does.
+int NextRunCount(int stored);
 
 // The file name of the language applied at start ("defaultlanguage", default "Chinese_GB.ini").
 std::string ReadLanguageFile(const IniFile& ini);
@@ -52,9 +59,11 @@ std::string ReadFontPath(const IniFile& ini);
 void WriteFontPath(IniFile& ini, const std::string& path);
 
 // Writes the user panel and the settings back, one key at a time in the fixed exit order: the
-// user name, the counter (its text converted strictly), the flag (to the quality-user key), the
-// colours, the list font size, the language file, the about texts, the font path. The first
-// failure is thrown and the writes after it are skipped; the keys written before it stay.
+// user name, the counter (its typed text converted strictly, else the stored counter as the file
+// holds it now, raised by one: another window started from the same program folder may have
+// counted its start meanwhile), the flag (to the quality-user key), the colours, the list font
+// size, the language file, the about texts, the font path. The first failure is thrown and the
+// writes after it are skipped; the keys written before it stay.
 void WriteSettings(IniFile& ini, const UserPanelTexts& panel, const WindowSettings& settings);
 
 }  // namespace qv

@@ -541,7 +541,7 @@ TEST(OpenBook, IntoAParentThatMustExistFailsWhenItIsGone) {
     TempDir dir;
     const std::string epub = qv::test::MakeSimpleBook(dir, "b.epub");
     EXPECT_NE(ErrorOf([&] {
-                  qv::OpenBook(epub, dir.Path("gone/b/"), {}, qv::kDefaultMaxUnpackedSize,
+                  qv::OpenBook(epub, dir.Path("gone/b/"), {}, qv::kDefaultMaxUnpackedSize, nullptr,
                                qv::ParentFolder::MustExist);
               }),
               "");

@@ -215,14 +215,30 @@ QString Texts(const std::vector<ShownMessage>& shown) {
 
 WindowHarness::WindowHarness(const std::function<void(TempDir&)>& prepare,
                              const std::function<void(WindowServices&)>& adjust)
-    : adjust_(adjust) {
+    : dir_(std::make_shared<TempDir>()), adjust_(adjust) {
     const std::string resources = std::string(QV_SOURCE_DIR) + "/resources/";
     for (const char* name :
          {"default.opf", "default.css", "images/noCover.jpg", "images/quirevale.svg"})
-        dir_.Write(name, FileBytes(resources + name));
+        dir_->Write(name, FileBytes(resources + name));
     if (prepare)
-        prepare(dir_);
+        prepare(*dir_);
     Start();
+}
+
+WindowHarness::WindowHarness(std::shared_ptr<TempDir> dir,
+                             const std::function<void(WindowServices&)>& adjust)
+    : dir_(std::move(dir)), adjust_(adjust) {
+    Start();
+}
+
+std::unique_ptr<WindowHarness> WindowHarness::StartSecondWindow() {
+    return std::unique_ptr<WindowHarness>(new WindowHarness(dir_, adjust_));
+}
+
+void WindowHarness::Activate() {
+    window_->activateWindow();
+    if (!QTest::qWaitForWindowActive(window_.get()))
+        throw std::runtime_error("the window did not become active");
 }
 
 void WindowHarness::Start() {
@@ -237,9 +253,7 @@ void WindowHarness::Start() {
         adjust_(services);
     window_ = std::make_unique<MainWindow>(services);
     window_->show();
-    window_->activateWindow();
-    if (!QTest::qWaitForWindowActive(window_.get()))
-        throw std::runtime_error("the window did not become active");
+    Activate();
 }
 
 WindowHarness::~WindowHarness() = default;
@@ -336,7 +350,7 @@ QComboBox* WindowHarness::Combo(const char* name) const {
 }
 
 std::string WindowHarness::Config() const {
-    return Gb18030File(dir_.Path("config.ini"));
+    return Gb18030File(dir_->Path("config.ini"));
 }
 
 }  // namespace qv::test

@@ -87,8 +87,14 @@ class WindowHarness {
                            const std::function<void(WindowServices&)>& adjust = {});
     ~WindowHarness();
 
-    TempDir& Dir() { return dir_; }
-    QString AppDir() const { return QString::fromStdString(dir_.Root()); }
+    // Starts another window on this one's program folder, as the program started a second time
+    // while this one runs; it records its own messages. Activate the window a test works in.
+    std::unique_ptr<WindowHarness> StartSecondWindow();
+    // Makes the window the active one, as a user's click into it does.
+    void Activate();
+
+    TempDir& Dir() { return *dir_; }
+    QString AppDir() const { return QString::fromStdString(dir_->Root()); }
     MainWindow& Window() { return *window_; }
 
     // The messages shown since the last call, taken out.
@@ -123,13 +129,15 @@ class WindowHarness {
     std::string Config() const;
 
   private:
+    WindowHarness(std::shared_ptr<TempDir> dir, const std::function<void(WindowServices&)>& adjust);
+
     // Creates and shows the window on the program folder.
     void Start();
     // Lets the event loop give the activation back to the window, as it does after a progress
     // dialog closes.
     void WaitUntilActive();
 
-    TempDir dir_;
+    std::shared_ptr<TempDir> dir_;  // shared by the windows started on it
     std::vector<ShownMessage> messages_;
     QStringList chosen_;
     QList<QUrl> opened_;
