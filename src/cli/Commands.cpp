@@ -354,8 +354,10 @@ int RunCover(const CliOptions& options, Console& console) {
         if (cover.empty())
             throw Error("The book has no cover picture");
         std::string picture = ReadWholeFile(cover);
+        // A message names the picture as an entry of the book, not by the private work folder.
         if (IsJpegFile(options.CoverOutput))
-            picture = CoverJpegOf(std::move(picture), cover);
+            picture =
+                CoverJpegOf(std::move(picture), RelativeToRoot(cover, opened.Opened.Files.WorkDir));
         WriteFileAtomic(options.CoverOutput, picture);
     });
 }
