@@ -155,8 +155,12 @@ void AllowLargestCover() {
     (void)raised;
 }
 
-// JPEG holds no transparency: what shows through is white, as on a page.
+// JPEG holds no transparency: what shows through is white, as on a page. An opaque picture is
+// only brought into the pixel layout the encoder takes, which costs nothing when it has it
+// already: no second picture of its size is made and painted.
 QImage OnWhite(const QImage& image) {
+    if (!image.hasAlphaChannel())
+        return image.convertToFormat(QImage::Format_RGB32);
     QImage flat(image.size(), QImage::Format_RGB32);
     flat.fill(Qt::white);
     QPainter painter(&flat);
