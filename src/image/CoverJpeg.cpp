@@ -136,8 +136,8 @@ QByteArray ReaderFormat(PictureFormat format) {
 
 [[noreturn]] void ThrowTooLarge(const std::string& name, const QSize& size) {
     throw Error("The picture \"" + name + "\" has " + std::to_string(size.width()) + " x " +
-                std::to_string(size.height()) +
-                " pixels, more than the 100 megapixels a cover may have.");
+                std::to_string(size.height()) + " pixels, more than the " +
+                std::to_string(kMaxCoverPixels / 1'000'000) + " megapixels a cover may have.");
 }
 
 bool TooLarge(const QSize& size) {
