@@ -1,13 +1,11 @@
 #include "gui/ImageView.h"
 
-#include <QBuffer>
-#include <QByteArray>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QPainter>
 #include <exception>
 #include <thread>
 
+#include "image/CoverJpeg.h"
 #include "platform/Errors.h"
 #include "platform/fs/FileIo.h"
 
@@ -17,14 +15,14 @@ ImageView::ImageView(QWidget* parent) : QWidget(parent) {}
 
 namespace {
 
-// The picture in bytes, its format decided by the content; a null image when no reader knows it.
-QImage Decode(const std::string& bytes) {
-    QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    return reader.read();
+// The picture in bytes, through the cover pictures' own decoding, so that a picture that
+// previews is one that can become a cover and no other decoder is ever asked. A null image when
+// the content is of no known kind; another kind of picture (SVG, TIFF, ...), a damaged one or one
+// too large throws that decoding's Error, naming the file.
+QImage Decode(const std::string& bytes, const QString& path) {
+    if (SniffPictureFormat(bytes) == PictureFormat::Unknown)
+        return QImage();
+    return DecodeCoverPicture(bytes, QFileInfo(path).fileName().toStdString());
 }
 
 [[noreturn]] void ThrowUnknownPicture(const QString& path) {
@@ -36,7 +34,7 @@ QImage Decode(const std::string& bytes) {
 void ImageView::LoadFromFile(const QString& path) {
     image_ = QImage();
     update();
-    QImage image = Decode(ReadWholeFile(path.toStdString()));
+    QImage image = Decode(ReadWholeFile(path.toStdString()), path);
     if (image.isNull())
         ThrowUnknownPicture(path);
     image_ = std::move(image);
@@ -53,7 +51,7 @@ void ImageView::LoadInBackground(const std::function<std::optional<std::string>(
         try {
             bytes = read();
             if (bytes)
-                image = Decode(*bytes);
+                image = Decode(*bytes, path);
         } catch (...) {
             error = std::current_exception();
         }

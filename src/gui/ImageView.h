@@ -16,9 +16,11 @@ class ImageView : public QWidget {
   public:
     explicit ImageView(QWidget* parent = nullptr);
 
-    // Reads the picture at path, its format decided by the file's content, and shows it. Throws
-    // Error "Cannot open file ..." when the file cannot be read, or "Unknown picture file
-    // extension (.<ext>)" when no reader knows its content; the view is then left blank.
+    // Reads the picture at path, a JPEG, PNG, GIF or WebP picture as its content (never its name)
+    // shows, and shows it. Throws Error "Cannot open file ..." when the file cannot be read,
+    // "Unknown picture file extension (.<ext>)" when its content is of no known kind, and the
+    // Errors of DecodeCoverPicture (image/CoverJpeg.h), naming the file, for another kind of
+    // picture (SVG, TIFF, ...), a damaged one or one too large; the view is then left blank.
     void LoadFromFile(const QString& path);
 
     // Shows the picture whose bytes read returns, reading and decoding them on a worker thread

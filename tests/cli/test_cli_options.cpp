@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/CliOptions.h"
+#include "support/ImageBytes.h"
 #include "support/TempDir.h"
 
 using qv::cli::CliCommand;
@@ -240,7 +241,7 @@ TEST(UsageText, NamesEveryCommandAndEveryOptionTheParserAccepts) {
 
 TEST(UnreadableOptionFile, NamesTheOptionWhoseFileCannotBeRead) {
     qv::test::TempDir dir;
-    const std::string cover = dir.Write("c.jpg", "\xFF\xD8");
+    const std::string cover = dir.Write("c.gif", qv::test::RedGif());
     const std::string notAPicture = dir.Write("c.png", "a text, not a picture");
     const std::string css = dir.Write("s.css", "p {}");
     std::filesystem::create_directories(dir.Path("d.css"));

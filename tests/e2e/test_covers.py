@@ -29,6 +29,12 @@ NS = {
 }
 XLINK_HREF = "{http://www.w3.org/1999/xlink}href"
 
+# An SVG picture with text: Qt's SVG decoder would end the command line (it has no
+# QGuiApplication) on reading it.
+SVG_WITH_TEXT = (b'<svg xmlns="http://www.w3.org/2000/svg" width="120" height="180">'
+                 b'<rect width="120" height="180" fill="#2222aa"/>'
+                 b'<text x="10" y="90">Cover</text></svg>')
+
 # epubcheck's messages about a stylesheet font given as a reader's built-in res:/// path.
 RES_FONT_MESSAGES = {"OPF-014", "RSC-006", "RSC-008"}
 
@@ -138,14 +144,16 @@ CONTAINER = """<?xml version="1.0"?>
 """
 
 
-def calibre_book(folder, name, cover_jpeg):
+def calibre_book(folder, name, cover_jpeg, cover_entry="cover.jpeg", media_type="image/jpeg"):
     path = os.path.join(folder, name)
+    opf = CALIBRE_OPF.replace('href="cover.jpeg" id="cover" media-type="image/jpeg"',
+                              f'href="{cover_entry}" id="cover" media-type="{media_type}"')
     with zipfile.ZipFile(path, "w") as z:
         z.writestr(zipfile.ZipInfo("mimetype"), "application/epub+zip",
                    compress_type=zipfile.ZIP_STORED)
-        for entry, data in [("META-INF/container.xml", CONTAINER), ("content.opf", CALIBRE_OPF),
+        for entry, data in [("META-INF/container.xml", CONTAINER), ("content.opf", opf),
                             ("titlepage.xhtml", CALIBRE_TITLEPAGE), ("toc.ncx", CALIBRE_NCX),
-                            ("text/part0000.html", CALIBRE_TEXT), ("cover.jpeg", cover_jpeg)]:
+                            ("text/part0000.html", CALIBRE_TEXT), (cover_entry, cover_jpeg)]:
             z.writestr(entry, data, compress_type=zipfile.ZIP_DEFLATED)
     return path
 
@@ -304,6 +312,44 @@ class CoverTest(CliTestCase):
         self.assertIn(f'option \'--cover\': The picture "{fake}" cannot be read'.encode(),
                       r.stderr)
         self.assertFalse(os.path.exists(os.path.join(self.dir, "out")))
+
+    def test_a_picture_of_another_kind_is_refused_by_its_content(self):
+        tiff = os.path.join(self.dir, "scan.tiff")
+        picture(tiff, 20, 10, "#3355ee")
+        cases = [("drawing.png", SVG_WITH_TEXT, "an SVG picture"),
+                 ("drawing.jpg", SVG_WITH_TEXT, "an SVG picture"),
+                 ("scan.png", open(tiff, "rb").read(), "a TIFF picture")]
+        for name, data, kind in cases:
+            with self.subTest(picture=name, kind=kind):
+                cover = write(os.path.join(self.dir, name), data)
+                r = self.run_cli("edit", "--cover", cover, "--output-dir", "out",
+                                 self.books["pandoc2.epub"])
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertIn(f'option \'--cover\': The picture "{cover}" is {kind}; a cover '
+                              f'must be a JPEG, PNG, GIF or WebP picture.'.encode(), r.stderr)
+                self.assertFalse(os.path.exists(os.path.join(self.dir, "out")))
+                self.assertEqual(os.listdir(self.tmp), [])
+
+    def test_a_book_whose_cover_is_an_svg_is_shown_and_its_cover_not_converted(self):
+        for entry, media_type in (("cover.svg", "image/svg+xml"), ("cover.jpeg", "image/jpeg")):
+            with self.subTest(cover=entry):
+                book = calibre_book(self.dir, "svg-" + entry + ".epub", SVG_WITH_TEXT, entry,
+                                    media_type)
+                r = self.run_cli("show", book)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn(f"  Cover:       {entry}\n".encode(), r.stdout)
+                self.assertIn(b"  Cover size:  \n", r.stdout)
+                r = self.run_cli("show", "--json", book)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIsNone(json.loads(r.stdout)[0]["coverSize"])
+
+                out = os.path.join(self.dir, "svg-cover.jpg")
+                r = self.run_cli("cover", book, out)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn(f'{book}: The picture "{entry}" is an SVG picture; a cover must be '
+                              f'a JPEG, PNG, GIF or WebP picture'.encode(), r.stderr)
+                self.assertFalse(os.path.exists(out))
+                self.assertEqual(os.listdir(self.tmp), [])
 
     def test_show_reports_the_cover_size(self):
         built = self.edit_with_new_cover("pandoc3.epub")

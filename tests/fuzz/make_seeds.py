@@ -3,13 +3,17 @@
 
 Each seed is a tiny but complete case: small books made with Python's zipfile for the unpacker,
 package documents, stylesheets and INI files (the latter two behind the line(s) that their
-targets read first). Run it again after changing a seed; the files are kept in the repository.
+targets read first), and pictures for the cover decoding: PNG, JPEG, GIF and TIFF written here
+byte by byte, WebP as written once by Qt's encoder, and an SVG. Run it again after changing a
+seed; the files are kept in the repository.
 """
 import io
 import os
 import stat
+import struct
 import warnings
 import zipfile
+import zlib
 
 # Duplicate names are part of the hostile seeds.
 warnings.filterwarnings("ignore", "Duplicate name")
@@ -150,12 +154,78 @@ def ini_seeds():
     }
 
 
+def png_chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+
+def png(width, height, colour_type, rows, extra=b""):
+    """An 8-bit PNG; rows are the unfiltered pixel bytes of each row."""
+    header = struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0)
+    pixels = zlib.compress(b"".join(b"\x00" + row for row in rows), 9)
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) + extra +
+            png_chunk(b"IDAT", pixels) + png_chunk(b"IEND", b""))
+
+
+def jpeg_segment(marker, body):
+    return bytes([0xFF, marker]) + struct.pack(">H", len(body) + 2) + body
+
+
+def grey_jpeg():
+    """A baseline 8 x 8 grey JPEG: one block whose coefficients are all zero, coded with two
+    Huffman tables of a single one-bit code each (DC difference 0, end of block)."""
+    one_code = bytes([1] + [0] * 15)
+    return (b"\xff\xd8" +
+            jpeg_segment(0xDB, b"\x00" + bytes([1] * 64)) +
+            jpeg_segment(0xC0, b"\x08" + struct.pack(">HH", 8, 8) + b"\x01\x01\x11\x00") +
+            jpeg_segment(0xC4, b"\x00" + one_code + b"\x00" + b"\x10" + one_code + b"\x00") +
+            jpeg_segment(0xDA, b"\x01\x01\x00\x00\x3f\x00") +
+            b"\x3f" +  # "0" for the DC difference, "0" for the end of block, then padding
+            b"\xff\xd9")
+
+
+def tiff():
+    """A 1 x 1 grey uncompressed TIFF, little-endian."""
+    entries = [(256, 3, 1), (257, 3, 1), (258, 3, 8), (259, 3, 1), (262, 3, 1),
+               (273, 4, 8 + 2 + 12 * 8 + 4), (278, 3, 1), (279, 4, 1)]
+    ifd = struct.pack("<H", len(entries))
+    for tag, kind, value in entries:
+        ifd += struct.pack("<HHII", tag, kind, 1, value)
+    return b"II*\x00" + struct.pack("<I", 8) + ifd + struct.pack("<I", 0) + b"\x80"
+
+
+def picture_seeds():
+    return {
+        "rgba.png": png(3, 2, 6, [bytes([255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0]),
+                                  bytes([255, 255, 255, 255] * 3)]),
+        "palette.png": png(2, 2, 3, [b"\x00\x01", b"\x01\x00"],
+                           png_chunk(b"PLTE", b"\xff\x00\x00\x00\x00\xff") +
+                           png_chunk(b"tRNS", b"\xff\x40")),
+        "grey.jpg": grey_jpeg(),
+        "red.gif": b"GIF89a\x02\x00\x01\x00\xf0\x00\x00\xff\x00\x00\x00\x00\x00!\xf9\x04\x00"
+                   b"\x00\x00\x00\x00,\x00\x00\x00\x00\x02\x00\x01\x00\x00\x02\x02\x04\x0a\x00;",
+        "lossless.webp": bytes.fromhex(
+            "5249464634000000574542505650384c270000002f014000101f30ff028222ff47131014f93f9a80"
+            "a0e8bae502eca6829ab60d58fc261d11fd8f0300"),
+        "lossy.webp": bytes.fromhex(
+            "524946463600000057454250565038202a0000009001009d012a0400040002c04c25b00274ba0003"
+            "9800feead47ffce25fc91fa05e907d7faeb1ecc70000"),
+        "lossy-alpha.webp": bytes.fromhex(
+            "524946465e00000057454250565038580a00000010000000010000010000414c5048050000001"
+            "0ff8000ff005650382032000000f001009d012a0200020002c04c25a00274ba000308f78a0000fe"
+            "f29151980fbd0b0e9ee1fba2fb514ec3ea2220a48c000000"),
+        "text.svg": b'<svg xmlns="http://www.w3.org/2000/svg" width="20" height="10">'
+                    b'<text x="1" y="8">A</text></svg>',
+        "grey.tiff": tiff(),
+    }
+
+
 def main():
     for target, seeds in (("fuzz_unzip", book_seeds()),
                           ("fuzz_unpack_pack", book_seeds()),
                           ("fuzz_package_document", package_seeds()),
                           ("fuzz_stylesheet", stylesheet_seeds()),
-                          ("fuzz_ini_text", ini_seeds())):
+                          ("fuzz_ini_text", ini_seeds()),
+                          ("fuzz_cover_picture", picture_seeds())):
         folder = os.path.join(HERE, "corpus", target)
         os.makedirs(folder, exist_ok=True)
         for name, data in seeds.items():

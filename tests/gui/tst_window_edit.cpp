@@ -105,6 +105,7 @@ class TestWindowEdit : public QObject {
     void coverDropKeepsTypedText();
     void pictureDropBecomesAJpegCover_data();
     void pictureDropBecomesAJpegCover();
+    void unreadableCoverDropShowsErrorAndStateAgrees_data();
     void unreadableCoverDropShowsErrorAndStateAgrees();
     void stylesheetDropReplacesStylesheetOnly();
     void fontPathWithoutReferenceIsReported();
@@ -323,18 +324,44 @@ void TestWindowEdit::pictureDropBecomesAJpegCover() {
     QCOMPARE(h.Preview(), qv::test::Decode(jpeg));
 }
 
-// A file that is no picture is refused with a message that names it; the cover stays.
+void TestWindowEdit::unreadableCoverDropShowsErrorAndStateAgrees_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("refusal");  // the message after "The picture \"<path>\" "
+    QTest::newRow("no picture") << "broken.jpg" << QByteArray("no picture inside")
+                                << "cannot be read: it is not a JPEG, PNG, GIF or WebP picture, "
+                                   "or it is damaged.";
+    QTest::newRow("svg named png")
+        << "drawing.png"
+        << QByteArray(
+               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\">"
+               "<text y=\"6\">A</text></svg>")
+        << "is an SVG picture; a cover must be a JPEG, PNG, GIF or WebP picture.";
+    QImage tiff(6, 4, QImage::Format_RGB32);
+    tiff.fill(Qt::red);
+    QByteArray tiffBytes;
+    QBuffer buffer(&tiffBytes);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(tiff.save(&buffer, "TIFF"));
+    QTest::newRow("tiff named jpg")
+        << "scan.jpg" << tiffBytes
+        << "is a TIFF picture; a cover must be a JPEG, PNG, GIF or WebP picture.";
+}
+
+// A file that is no picture, or a picture of a kind a cover may not be, is refused with a
+// message that names it; the cover stays.
 void TestWindowEdit::unreadableCoverDropShowsErrorAndStateAgrees() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, refusal);
     OpenOpsBook b;
     WindowHarness& h = b.h;
-    const std::string broken = h.Dir().Write("broken.jpg", "no picture inside");
+    const std::string broken = h.Dir().Write(name.toStdString(), bytes.toStdString());
     h.Drop({QString::fromStdString(broken)});
     const auto shown = h.TakeMessages();
     QCOMPARE(shown.size(), size_t(1));
     QCOMPARE(shown[0].Icon, QMessageBox::Critical);
-    QCOMPARE(shown[0].Text, QString::fromStdString("The picture \"" + broken +
-                                                   "\" cannot be read: it is not a JPEG, PNG, "
-                                                   "GIF or WebP picture, or it is damaged."));
+    QCOMPARE(shown[0].Text, QString::fromStdString("The picture \"" + broken + "\" ") + refusal);
     const QString cover = b.work + "OPS/images/c.jpg";
     QCOMPARE(h.Edit("edtPicPath")->text(), cover);
     QCOMPARE(h.Window().Book().GetCoverPath(), cover.toStdString());

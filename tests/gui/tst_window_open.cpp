@@ -1,5 +1,6 @@
 // Collecting books in the list and opening them with a click.
 #include <QApplication>
+#include <QBuffer>
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -100,6 +101,8 @@ class TestWindowOpen : public QObject {
     void entriesLeftOutAreAWarningAndTheBookOpens();
     void pngAndGifCoversArePreviewed_data();
     void pngAndGifCoversArePreviewed();
+    void coverOfAnotherKindIsNotPreviewed_data();
+    void coverOfAnotherKindIsNotPreviewed();
     void clickOnEmptyPartOrKeyboardOpensNothing();
     void openingRunsBehindModalProgress();
     void closeRequestedMidwayWaitsForTheOpening();
@@ -502,6 +505,47 @@ void TestWindowOpen::pngAndGifCoversArePreviewed() {
     QV_EXPECT_NO_MESSAGES(h);
     QVERIFY(!h.Preview().isNull());
     QCOMPARE(h.Preview(), qv::test::Decode(bytes.toStdString()));
+}
+
+void TestWindowOpen::coverOfAnotherKindIsNotPreviewed_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("kind");
+    const QByteArray svg =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" "
+        "height=\"30\"><rect width=\"20\" height=\"30\" fill=\"red\"/>"
+        "<text x=\"1\" y=\"15\">Cover</text></svg>";
+    QTest::newRow("svg") << "c.svg" << svg << "an SVG picture";
+    QTest::newRow("svg named png") << "c.png" << svg << "an SVG picture";
+    QImage tiff(6, 4, QImage::Format_RGB32);
+    tiff.fill(Qt::red);
+    QByteArray tiffBytes;
+    QBuffer buffer(&tiffBytes);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(tiff.save(&buffer, "TIFF"));
+    QTest::newRow("tiff named jpg") << "c.jpg" << tiffBytes << "a TIFF picture";
+}
+
+// A book whose cover is a picture of a kind a cover may not be (SVG, TIFF, ...) opens, but its
+// cover is not decoded: the preview stays blank and a message names the picture and its kind.
+void TestWindowOpen::coverOfAnotherKindIsNotPreviewed() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, kind);
+    WindowHarness h;
+    const std::string path = h.Dir().Path("other.epub");
+    qv::test::MakeEpub(path,
+                       qv::test::OpsBook("Other", "O", name.toStdString(), bytes.toStdString()));
+    h.ClickEntry(h.AddBook(path));
+    const auto shown = h.TakeMessages();
+    QCOMPARE(shown.size(), size_t(1));
+    QCOMPARE(shown[0].Icon, QMessageBox::Critical);
+    QCOMPARE(shown[0].Text, "The picture \"" + name + "\" is " + kind +
+                                "; a cover must be a JPEG, PNG, GIF or WebP picture.");
+    QVERIFY(h.Preview().isNull());
+    QVERIFY(h.Window().IsBookOpen());
+    QCOMPARE(h.Edit("edtTitle")->text(), QString("Other"));
+    QVERIFY(h.Edit("edtTitle")->isEnabled());
 }
 
 void TestWindowOpen::clickOnEmptyPartOrKeyboardOpensNothing() {
