@@ -14,8 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "book/BookWorkflow.h"
-#include "book/Stylesheet.h"
+#include "book/BookSession.h"
 #include "cli/Interrupt.h"
 #include "cli/JsonOutput.h"
 #include "cli/OutputGuard.h"
@@ -70,15 +69,15 @@ int ForEachBook(
 // names it) and runs work on it; the folder goes when this returns. A failure's message names
 // the book's files as entries of the book, never by the work folder, which the user never sees.
 void WithOpenedBook(const std::string& archive, std::uint64_t maxUnpackedSize,
-                    const std::function<void(OpenedBook& opened)>& work) {
+                    const std::function<void(BookSession& book)>& work) {
     TempWorkFolder temp;
     std::string bookDir;
     try {
         bookDir = WorkDirForCaption(temp.Root(), BookFileName(archive));
-        OpenedBook opened =
-            OpenBook(archive, bookDir, {}, maxUnpackedSize, nullptr, ParentFolder::MustExist);
+        BookSession book;
+        book.Open(archive, bookDir, {}, maxUnpackedSize, nullptr, ParentFolder::MustExist);
         ThrowIfInterrupted();
-        work(opened);
+        work(book);
     } catch (const Interrupted&) {
         throw;
     } catch (const Stopped&) {
@@ -112,55 +111,36 @@ JsonValue SizeJson(const std::optional<ImageSize>& size) {
     return JsonValue{{"width", size->Width}, {"height", size->Height}};
 }
 
-JsonValue ShowJson(const std::string& book, const OpenedBook& opened) {
-    const std::string& root = opened.Files.WorkDir;
+JsonValue ShowJson(const std::string& book, const BookSession& opened) {
+    const std::string& root = opened.Files().WorkDir;
+    const BookInfo& info = opened.Book();
     JsonValue object;
     object["file"] = book;
-    object["title"] = opened.Book.GetTitle();
-    object["author"] = opened.Book.GetAuthor();
-    object["cover"] = RelativeToRoot(opened.Book.GetCoverPath(), root);
-    object["coverSize"] = SizeJson(CoverSize(opened.Book));
-    object["stylesheet"] = RelativeToRoot(opened.Book.GetCssPath(), root);
-    object["fontPath"] = opened.Book.GetFontPath();
+    object["title"] = info.GetTitle();
+    object["author"] = info.GetAuthor();
+    object["cover"] = RelativeToRoot(info.GetCoverPath(), root);
+    object["coverSize"] = SizeJson(CoverSize(info));
+    object["stylesheet"] = RelativeToRoot(info.GetCssPath(), root);
+    object["fontPath"] = info.GetFontPath();
     return object;
 }
 
 // What show prints of a book; on a terminal (onTerminal) a book's text cannot move the cursor,
 // change colours or turn the direction of the lines.
-void ShowText(std::ostream& out, const std::string& book, const OpenedBook& opened,
+void ShowText(std::ostream& out, const std::string& book, const BookSession& opened,
               bool onTerminal) {
-    const std::string& root = opened.Files.WorkDir;
+    const std::string& root = opened.Files().WorkDir;
+    const BookInfo& info = opened.Book();
     auto shown = [onTerminal](const std::string& text) {
         return onTerminal ? TerminalText(text) : text;
     };
     out << shown(book) << "\n"
-        << "  Title:       " << shown(opened.Book.GetTitle()) << "\n"
-        << "  Author:      " << shown(opened.Book.GetAuthor()) << "\n"
-        << "  Cover:       " << shown(RelativeToRoot(opened.Book.GetCoverPath(), root)) << "\n"
-        << "  Cover size:  " << SizeText(CoverSize(opened.Book)) << "\n"
-        << "  Stylesheet:  " << shown(RelativeToRoot(opened.Book.GetCssPath(), root)) << "\n"
-        << "  Font path:   " << shown(opened.Book.GetFontPath()) << "\n";
-}
-
-// Puts the new stylesheet in place and takes its font path as the book's, so that a font path
-// given as well is compared with, and written into, the stylesheet the book now has.
-void ApplyStylesheet(OpenedBook& opened, const std::string& cssPath) {
-    ReplaceStylesheet(opened.Files, cssPath);
-    opened.Book.SetFontPath(Stylesheet(opened.Files.CssPath).GetFontPath());
-}
-
-// A font path is only written over an existing url(...); reference; a stylesheet without one
-// would be built unchanged, so that is reported as a failure rather than passed over.
-void CheckFontPathWritten(const OpenedBook& opened, const std::string& fontPath) {
-    const std::string found = Stylesheet(opened.Files.CssPath).GetFontPath();
-    if (found == fontPath)
-        return;
-    const std::string css = RelativeToRoot(opened.Files.CssPath, opened.Files.WorkDir);
-    if (found.empty())
-        throw Error("The stylesheet \"" + css +
-                    "\" holds no url(...); font reference, so the font path cannot be set");
-    throw Error("The font path \"" + fontPath + "\" reads back from the stylesheet \"" + css +
-                "\" as \"" + found + "\"");
+        << "  Title:       " << shown(info.GetTitle()) << "\n"
+        << "  Author:      " << shown(info.GetAuthor()) << "\n"
+        << "  Cover:       " << shown(RelativeToRoot(info.GetCoverPath(), root)) << "\n"
+        << "  Cover size:  " << SizeText(CoverSize(info)) << "\n"
+        << "  Stylesheet:  " << shown(RelativeToRoot(info.GetCssPath(), root)) << "\n"
+        << "  Font path:   " << shown(info.GetFontPath()) << "\n";
 }
 
 BookEdits EditsFor(const CliOptions& options, const BookInfo& book) {
@@ -175,18 +155,17 @@ BookEdits EditsFor(const CliOptions& options, const BookInfo& book) {
 void EditOneBook(const std::string& archive, const CliOptions& options,
                  const std::optional<std::string>& coverJpeg, std::ostream& err,
                  bool errIsTerminal) {
-    WithOpenedBook(archive, options.MaxUnpackedSize, [&](OpenedBook& opened) {
+    WithOpenedBook(archive, options.MaxUnpackedSize, [&](BookSession& book) {
         ProgressLine noProgress(err, errIsTerminal, 0);
-        ReportWarning(err, noProgress, archive, opened.Warning);
+        ReportWarning(err, noProgress, archive, book.Warning());
+        // A new stylesheet first: a font path given too is written into it.
         if (options.Stylesheet)
-            ApplyStylesheet(opened, *options.Stylesheet);
-        WriteBookEdits(opened.Files, opened.Book, EditsFor(options, opened.Book));
-        if (options.FontPath)
-            CheckFontPathWritten(opened, *options.FontPath);
+            book.ReplaceStylesheet(*options.Stylesheet);
+        book.ApplyEdits(EditsFor(options, book.Book()));
         if (coverJpeg)
-            SetCoverPicture(opened.Files, opened.Book, *coverJpeg);
+            book.SetCover(*coverJpeg);
         ThrowIfInterrupted();
-        PackBook(opened.Files, options.OutputDir, BookFileName(archive));
+        book.Build(options.OutputDir, BookFileName(archive));
     });
 }
 
@@ -204,8 +183,8 @@ std::string RelativeToRoot(const std::string& path, const std::string& root) {
 int RunShow(const CliOptions& options, Console& console) {
     if (!options.Json) {
         return ForEachBook(options, console, [&](const std::string& book, ProgressLine& progress) {
-            WithOpenedBook(book, options.MaxUnpackedSize, [&](OpenedBook& opened) {
-                ReportWarning(console.Err, progress, book, opened.Warning);
+            WithOpenedBook(book, options.MaxUnpackedSize, [&](BookSession& opened) {
+                ReportWarning(console.Err, progress, book, opened.Warning());
                 progress.Clear();
                 ShowText(console.Out, book, opened, console.OutIsTerminal);
                 console.Out.flush();
@@ -216,8 +195,8 @@ int RunShow(const CliOptions& options, Console& console) {
     const int status = ForEachBook(
         options, console,
         [&](const std::string& book, ProgressLine& progress) {
-            WithOpenedBook(book, options.MaxUnpackedSize, [&](OpenedBook& opened) {
-                ReportWarning(console.Err, progress, book, opened.Warning);
+            WithOpenedBook(book, options.MaxUnpackedSize, [&](BookSession& opened) {
+                ReportWarning(console.Err, progress, book, opened.Warning());
                 progress.Clear();
                 json.Add(ShowJson(book, opened));
             });
@@ -370,9 +349,9 @@ int RunCover(const CliOptions& options, Console& console) {
         if (std::filesystem::equivalent(book, options.CoverOutput, ec))
             throw Error("The cover cannot be written over the book itself (\"" +
                         options.CoverOutput + "\")");
-        WithOpenedBook(book, options.MaxUnpackedSize, [&](OpenedBook& opened) {
-            ReportWarning(console.Err, progress, book, opened.Warning);
-            const std::string cover = opened.Book.GetCoverPath();
+        WithOpenedBook(book, options.MaxUnpackedSize, [&](BookSession& opened) {
+            ReportWarning(console.Err, progress, book, opened.Warning());
+            const std::string cover = opened.Book().GetCoverPath();
             if (cover.empty())
                 throw Error("The book has no cover picture");
             std::string picture = ReadWholeFile(cover);

@@ -334,20 +334,22 @@ void MainWindow::ApplyColors() {
     SetFontColor(bookGroup, HexColorToColor(settings_.GroupBoxFontColor));
 }
 
-// The template's paths, and the output folder shown at the bottom of the window.
+// The picture shown for a book without a cover, and the output folder shown at the bottom of the
+// window.
 void MainWindow::SetPaths() {
-    const QString& dir = folders_.Files;
-    noCoverImage_ = dir + QStringLiteral("images/noCover.jpg");
-    files_.WorkDir.clear();
-    files_.OpfPath = (dir + QStringLiteral("default.opf")).toStdString();
-    files_.CssPath = (dir + QStringLiteral("default.css")).toStdString();
+    noCoverImage_ = folders_.Files + QStringLiteral("images/noCover.jpg");
     outputFolderLabel->setText(QDir::toNativeSeparators(folders_.Output));
     outputFolderLabel->setToolTip(outputFolderLabel->text());
 }
 
-// Shows the template book beside the executable. Book changes only once both documents are read.
+// Shows the template book beside the executable, which is never written. Its paths are taken
+// first; Book changes only once both documents are read.
 void MainWindow::ShowTemplate() {
-    book_ = ReadBook(files_);
+    const QString& dir = folders_.Files;
+    BookFiles files;
+    files.OpfPath = (dir + QStringLiteral("default.opf")).toStdString();
+    files.CssPath = (dir + QStringLiteral("default.css")).toStdString();
+    session_.ShowUnopened(files);
     ShowBook();
 }
 
@@ -373,8 +375,8 @@ void MainWindow::Finish() {
 
 // A change typed into an edit box and not yet written when the window closes is written now.
 void MainWindow::WriteLastEdit() {
-    if (bookOpen_)
-        WriteBookEdits(files_, book_, TypedEdits());
+    if (session_.IsOpen())
+        session_.ApplyEdits(TypedEdits());
 }
 
 // Writes the user panel and the settings into config.ini, key by key; a failure ends the
@@ -441,21 +443,22 @@ void MainWindow::SetEditable(bool editable) {
 // show Book.
 void MainWindow::ShowBook() {
     ShowBookTexts();
-    const std::string cover = book_.GetCoverPath();
+    const std::string cover = session_.Book().GetCoverPath();
     if (cover.empty()) {
         coverView->LoadFromFile(noCoverImage_);
         return;
     }
-    coverView->LoadInBackground([files = files_, cover] { return ReadCoverPicture(files, cover); },
-                                Q(cover));
+    coverView->LoadInBackground(
+        [files = session_.Files(), cover] { return ReadCoverPicture(files, cover); }, Q(cover));
 }
 
 void MainWindow::ShowBookTexts() {
-    SetBoxText(titleEdit, Q(book_.GetTitle()));
-    SetBoxText(authorEdit, Q(book_.GetAuthor()));
-    SetBoxText(coverPathEdit, Q(book_.GetCoverPath()));
-    SetBoxText(fontPathEdit, Q(book_.GetFontPath()));
-    SetBoxText(stylesheetPathEdit, Q(book_.GetCssPath()));
+    const BookInfo& book = session_.Book();
+    SetBoxText(titleEdit, Q(book.GetTitle()));
+    SetBoxText(authorEdit, Q(book.GetAuthor()));
+    SetBoxText(coverPathEdit, Q(book.GetCoverPath()));
+    SetBoxText(fontPathEdit, Q(book.GetFontPath()));
+    SetBoxText(stylesheetPathEdit, Q(book.GetCssPath()));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -500,23 +503,23 @@ void MainWindow::OpenSelectedBook() {
     const QString caption = entry->text(0);
     const std::string archivePath = (entry->text(1) + caption).toStdString();
     const std::string workDir = WorkDirForCaption(TmpDir().toStdString(), caption.toStdString());
-    std::optional<OpenedBook> opened;
+    // Opened into a session of its own off the window's thread; the window's session takes it
+    // only once the opening succeeded.
+    BookSession opened;
     try {
         RunBusy(caption, [&](const ProgressFn& progress) {
-            opened = OpenBook(archivePath, workDir, progress, kDefaultMaxUnpackedSize, &workLock_);
+            opened.Open(archivePath, workDir, progress, kDefaultMaxUnpackedSize, &workLock_);
         });
     } catch (const std::exception& e) {
         throw Error(NamingTheBook(archivePath, e.what()));
     }
-    files_ = opened->Files;
-    book_ = opened->Book;
-    bookOpen_ = true;
+    session_ = std::move(opened);
     openEntry_ = entry;
     SetEditable(true);
     ShowBook();
     // Entries left out of the archive on purpose: the book opens, and the user learns which.
-    if (!opened->Warning.empty())
-        services_.Report(QMessageBox::Warning, ErrorBoxText(Q(opened->Warning)));
+    if (!session_.Warning().empty())
+        services_.Report(QMessageBox::Warning, ErrorBoxText(Q(session_.Warning())));
 }
 
 // Only the first dropped file counts: an archive joins the list; a JPEG, PNG, GIF or WebP picture
@@ -540,36 +543,28 @@ void MainWindow::DropFiles(const QStringList& names) {
 // ---------------------------------------------------------------------------------------------
 // Editing
 
-namespace {
-
-[[noreturn]] void RefuseNoBook() {
-    throw Error("No book is open");
-}
-
-}  // namespace
-
 // Writes each box that differs from Book into the open book's documents, then shows Book again.
 // The template documents are never written.
 void MainWindow::SaveEdits() {
-    if (!bookOpen_)
+    if (!session_.IsOpen())
         return;
-    WriteBookEdits(files_, book_, TypedEdits());
+    session_.ApplyEdits(TypedEdits());
     ShowBook();
 }
 
 // Makes the picture the open book's cover. What is typed in the boxes and not yet written is
 // written first, so that showing the book afterwards does not lose it.
 void MainWindow::ReplaceCover(const QString& imagePath) {
-    if (!bookOpen_)
-        RefuseNoBook();
-    WriteBookEdits(files_, book_, TypedEdits());
-    qv::SetCoverPicture(files_, book_, CoverJpeg(imagePath.toStdString()));
+    session_.ApplyEdits(TypedEdits());
+    session_.SetCover(CoverJpeg(imagePath.toStdString()));
 }
 
+// Replaces the open book's stylesheet. The font path box then shows the new stylesheet's font
+// path, as a box still showing the old one would write it over the new stylesheet when left; the
+// other boxes keep what is typed in them.
 void MainWindow::ReplaceStylesheet(const QString& cssPath) {
-    if (!bookOpen_)
-        RefuseNoBook();
-    qv::ReplaceStylesheet(files_, cssPath.toStdString());
+    session_.ReplaceStylesheet(cssPath.toStdString());
+    SetBoxText(fontPathEdit, Q(session_.Book().GetFontPath()));
 }
 
 BookEdits MainWindow::TypedEdits() const {
@@ -591,8 +586,7 @@ void MainWindow::BuildBook() {
 
 // Builds the open book into the output folder, named after the entry it was opened from.
 void MainWindow::PackBook() {
-    if (!bookOpen_)
-        RefuseNoBook();
+    session_.RequireOpen();
     if (!bookList->SelectedEntry())
         throw Error("No entry of the list is selected");
     if (!bookList->Holds(openEntry_))
@@ -600,7 +594,7 @@ void MainWindow::PackBook() {
     const QString name = openEntry_->text(0);
     const std::string outputDir = OutputDir().toStdString();
     RunBusy(name, [&](const ProgressFn& progress) {
-        qv::PackBook(files_, outputDir, name.toStdString(), progress);
+        session_.Build(outputDir, name.toStdString(), progress);
     });
 }
 

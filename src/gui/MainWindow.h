@@ -1,6 +1,7 @@
 // The main window: the list of collected books, the open book's fields and cover preview, and
-// the commands that open, edit and build books. Every book operation is a call into the core
-// (book/BookWorkflow.h); the window turns results and failures into what the user sees.
+// the commands that open, edit and build books. The open book is a BookSession
+// (book/BookSession.h), as on the command line; the window turns its values and failures into
+// what the user sees.
 #pragma once
 
 #include <QMessageBox>
@@ -12,7 +13,7 @@
 #include <memory>
 
 #include "book/BookInfo.h"
-#include "book/BookWorkflow.h"
+#include "book/BookSession.h"
 #include "gui/ProgramFolders.h"
 #include "platform/Progress.h"
 #include "platform/fs/FolderLock.h"
@@ -84,14 +85,14 @@ class MainWindow : public QWidget {
     const QString& AppDir() const { return folders_.Files; }
     const QString& SettingsPath() const { return folders_.Settings; }
     const QString& TmpDir() const { return folders_.Tmp; }
-    QString WorkDir() const { return QString::fromStdString(files_.WorkDir); }
+    QString WorkDir() const { return QString::fromStdString(session_.Files().WorkDir); }
     const QString& OutputDir() const { return folders_.Output; }
-    QString OpfPath() const { return QString::fromStdString(files_.OpfPath); }
-    QString CssPath() const { return QString::fromStdString(files_.CssPath); }
+    QString OpfPath() const { return QString::fromStdString(session_.Files().OpfPath); }
+    QString CssPath() const { return QString::fromStdString(session_.Files().CssPath); }
     const QString& NoCoverImage() const { return noCoverImage_; }
-    const BookInfo& Book() const { return book_; }
+    const BookInfo& Book() const { return session_.Book(); }
     // True once a book has been opened completely; the template is shown before that.
-    bool IsBookOpen() const { return bookOpen_; }
+    bool IsBookOpen() const { return session_.IsOpen(); }
 
   public slots:
     // Closes the window the normal way, at once or, when an operation is under way, as soon as
@@ -160,12 +161,11 @@ class MainWindow : public QWidget {
     // Working state.
     ProgramFolders folders_;
     QString noCoverImage_;
-    BookFiles files_;  // WorkDir, OpfPath, CssPath
+    // The open book, or before one is opened the template beside the program, shown only.
+    BookSession session_;
     // The lock of the open book's work folder, held while the book is open, so that another
     // window started from the same program folder neither replaces nor removes it.
     FolderLock workLock_;
-    BookInfo book_;
-    bool bookOpen_ = false;
     QTreeWidgetItem* openEntry_ = nullptr;  // the entry the open book came from
 
     // Settings.

@@ -107,7 +107,8 @@ class TestWindowEdit : public QObject {
     void pictureDropBecomesAJpegCover();
     void unreadableCoverDropShowsErrorAndStateAgrees_data();
     void unreadableCoverDropShowsErrorAndStateAgrees();
-    void stylesheetDropReplacesStylesheetOnly();
+    void stylesheetDropReplacesStylesheetAndShowsItsFontPath();
+    void fontPathThatReadsBackOtherwiseIsRefused();
     void fontPathWithoutReferenceIsReported();
     void dropsWithoutOpenBookTouchNothing();
     void buildWritesOutputNamedAfterEntry();
@@ -371,18 +372,48 @@ void TestWindowEdit::unreadableCoverDropShowsErrorAndStateAgrees() {
     QVERIFY(h.Edit("edtTitle")->isEnabled());
 }
 
-void TestWindowEdit::stylesheetDropReplacesStylesheetOnly() {
+// The stylesheet is replaced whole and its font path becomes the book's and the box's, so that
+// leaving the box writes nothing over it; the package document stays as it was.
+void TestWindowEdit::stylesheetDropReplacesStylesheetAndShowsItsFontPath() {
     OpenOpsBook b;
     WindowHarness& h = b.h;
     const FileVersion opf = VersionOf(b.opf);
-    const qv::BookInfo book = h.Window().Book();
+    qv::BookInfo book = h.Window().Book();
+    Enter(h, "edtPathFont");
     const std::string sheet = "p { src:url(res:///other/font.ttf); }\n";
     h.Drop({QString::fromStdString(h.Dir().Write("My Style.CSS", sheet))});
     QV_EXPECT_NO_MESSAGES(h);
     QCOMPARE(FileBytes(b.css), sheet);
+    book.SetFontPath("res:///other/font.ttf");
     QVERIFY(h.Window().Book() == book);
-    QCOMPARE(h.Edit("edtPathFont")->text(), QString("res:///media/fonts/FZLTXIHK.ttf"));
+    QCOMPARE(h.Edit("edtPathFont")->text(), QString("res:///other/font.ttf"));
+
+    const FileVersion css = VersionOf(b.css);
+    Leave(h.Edit("edtPathFont"));
+    QV_EXPECT_NO_MESSAGES(h);
+    QVERIFY(VersionOf(b.css) == css);
     QVERIFY(VersionOf(b.opf) == opf);
+}
+
+// A font path that the stylesheet's url(...) would read as another path is refused as the
+// command line refuses it, naming what it reads back as; the stylesheet keeps its font path, so a
+// build does not carry the cut path.
+void TestWindowEdit::fontPathThatReadsBackOtherwiseIsRefused() {
+    OpenOpsBook b;
+    WindowHarness& h = b.h;
+    const std::string css = FileBytes(b.css);
+    Enter(h, "edtPathFont");
+    h.Type(h.Edit("edtPathFont"), "fonts/a)b.ttf");
+    Leave(h.Edit("edtPathFont"));
+    const auto shown = h.TakeMessages();
+    QCOMPARE(shown.size(), size_t(1));
+    QCOMPARE(shown[0].Icon, QMessageBox::Critical);
+    QCOMPARE(shown[0].Text, QString("The font path \"fonts/a)b.ttf\" reads back from the "
+                                    "stylesheet \"OPS/style.css\" as \"fonts/a\""));
+    QCOMPARE(h.Edit("edtPathFont")->text(), QString("fonts/a)b.ttf"));
+    QCOMPARE(h.Window().Book().GetFontPath(), std::string("res:///media/fonts/FZLTXIHK.ttf"));
+    QCOMPARE(FileBytes(b.css), css);
+    QVERIFY(h.Window().IsBookOpen());
 }
 
 // A font path for a stylesheet that holds no font reference cannot be set: typed or stored with

@@ -1,0 +1,95 @@
+// One open book, as the window and the command line both work on it: opening it into a work
+// folder, its values, the edits with their checks, the new stylesheet and cover, and the build.
+// Every rule about what an edit must achieve lives here (or in BookWorkflow.h below it), so that
+// both front ends accept and refuse the same edits with the same messages; they only turn the
+// values and the qv::Error messages into what their user sees.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "book/BookInfo.h"
+#include "book/BookWorkflow.h"
+#include "book/EpubArchive.h"
+#include "platform/Progress.h"
+
+namespace qv {
+
+class FolderLock;
+
+class BookSession {
+  public:
+    // A session without a book: not open, no files, empty values.
+    BookSession() = default;
+
+    // Opens the book at archivePath into the work folder workDir, with OpenBook's parameters and
+    // messages (see BookWorkflow.h): workLock for work folders shared with other windows, parent
+    // for a private folder that must not be made again. All or nothing: when it throws, the
+    // session is left exactly as it was. Afterwards the session is open, holds the book's files,
+    // values and the warning of the unpacking, and has no unbuilt edits.
+    void Open(const std::string& archivePath, const std::string& workDir,
+              const ProgressFn& progress = {},
+              std::uint64_t maxUnpackedSize = kDefaultMaxUnpackedSize,
+              FolderLock* workLock = nullptr, ParentFolder parent = ParentFolder::MakeWhenMissing);
+
+    // Shows documents that are never written (the window's template beside the program): the
+    // session is no longer open, holds files (whose WorkDir is ""), and then takes the values read
+    // from them. When they cannot be read, that throws and the values stay as they were.
+    void ShowUnopened(const BookFiles& files);
+
+    // Whether a book has been opened completely; only then are edits taken.
+    bool IsOpen() const { return open_; }
+    // Refuses an action that needs an open book ("No book is open") unless one is.
+    void RequireOpen() const;
+
+    const BookFiles& Files() const { return files_; }
+    // The book's values, in step with its documents in the work folder.
+    const BookInfo& Book() const { return book_; }
+    // Names the entries the opening left out of the work folder; "" when none.
+    const std::string& Warning() const { return warning_; }
+    // Whether the work folder holds changes that no build has taken since the opening or the last
+    // build: any write of an edit, a stylesheet or a cover that succeeded counts, also one before a
+    // later step failed. A refused font path that was taken back does not count.
+    bool HasUnbuiltEdits() const { return unbuilt_; }
+
+    // Writes each of title, author and font path that differs exactly from the book's value, in
+    // that order (see WriteBookEdits), stopping at the first that fails: what was written before
+    // it stays written. A font path is then read back from the stylesheet, and refused when it
+    // does not read back as given (a ")" or a ";" in it ends the reference early): then the
+    // stylesheet gets its former bytes back and the book keeps its former font path. The refusal
+    // says "The stylesheet "<entry>" holds no url(...); font reference, so the font path cannot
+    // be set" when nothing reads back, else "The font path "<given>" reads back from the
+    // stylesheet "<entry>" as "<found>"", the stylesheet named as an entry of the book.
+    void ApplyEdits(const BookEdits& edits);
+
+    // Replaces the book's stylesheet whole by a copy of the file at cssPath (see
+    // ReplaceStylesheet in BookWorkflow.h) and takes the new stylesheet's font path as the book's,
+    // so that a font path given afterwards is compared with, and written into, that one.
+    void ReplaceStylesheet(const std::string& cssPath);
+
+    // Makes the JPEG picture jpeg the book's cover (see SetCoverPicture). Pictures of other kinds
+    // are turned into a JPEG by the front ends (src/image), which the core does not link.
+    void SetCover(std::string_view jpeg);
+
+    // Builds the book into outputDir + name and returns that path (see PackBook); afterwards the
+    // session has no unbuilt edits.
+    std::string Build(const std::string& outputDir, const std::string& name,
+                      const ProgressFn& progress = {});
+
+  private:
+    // Refuses a font path that does not read back from the stylesheet as written; cssBefore holds
+    // the stylesheet's bytes before the write (none when they could not be read: then nothing
+    // can be taken back).
+    void CheckFontPathReadsBack(const std::string& fontPath, const std::string& formerFontPath,
+                                const std::optional<std::string>& cssBefore);
+
+    BookFiles files_;
+    BookInfo book_;
+    std::string warning_;
+    bool open_ = false;
+    bool unbuilt_ = false;
+};
+
+}  // namespace qv
