@@ -45,6 +45,7 @@ test_packages=(
   desktop-file-utils
   clang
   libclang-rt-14-dev
+  bash-completion
 )
 
 packages=("${program_packages[@]}")
