@@ -4,11 +4,13 @@
 #                                                     images/, lang/), found by the window from bin/
 #   DIR/share/man/man1/quirevale.1.gz, quirevale-cli.1.gz   the manual pages
 #   DIR/share/bash-completion/completions/quirevale-cli     bash completion of the command line
+#   DIR/share/doc/quirevale/copyright, changelog.gz   copyright notices and the release history
 #   DIR/share/applications/io.github.quirevale.Quirevale.desktop   the menu entry, opening .epub
 #                                                     books
 #   DIR/share/metainfo/io.github.quirevale.Quirevale.metainfo.xml  what software centres show
 #   DIR/share/icons/hicolor/scalable/apps/quirevale.svg   its icon
 # An installed copy keeps its settings, work folders and built books in the user's folders.
+# cmake/Package.cmake makes a Debian package of the same files.
 set(QV_APP_ID io.github.quirevale.Quirevale)
 
 install(TARGETS quirevale-cli RUNTIME DESTINATION bin)
@@ -17,7 +19,7 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/ DESTINATION share/quirevale
 install(FILES ${CMAKE_SOURCE_DIR}/resources/completion/quirevale-cli
   DESTINATION share/bash-completion/completions)
 
-# Manual pages are installed compressed, as Debian's tools expect; gzip -n
+# Manual pages and the changelog are installed compressed, as Debian's tools expect; gzip -n
 # leaves out the file name and time, so the same sources give the same bytes.
 find_program(QV_GZIP gzip REQUIRED)
 set(QV_COMPRESSED_DIR ${CMAKE_BINARY_DIR}/compressed)
@@ -39,6 +41,9 @@ foreach(page ${QV_MAN_PAGES})
   qv_gzip(${CMAKE_SOURCE_DIR}/docs/man/${page} ${page})
   install(FILES ${QV_COMPRESSED_DIR}/${page}.gz DESTINATION share/man/man1)
 endforeach()
+qv_gzip(${CMAKE_SOURCE_DIR}/packaging/changelog changelog)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${QV_COMPRESSED_DIR}/changelog.gz
+  DESTINATION share/doc/quirevale)
 get_property(compressed GLOBAL PROPERTY QV_COMPRESSED_FILES)
 add_custom_target(quirevale_compressed ALL DEPENDS ${compressed})
 
