@@ -45,6 +45,12 @@ test_packages=(
   desktop-file-utils
   clang
   libclang-rt-14-dev
+  dpkg-dev
+  lintian
+  appstream
+  bash-completion
+  man-db
+  groff-base
 )
 
 packages=("${program_packages[@]}")

@@ -10,7 +10,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(qv::kAppTitle));
     // Lets the desktop match the window to its menu entry and icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral("quirevale"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.quirevale.Quirevale"));
 
     // SIGTERM or SIGINT closes the window the normal way, so its exit sequence runs. The request
     // may come while the window is still starting, for example while a start error is shown.

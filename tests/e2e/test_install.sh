@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # An installed copy. `cmake --install` into a temporary prefix lays out both executables, the
 # program's files, a valid desktop entry (Office and Publishing, EPUB books, books passed with %F)
-# and the icon. With the prefix made read-only, the installed window started the way its menu
-# entry starts it, with a book, shows its window without an error box, opens that book into the
-# user's cache folder, builds it into the user's documents folder, keeps its settings in the
-# user's config folder and writes nothing into the prefix; the installed command line runs too. A file
-# that is not a book, given on the command line, is named in an error box. A program folder that
-# cannot be written keeps its settings in the user's folders just the same.
+# named by the window's id, the icon, the AppStream metadata, the compressed manual pages, the bash
+# completion of the command line, and the copyright file and changelog. With the prefix made
+# read-only, the installed window started the way its menu entry starts it, with a book, shows its
+# window without an error box, opens that book into the user's cache folder, builds it into the
+# user's documents folder, keeps its settings in the user's config folder and writes nothing into
+# the prefix; the installed command line runs too. A file that is not a book, given on the command
+# line, is named in an error box. A program folder that cannot be written keeps its settings in the
+# user's folders just the same.
 #
 # When the test runs as the superuser, who may write any folder, the programs run as "nobody".
 set -euo pipefail
@@ -48,11 +50,16 @@ prefix="$work/prefix with space"
 "$QV_CMAKE" --install "$QV_BUILD_DIR" --prefix "$prefix" >"$work/log" 2>&1 || fail "cmake --install failed"
 for f in bin/quirevale bin/quirevale-cli share/quirevale/default.opf share/quirevale/default.css \
   share/quirevale/images/noCover.jpg share/quirevale/lang/English.ini \
-  share/quirevale/lang/Chinese_GB.ini share/icons/hicolor/scalable/apps/quirevale.svg; do
+  share/quirevale/lang/Chinese_GB.ini share/icons/hicolor/scalable/apps/quirevale.svg \
+  share/metainfo/io.github.quirevale.Quirevale.metainfo.xml share/man/man1/quirevale.1.gz \
+  share/man/man1/quirevale-cli.1.gz share/bash-completion/completions/quirevale-cli \
+  share/doc/quirevale/copyright share/doc/quirevale/changelog.gz; do
   [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
 [ -x "$prefix/bin/quirevale" ] && [ -x "$prefix/bin/quirevale-cli" ] || fail "executables not executable"
-entry="$prefix/share/applications/quirevale.desktop"
+[ ! -e "$prefix/share/quirevale/desktop" ] && [ ! -e "$prefix/share/quirevale/completion" ] ||
+  fail "the desktop and completion files went into share/quirevale"
+entry="$prefix/share/applications/io.github.quirevale.Quirevale.desktop"
 desktop-file-validate "$entry" || fail "the desktop entry is not valid"
 key() { sed -n "s/^$1=//p" "$entry"; }
 [ "$(key Exec)" = "\"$prefix/bin/quirevale\" %F" ] || fail "Exec is $(key Exec)"
