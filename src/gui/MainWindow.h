@@ -13,6 +13,7 @@
 
 #include "book/BookInfo.h"
 #include "book/BookWorkflow.h"
+#include "gui/MainForm.h"
 #include "gui/ProgramFolders.h"
 #include "platform/Progress.h"
 #include "platform/fs/FolderLock.h"
@@ -20,19 +21,9 @@
 #include "platform/versionres/ExeVersion.h"
 #include "settings/WindowSettings.h"
 
-class QCheckBox;
-class QComboBox;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
 class QTreeWidgetItem;
 
 namespace qv {
-
-class BookList;
-class ImageView;
-class Panel;
 
 // What the window asks of its surroundings; tests replace each part. Empty parts take the
 // defaults named below.
@@ -57,7 +48,8 @@ struct WindowServices {
 // the full stop in Unicode.
 QString ErrorBoxText(const QString& text);
 
-class MainWindow : public QWidget {
+// The window shows its form's controls (MainForm) and wires them to its commands.
+class MainWindow : public QWidget, private MainForm {
     Q_OBJECT
   public:
     // Builds the window and runs the start sequence; the window is then ready to show.
@@ -106,9 +98,6 @@ class MainWindow : public QWidget {
     void dropEvent(QDropEvent* event) override;
 
   private:
-    void CreateControls();
-    void CreateBookFields();
-    void SetTabOrders();
     void ConnectHandlers();
 
     void Start();
@@ -179,37 +168,6 @@ class MainWindow : public QWidget {
     bool closePending_ = false;
     bool exitDone_ = false;
     bool dropsRegistered_ = false;
-
-    // Controls, each with its object name: language files and stored settings name the
-    // controls by these, so they stay as they are.
-    BookList* bookList = nullptr;               // "ListView1"
-    Panel* userPanel = nullptr;                 // "pnl1"
-    QCheckBox* donorCheck = nullptr;            // "chkOne"
-    QLineEdit* userNameEdit = nullptr;          // "edt1"
-    QLineEdit* startCountEdit = nullptr;        // "edt2"
-    QComboBox* languageBox = nullptr;           // "ComboBox1"
-    QPushButton* updateButton = nullptr;        // "btnUpdate"
-    QPushButton* outputFolderButton = nullptr;  // "btnOpenDirOutPut"
-    QPushButton* addBooksButton = nullptr;      // "btnOpenEpub"
-    QPushButton* clearTmpButton = nullptr;      // "btnClearTmp"
-    QPushButton* clearOutputButton = nullptr;   // "btnClearOutput"
-    QCheckBox* clearAfterBuildCheck = nullptr;  // "chkBuildClear"
-    QPushButton* buildButton = nullptr;         // "btnCreateEpub"
-    QGroupBox* bookGroup = nullptr;             // "GroupBox1"
-    Panel* coverFrame = nullptr;                // "Panel1"
-    ImageView* coverView = nullptr;             // "ImgView321"
-    QLabel* titleLabel = nullptr;               // "Label1"
-    QLineEdit* titleEdit = nullptr;             // "edtTitle"
-    QLabel* authorLabel = nullptr;              // "Label2"
-    QLineEdit* authorEdit = nullptr;            // "edtAuthor"
-    QLabel* webLabel = nullptr;                 // "Label3"
-    QLineEdit* webAddressEdit = nullptr;        // "Edit3"
-    QLineEdit* fontPathEdit = nullptr;          // "edtPathFont"
-    QPushButton* saveFontPathButton = nullptr;  // "btnSaveFontPath"
-    QPushButton* loadFontPathButton = nullptr;  // "btnLoadFontPath"
-    QLineEdit* stylesheetPathEdit = nullptr;    // "edtPathCSS"
-    QLineEdit* coverPathEdit = nullptr;         // "edtPicPath"
-    QLabel* outputFolderLabel = nullptr;        // "lblOutputDir"
 };
 
 }  // namespace qv
