@@ -34,9 +34,6 @@
 #include "platform/fs/FileTypes.h"
 #include "platform/fs/FolderWalk.h"
 #include "platform/fs/Folders.h"
-#include "platform/text/Convert.h"
-#include "settings/Colors.h"
-#include "settings/Languages.h"
 
 namespace qv {
 
@@ -140,6 +137,8 @@ void MainWindow::Start() {
                                       ? QCoreApplication::applicationDirPath() + QLatin1Char('/')
                                       : services_.AppDir);
     setWindowIcon(QIcon(folders_.Files + QStringLiteral("images/quirevale.svg")));
+    settings_ = SettingsSession(folders_.Settings.toStdString(),
+                                (folders_.Files + QStringLiteral("lang/")).toStdString());
     Handle([this] { StartSettings(); });
     SetPaths();
     if (!Handle([this] { ShowTemplate(); }))
@@ -151,33 +150,26 @@ void MainWindow::Start() {
 // The settings file, the interface language, the user panel and the other setting values, the
 // version caption, the list's font size, the start counter and the colours, in that order.
 void MainWindow::StartSettings() {
-    if (!folders_.InProgramFolder)
-        CreateFolder(QFileInfo(folders_.Settings).path());
-    iniFile_ = std::make_unique<IniFile>(folders_.Settings.toStdString());
-    const QString langDir = folders_.Files + QStringLiteral("lang/");
-    FillLanguageList(langDir);
-    settings_.LanguageFile = ReadLanguageFile(*iniFile_);
-    ApplyLanguageFile(langDir + Q(settings_.LanguageFile));
-    ShowUserPanel(ReadUserPanel(*iniFile_));
-    ReadOtherSettings(*iniFile_, settings_);
-    settingsRead_ = true;
+    settings_.Open();
+    FillLanguageList();
+    settings_.ApplyStartLanguage(LanguageControls());
+    ShowUserPanel(settings_.ReadUserPanel());
+    settings_.ReadOtherSettings();
 
     const QString exePath =
         services_.ExePath.isEmpty() ? QCoreApplication::applicationFilePath() : services_.ExePath;
-    versionData_ = GetEXEVersionData(exePath.toStdString());
-    setWindowTitle(Q(settings_.AboutCaption) + QStringLiteral(" Ver") +
-                   Q(versionData_.FileVersion));
-    SetListFontSize(StrToInt(settings_.ListViewFontSize));
+    setWindowTitle(Q(settings_.Caption(exePath.toStdString())));
+    SetListFontSize(settings_.ListFontSize());
     CountStart();
     ApplyColors();
 }
 
 // The language names join the box's list; the box keeps its text "Language", and filling it
 // applies no language.
-void MainWindow::FillLanguageList(const QString& langDir) {
+void MainWindow::FillLanguageList() {
     const QSignalBlocker quiet(languageBox);
     const QString text = languageBox->currentText();
-    for (const std::string& name : ListLanguages(langDir.toStdString()))
+    for (const std::string& name : settings_.LanguageNames())
         languageBox->addItem(Q(name));
     languageBox->setEditText(text);
     languageBox->lineEdit()->setCursorPosition(0);
@@ -199,16 +191,14 @@ void MainWindow::SetListFontSize(int size) {
 }
 
 void MainWindow::CountStart() {
-    SetBoxText(startCountEdit,
-               QString::number(NextRunCount(StrToInt(startCountEdit->text().toStdString()))));
-    shownCount_ = startCountEdit->text();
+    SetBoxText(startCountEdit, Q(settings_.CountStart(startCountEdit->text().toStdString())));
 }
 
 void MainWindow::ApplyColors() {
-    SetBackgroundColor(this, QPalette::Window, HexColorToColor(settings_.BackgroundColor));
-    SetBackgroundColor(userPanel, QPalette::Window, HexColorToColor(settings_.PanelColor));
-    SetBackgroundColor(bookList, QPalette::Base, HexColorToColor(settings_.ListViewColor));
-    SetFontColor(bookGroup, HexColorToColor(settings_.GroupBoxFontColor));
+    SetBackgroundColor(this, QPalette::Window, settings_.BackgroundColor());
+    SetBackgroundColor(userPanel, QPalette::Window, settings_.PanelColor());
+    SetBackgroundColor(bookList, QPalette::Base, settings_.ListViewColor());
+    SetFontColor(bookGroup, settings_.GroupBoxFontColor());
 }
 
 // The template's paths, and the output folder shown at the bottom of the window.
@@ -245,7 +235,7 @@ void MainWindow::Finish() {
     Handle([this] { WriteLastEdit(); });
     workLock_.Release();
     Handle([this] { WriteSettingsBack(); });
-    iniFile_.reset();
+    settings_.Close();
 }
 
 // A change typed into an edit box and not yet written when the window closes is written now.
@@ -258,16 +248,8 @@ void MainWindow::WriteLastEdit() {
 // writing, and the keys already written stay. Settings the start did not read are not written,
 // so that design texts never replace stored values.
 void MainWindow::WriteSettingsBack() {
-    if (!iniFile_ || !settingsRead_)
-        return;
-    // A counter left as the start showed it counts this start on the file's counter as it is
-    // now, which another window from the same program folder may have raised meanwhile.
-    std::optional<std::string> typedCount;
-    if (startCountEdit->text() != shownCount_)
-        typedCount = startCountEdit->text().toStdString();
-    const UserPanelTexts panel = {userNameEdit->text().toStdString(), typedCount,
-                                  donorCheck->isChecked()};
-    WriteSettings(*iniFile_, panel, settings_);
+    settings_.WriteBack({userNameEdit->text().toStdString(), startCountEdit->text().toStdString(),
+                         donorCheck->isChecked()});
 }
 
 void MainWindow::RequestClose() {
@@ -536,12 +518,6 @@ void MainWindow::ClearOutput() {
     Report(QMessageBox::Information, QStringLiteral("输出目录已清除完毕！"));
 }
 
-// Creates the folder and its parents unless it exists.
-void MainWindow::CreateFolder(const QString& folder) {
-    if (!QDir().mkpath(folder))
-        throw Error("Cannot create folder \"" + folder.toStdString() + "\"");
-}
-
 // Empties the folder with empty and creates it again when it is gone.
 void MainWindow::ClearFolder(const QString& folder, void (*empty)(const std::string& folder)) {
     const std::string path = folder.toStdString();
@@ -569,37 +545,29 @@ void MainWindow::CheckForUpdates() {}
 // stored: the next start applies the language of the settings again.
 void MainWindow::ChangeLanguage() {
     const QString name = TrimControls(languageBox->currentText());
-    ApplyLanguageFile(AppDir() + QStringLiteral("lang/") + name + QStringLiteral(".ini"));
+    settings_.ApplyLanguage(name.toStdString(), LanguageControls());
 }
 
-// The window's own controls, in the order they were made, take the texts of the language file.
-void MainWindow::ApplyLanguageFile(const QString& path) {
+// The window's own controls, in the order they were made, as a language file sees them.
+std::vector<LangComponent> MainWindow::LanguageControls() {
     QList<QWidget*> controls;
     for (QWidget* child : findChildren<QWidget*>()) {
         const QString name = child->objectName();
         if (!name.isEmpty() && !name.startsWith(QStringLiteral("qt_")))
             controls << child;
     }
-    ApplyLanguage(LanguageComponents(controls), path.toStdString());
-}
-
-IniFile& MainWindow::Settings() {
-    if (!iniFile_)
-        throw Error("The settings file is not open");
-    return *iniFile_;
+    return LanguageComponents(controls);
 }
 
 // Stores the font path in the settings at once, then writes it into the open book.
 void MainWindow::SaveFontPath() {
-    settings_.FontPathSetting = fontPathEdit->text().toStdString();
-    WriteFontPath(Settings(), settings_.FontPathSetting);
+    settings_.StoreFontPath(fontPathEdit->text().toStdString());
     SaveEdits();
 }
 
 // Puts the stored font path, as the settings file holds it now, into the open book.
 void MainWindow::LoadFontPath() {
-    settings_.FontPathSetting = ReadFontPath(Settings());
-    SetBoxText(fontPathEdit, Q(settings_.FontPathSetting));
+    SetBoxText(fontPathEdit, Q(settings_.LoadFontPath()));
     SaveEdits();
 }
 

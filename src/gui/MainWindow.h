@@ -9,7 +9,6 @@
 #include <QUrl>
 #include <QWidget>
 #include <functional>
-#include <memory>
 
 #include "book/BookInfo.h"
 #include "book/BookWorkflow.h"
@@ -17,9 +16,7 @@
 #include "gui/ProgramFolders.h"
 #include "platform/Progress.h"
 #include "platform/fs/FolderLock.h"
-#include "platform/ini/IniFile.h"
-#include "platform/versionres/ExeVersion.h"
-#include "settings/WindowSettings.h"
+#include "settings/SettingsSession.h"
 
 class QTreeWidgetItem;
 
@@ -60,7 +57,7 @@ class MainWindow : public QWidget, private MainForm {
     void SetEditable(bool editable);
     // Raises the start counter shown in its box by one. Throws when the box holds no integer.
     // A box left so is counted at exit on the stored counter as it is then (see
-    // WriteSettings).
+    // SettingsSession::WriteBack).
     void CountStart();
     // Colours the window, the user panel, the book list and the book group's text from the
     // colour settings, stopping at the first colour text that cannot be read (the error is
@@ -102,7 +99,7 @@ class MainWindow : public QWidget, private MainForm {
 
     void Start();
     void StartSettings();
-    void FillLanguageList(const QString& langDir);
+    void FillLanguageList();
     void ShowUserPanel(const UserPanel& panel);
     void SetListFontSize(int size);
     void SetPaths();
@@ -125,16 +122,13 @@ class MainWindow : public QWidget, private MainForm {
     void PackBook();
     void ClearTmp();
     void ClearOutput();
-    void CreateFolder(const QString& folder);
     void ClearFolder(const QString& folder, void (*empty)(const std::string& folder));
     void OpenOutputFolder();
     void CheckForUpdates();
     void ChangeLanguage();
-    void ApplyLanguageFile(const QString& path);
+    std::vector<LangComponent> LanguageControls();
     void SaveFontPath();
     void LoadFontPath();
-    // The open settings file; throws when the start could not open it.
-    IniFile& Settings();
 
     // Runs handler at the edge of an event: an error it throws is shown and ends it. Does
     // nothing while another operation is under way. Returns true when handler ran to its end.
@@ -158,11 +152,7 @@ class MainWindow : public QWidget, private MainForm {
     QTreeWidgetItem* openEntry_ = nullptr;  // the entry the open book came from
 
     // Settings.
-    std::unique_ptr<IniFile> iniFile_;  // config.ini, open from start to exit
-    WindowSettings settings_;
-    bool settingsRead_ = false;  // the start has read every setting, so the exit writes them
-    QString shownCount_;         // the start counter as the start showed it
-    ExeVersionData versionData_;
+    SettingsSession settings_;  // config.ini, open from start to exit
 
     bool busy_ = false;
     bool closePending_ = false;
