@@ -34,59 +34,10 @@
 #include "platform/fs/FileTypes.h"
 #include "platform/fs/FolderWalk.h"
 #include "platform/fs/Folders.h"
-#include "platform/text/Convert.h"
-#include "settings/Colors.h"
-#include "settings/Languages.h"
 
 namespace qv {
 
 namespace {
-
-// The window's design colour, cream, until the colour settings replace it.
-const QColor kCream(0xFF, 0xFB, 0xF0);
-
-QFont WindowFont() {
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(19);
-    return font;
-}
-
-// Sets a box's text showing its beginning, as a box does before the user moves in it.
-void SetBoxText(QLineEdit* box, const QString& text) {
-    box->setText(text);
-    box->setCursorPosition(0);
-}
-
-template <class W>
-W* Place(W* widget, const char* name, int x, int y, int w, int h) {
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(x, y, w, h);
-    return widget;
-}
-
-QPushButton* MakeButton(QWidget* parent, const char* name, int x, int y, int w, int h) {
-    return Place(new QPushButton(QString::fromLatin1(name), parent), name, x, y, w, h);
-}
-
-QCheckBox* MakeCheckBox(QWidget* parent, const char* name, int x, int y, int w, int h) {
-    return Place(new QCheckBox(QString::fromLatin1(name), parent), name, x, y, w, h);
-}
-
-QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& text, int x, int y, int w,
-                    int h) {
-    auto* box = Place(new QLineEdit(parent), name, x, y, w, h);
-    SetBoxText(box, text);
-    return box;
-}
-
-// A label sized to its text.
-QLabel* MakeLabel(QWidget* parent, const char* name, int x, int y) {
-    auto* label = new QLabel(QString::fromLatin1(name), parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->move(x, y);
-    label->adjustSize();
-    return label;
-}
 
 // Takes a drag of files as a copy (or a link when the source offers only that). Returns false
 // for drags that carry no file names.
@@ -143,17 +94,7 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
     if (!services_.OpenFolder)
         services_.OpenFolder = [](const QUrl& folder) { QDesktopServices::openUrl(folder); };
 
-    setObjectName(QStringLiteral("frmMain"));
-    setWindowTitle(QStringLiteral("frmMain"));
-    resize(906, 634);
-    setFont(WindowFont());
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, kCream);
-    setPalette(colours);
-    setAutoFillBackground(true);
-
-    CreateControls();
-    SetTabOrders();
+    SetUpForm(this);
     ConnectHandlers();
     Start();
 }
@@ -161,74 +102,7 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
 MainWindow::~MainWindow() = default;
 
 // ---------------------------------------------------------------------------------------------
-// Controls
-
-void MainWindow::CreateControls() {
-    bookList = Place(new BookList(this), "ListView1", 216, 24, 545, 201);
-
-    userPanel = Place(new Panel(this, 2), "pnl1", 768, 24, 113, 153);
-    userPanel->setText(QStringLiteral("pnl1"));
-    donorCheck = MakeCheckBox(userPanel, "chkOne", 16, 32, 97, 17);
-    userNameEdit = MakeEdit(userPanel, "edt1", QStringLiteral("edt1"), 8, 64, 97, 31);
-    startCountEdit = MakeEdit(userPanel, "edt2", QStringLiteral("etd2"), 8, 104, 97, 31);
-
-    languageBox = Place(new QComboBox(this), "ComboBox1", 768, 194, 113, 31);
-    languageBox->setEditable(true);
-    languageBox->setEditText(QStringLiteral("Language"));
-
-    updateButton = MakeButton(this, "btnUpdate", 792, 248, 81, 25);
-    updateButton->hide();
-    outputFolderButton = MakeButton(this, "btnOpenDirOutPut", 784, 280, 89, 41);
-    addBooksButton = MakeButton(this, "btnOpenEpub", 784, 336, 89, 25);
-    clearTmpButton = MakeButton(this, "btnClearTmp", 784, 432, 41, 33);
-    clearOutputButton = MakeButton(this, "btnClearOutput", 832, 432, 41, 33);
-    clearAfterBuildCheck = MakeCheckBox(this, "chkBuildClear", 776, 504, 113, 25);
-    buildButton = MakeButton(this, "btnCreateEpub", 784, 536, 89, 41);
-
-    CreateBookFields();
-}
-
-void MainWindow::CreateBookFields() {
-    bookGroup =
-        Place(new QGroupBox(QStringLiteral("GroupBox1"), this), "GroupBox1", 16, 272, 745, 305);
-    bookGroup->setFont(WindowFont());
-
-    coverFrame = Place(new Panel(bookGroup), "Panel1", 12, 28, 200, 260);
-    coverFrame->setText(QStringLiteral("Panel1"));
-    coverView = Place(new ImageView(coverFrame), "ImgView321", 5, 5, 190, 250);
-
-    titleLabel = MakeLabel(bookGroup, "Label1", 232, 32);
-    titleEdit = MakeEdit(bookGroup, "edtTitle", QStringLiteral("edtTitle"), 304, 32, 337, 31);
-    authorLabel = MakeLabel(bookGroup, "Label2", 232, 80);
-    authorEdit = MakeEdit(bookGroup, "edtAuthor", QStringLiteral("edtAuthor"), 304, 76, 201, 31);
-    webLabel = MakeLabel(bookGroup, "Label3", 232, 120);
-    webAddressEdit = MakeEdit(bookGroup, "Edit3", QStringLiteral("https://example.org/quirevale"),
-                              304, 120, 201, 31);
-    fontPathEdit =
-        MakeEdit(bookGroup, "edtPathFont", QStringLiteral("edtPathFont"), 232, 168, 401, 31);
-    saveFontPathButton = MakeButton(bookGroup, "btnSaveFontPath", 648, 168, 89, 25);
-    loadFontPathButton = MakeButton(bookGroup, "btnLoadFontPath", 648, 192, 89, 33);
-    stylesheetPathEdit =
-        MakeEdit(bookGroup, "edtPathCSS", QStringLiteral("edtPathCSS"), 232, 224, 401, 31);
-    coverPathEdit =
-        MakeEdit(bookGroup, "edtPicPath", QStringLiteral("edtPicPath"), 232, 264, 401, 31);
-
-    outputFolderLabel = MakeLabel(this, "lblOutputDir", 16, 592);
-    outputFolderLabel->setFixedWidth(865);
-}
-
-// Keyboard focus moves through the window's controls in this order; a panel or the group box
-// passes it on to its own controls in their order.
-void MainWindow::SetTabOrders() {
-    const QList<QWidget*> order = {
-        addBooksButton,     startCountEdit,     userNameEdit,       donorCheck,
-        bookList,           languageBox,        titleEdit,          authorEdit,
-        webAddressEdit,     coverPathEdit,      fontPathEdit,       saveFontPathButton,
-        loadFontPathButton, stylesheetPathEdit, outputFolderButton, buildButton,
-        clearTmpButton,     clearOutputButton,  updateButton,       clearAfterBuildCheck};
-    for (qsizetype i = 1; i < order.size(); ++i)
-        QWidget::setTabOrder(order[i - 1], order[i]);
-}
+// Wiring
 
 void MainWindow::ConnectHandlers() {
     const auto wire = [this](QPushButton* button, void (MainWindow::*handler)()) {
@@ -263,6 +137,8 @@ void MainWindow::Start() {
                                       ? QCoreApplication::applicationDirPath() + QLatin1Char('/')
                                       : services_.AppDir);
     setWindowIcon(QIcon(folders_.Files + QStringLiteral("images/quirevale.svg")));
+    settings_ = SettingsSession(folders_.Settings.toStdString(),
+                                (folders_.Files + QStringLiteral("lang/")).toStdString());
     Handle([this] { StartSettings(); });
     SetPaths();
     if (!Handle([this] { ShowTemplate(); }))
@@ -274,33 +150,26 @@ void MainWindow::Start() {
 // The settings file, the interface language, the user panel and the other setting values, the
 // version caption, the list's font size, the start counter and the colours, in that order.
 void MainWindow::StartSettings() {
-    if (!folders_.InProgramFolder)
-        CreateFolder(QFileInfo(folders_.Settings).path());
-    iniFile_ = std::make_unique<IniFile>(folders_.Settings.toStdString());
-    const QString langDir = folders_.Files + QStringLiteral("lang/");
-    FillLanguageList(langDir);
-    settings_.LanguageFile = ReadLanguageFile(*iniFile_);
-    ApplyLanguageFile(langDir + Q(settings_.LanguageFile));
-    ShowUserPanel(ReadUserPanel(*iniFile_));
-    ReadOtherSettings(*iniFile_, settings_);
-    settingsRead_ = true;
+    settings_.Open();
+    FillLanguageList();
+    settings_.ApplyStartLanguage(LanguageControls());
+    ShowUserPanel(settings_.ReadUserPanel());
+    settings_.ReadOtherSettings();
 
     const QString exePath =
         services_.ExePath.isEmpty() ? QCoreApplication::applicationFilePath() : services_.ExePath;
-    versionData_ = GetEXEVersionData(exePath.toStdString());
-    setWindowTitle(Q(settings_.AboutCaption) + QStringLiteral(" Ver") +
-                   Q(versionData_.FileVersion));
-    SetListFontSize(StrToInt(settings_.ListViewFontSize));
+    setWindowTitle(Q(settings_.Caption(exePath.toStdString())));
+    SetListFontSize(settings_.ListFontSize());
     CountStart();
     ApplyColors();
 }
 
 // The language names join the box's list; the box keeps its text "Language", and filling it
 // applies no language.
-void MainWindow::FillLanguageList(const QString& langDir) {
+void MainWindow::FillLanguageList() {
     const QSignalBlocker quiet(languageBox);
     const QString text = languageBox->currentText();
-    for (const std::string& name : ListLanguages(langDir.toStdString()))
+    for (const std::string& name : settings_.LanguageNames())
         languageBox->addItem(Q(name));
     languageBox->setEditText(text);
     languageBox->lineEdit()->setCursorPosition(0);
@@ -322,16 +191,14 @@ void MainWindow::SetListFontSize(int size) {
 }
 
 void MainWindow::CountStart() {
-    SetBoxText(startCountEdit,
-               QString::number(NextRunCount(StrToInt(startCountEdit->text().toStdString()))));
-    shownCount_ = startCountEdit->text();
+    SetBoxText(startCountEdit, Q(settings_.CountStart(startCountEdit->text().toStdString())));
 }
 
 void MainWindow::ApplyColors() {
-    SetBackgroundColor(this, QPalette::Window, HexColorToColor(settings_.BackgroundColor));
-    SetBackgroundColor(userPanel, QPalette::Window, HexColorToColor(settings_.PanelColor));
-    SetBackgroundColor(bookList, QPalette::Base, HexColorToColor(settings_.ListViewColor));
-    SetFontColor(bookGroup, HexColorToColor(settings_.GroupBoxFontColor));
+    SetBackgroundColor(this, QPalette::Window, settings_.BackgroundColor());
+    SetBackgroundColor(userPanel, QPalette::Window, settings_.PanelColor());
+    SetBackgroundColor(bookList, QPalette::Base, settings_.ListViewColor());
+    SetFontColor(bookGroup, settings_.GroupBoxFontColor());
 }
 
 // The picture shown for a book without a cover, and the output folder shown at the bottom of the
@@ -370,7 +237,7 @@ void MainWindow::Finish() {
     Handle([this] { WriteLastEdit(); });
     workLock_.Release();
     Handle([this] { WriteSettingsBack(); });
-    iniFile_.reset();
+    settings_.Close();
 }
 
 // A change typed into an edit box and not yet written when the window closes is written now.
@@ -383,16 +250,8 @@ void MainWindow::WriteLastEdit() {
 // writing, and the keys already written stay. Settings the start did not read are not written,
 // so that design texts never replace stored values.
 void MainWindow::WriteSettingsBack() {
-    if (!iniFile_ || !settingsRead_)
-        return;
-    // A counter left as the start showed it counts this start on the file's counter as it is
-    // now, which another window from the same program folder may have raised meanwhile.
-    std::optional<std::string> typedCount;
-    if (startCountEdit->text() != shownCount_)
-        typedCount = startCountEdit->text().toStdString();
-    const UserPanelTexts panel = {userNameEdit->text().toStdString(), typedCount,
-                                  donorCheck->isChecked()};
-    WriteSettings(*iniFile_, panel, settings_);
+    settings_.WriteBack({userNameEdit->text().toStdString(), startCountEdit->text().toStdString(),
+                         donorCheck->isChecked()});
 }
 
 void MainWindow::RequestClose() {
@@ -653,12 +512,6 @@ void MainWindow::ClearOutput() {
     Report(QMessageBox::Information, QStringLiteral("输出目录已清除完毕！"));
 }
 
-// Creates the folder and its parents unless it exists.
-void MainWindow::CreateFolder(const QString& folder) {
-    if (!QDir().mkpath(folder))
-        throw Error("Cannot create folder \"" + folder.toStdString() + "\"");
-}
-
 // Empties the folder with empty and creates it again when it is gone.
 void MainWindow::ClearFolder(const QString& folder, void (*empty)(const std::string& folder)) {
     const std::string path = folder.toStdString();
@@ -686,37 +539,29 @@ void MainWindow::CheckForUpdates() {}
 // stored: the next start applies the language of the settings again.
 void MainWindow::ChangeLanguage() {
     const QString name = TrimControls(languageBox->currentText());
-    ApplyLanguageFile(AppDir() + QStringLiteral("lang/") + name + QStringLiteral(".ini"));
+    settings_.ApplyLanguage(name.toStdString(), LanguageControls());
 }
 
-// The window's own controls, in the order they were made, take the texts of the language file.
-void MainWindow::ApplyLanguageFile(const QString& path) {
+// The window's own controls, in the order they were made, as a language file sees them.
+std::vector<LangComponent> MainWindow::LanguageControls() {
     QList<QWidget*> controls;
     for (QWidget* child : findChildren<QWidget*>()) {
         const QString name = child->objectName();
         if (!name.isEmpty() && !name.startsWith(QStringLiteral("qt_")))
             controls << child;
     }
-    ApplyLanguage(LanguageComponents(controls), path.toStdString());
-}
-
-IniFile& MainWindow::Settings() {
-    if (!iniFile_)
-        throw Error("The settings file is not open");
-    return *iniFile_;
+    return LanguageComponents(controls);
 }
 
 // Stores the font path in the settings at once, then writes it into the open book.
 void MainWindow::SaveFontPath() {
-    settings_.FontPathSetting = fontPathEdit->text().toStdString();
-    WriteFontPath(Settings(), settings_.FontPathSetting);
+    settings_.StoreFontPath(fontPathEdit->text().toStdString());
     SaveEdits();
 }
 
 // Puts the stored font path, as the settings file holds it now, into the open book.
 void MainWindow::LoadFontPath() {
-    settings_.FontPathSetting = ReadFontPath(Settings());
-    SetBoxText(fontPathEdit, Q(settings_.FontPathSetting));
+    SetBoxText(fontPathEdit, Q(settings_.LoadFontPath()));
     SaveEdits();
 }
 

@@ -10,30 +10,18 @@
 #include <QUrl>
 #include <QWidget>
 #include <functional>
-#include <memory>
 
 #include "book/BookInfo.h"
 #include "book/BookSession.h"
+#include "gui/MainForm.h"
 #include "gui/ProgramFolders.h"
 #include "platform/Progress.h"
 #include "platform/fs/FolderLock.h"
-#include "platform/ini/IniFile.h"
-#include "platform/versionres/ExeVersion.h"
-#include "settings/WindowSettings.h"
+#include "settings/SettingsSession.h"
 
-class QCheckBox;
-class QComboBox;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
 class QTreeWidgetItem;
 
 namespace qv {
-
-class BookList;
-class ImageView;
-class Panel;
 
 // What the window asks of its surroundings; tests replace each part. Empty parts take the
 // defaults named below.
@@ -58,7 +46,8 @@ struct WindowServices {
 // the full stop in Unicode.
 QString ErrorBoxText(const QString& text);
 
-class MainWindow : public QWidget {
+// The window shows its form's controls (MainForm) and wires them to its commands.
+class MainWindow : public QWidget, private MainForm {
     Q_OBJECT
   public:
     // Builds the window and runs the start sequence; the window is then ready to show.
@@ -69,7 +58,7 @@ class MainWindow : public QWidget {
     void SetEditable(bool editable);
     // Raises the start counter shown in its box by one. Throws when the box holds no integer.
     // A box left so is counted at exit on the stored counter as it is then (see
-    // WriteSettings).
+    // SettingsSession::WriteBack).
     void CountStart();
     // Colours the window, the user panel, the book list and the book group's text from the
     // colour settings, stopping at the first colour text that cannot be read (the error is
@@ -107,14 +96,11 @@ class MainWindow : public QWidget {
     void dropEvent(QDropEvent* event) override;
 
   private:
-    void CreateControls();
-    void CreateBookFields();
-    void SetTabOrders();
     void ConnectHandlers();
 
     void Start();
     void StartSettings();
-    void FillLanguageList(const QString& langDir);
+    void FillLanguageList();
     void ShowUserPanel(const UserPanel& panel);
     void SetListFontSize(int size);
     void SetPaths();
@@ -137,16 +123,13 @@ class MainWindow : public QWidget {
     void PackBook();
     void ClearTmp();
     void ClearOutput();
-    void CreateFolder(const QString& folder);
     void ClearFolder(const QString& folder, void (*empty)(const std::string& folder));
     void OpenOutputFolder();
     void CheckForUpdates();
     void ChangeLanguage();
-    void ApplyLanguageFile(const QString& path);
+    std::vector<LangComponent> LanguageControls();
     void SaveFontPath();
     void LoadFontPath();
-    // The open settings file; throws when the start could not open it.
-    IniFile& Settings();
 
     // Runs handler at the edge of an event: an error it throws is shown and ends it. Does
     // nothing while another operation is under way. Returns true when handler ran to its end.
@@ -169,47 +152,12 @@ class MainWindow : public QWidget {
     QTreeWidgetItem* openEntry_ = nullptr;  // the entry the open book came from
 
     // Settings.
-    std::unique_ptr<IniFile> iniFile_;  // config.ini, open from start to exit
-    WindowSettings settings_;
-    bool settingsRead_ = false;  // the start has read every setting, so the exit writes them
-    QString shownCount_;         // the start counter as the start showed it
-    ExeVersionData versionData_;
+    SettingsSession settings_;  // config.ini, open from start to exit
 
     bool busy_ = false;
     bool closePending_ = false;
     bool exitDone_ = false;
     bool dropsRegistered_ = false;
-
-    // Controls, each with its object name: language files and stored settings name the
-    // controls by these, so they stay as they are.
-    BookList* bookList = nullptr;               // "ListView1"
-    Panel* userPanel = nullptr;                 // "pnl1"
-    QCheckBox* donorCheck = nullptr;            // "chkOne"
-    QLineEdit* userNameEdit = nullptr;          // "edt1"
-    QLineEdit* startCountEdit = nullptr;        // "edt2"
-    QComboBox* languageBox = nullptr;           // "ComboBox1"
-    QPushButton* updateButton = nullptr;        // "btnUpdate"
-    QPushButton* outputFolderButton = nullptr;  // "btnOpenDirOutPut"
-    QPushButton* addBooksButton = nullptr;      // "btnOpenEpub"
-    QPushButton* clearTmpButton = nullptr;      // "btnClearTmp"
-    QPushButton* clearOutputButton = nullptr;   // "btnClearOutput"
-    QCheckBox* clearAfterBuildCheck = nullptr;  // "chkBuildClear"
-    QPushButton* buildButton = nullptr;         // "btnCreateEpub"
-    QGroupBox* bookGroup = nullptr;             // "GroupBox1"
-    Panel* coverFrame = nullptr;                // "Panel1"
-    ImageView* coverView = nullptr;             // "ImgView321"
-    QLabel* titleLabel = nullptr;               // "Label1"
-    QLineEdit* titleEdit = nullptr;             // "edtTitle"
-    QLabel* authorLabel = nullptr;              // "Label2"
-    QLineEdit* authorEdit = nullptr;            // "edtAuthor"
-    QLabel* webLabel = nullptr;                 // "Label3"
-    QLineEdit* webAddressEdit = nullptr;        // "Edit3"
-    QLineEdit* fontPathEdit = nullptr;          // "edtPathFont"
-    QPushButton* saveFontPathButton = nullptr;  // "btnSaveFontPath"
-    QPushButton* loadFontPathButton = nullptr;  // "btnLoadFontPath"
-    QLineEdit* stylesheetPathEdit = nullptr;    // "edtPathCSS"
-    QLineEdit* coverPathEdit = nullptr;         // "edtPicPath"
-    QLabel* outputFolderLabel = nullptr;        // "lblOutputDir"
 };
 
 }  // namespace qv

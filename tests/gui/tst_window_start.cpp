@@ -69,7 +69,7 @@ void CheckLockedWithPaths(WindowHarness& h) {
 class TestWindowStart : public QObject {
     Q_OBJECT
   private slots:
-    void controlsHaveTheirPlacesAndTexts();
+    void formHasItsNamedControlsAndTexts();
     void tabOrderFollowsTheDesign();
     void listHasTwoColumnsAndSelectsWholeRows();
     void startShowsTheTemplateLocked();
@@ -81,7 +81,11 @@ class TestWindowStart : public QObject {
     void errorTextGetsFullStop();
 };
 
-void TestWindowStart::controlsHaveTheirPlacesAndTexts() {
+// What language files and stored settings depend on: each control's object name, the class a
+// language file treats it by, its parent (the colours of the panel and the group box reach
+// their controls) and its design text, for every named control of the form and no other. The
+// places and sizes are the form's own (gui/MainForm.cpp); only the window's size is checked.
+void TestWindowStart::formHasItsNamedControlsAndTexts() {
     WindowHarness h;
     QWidget& w = h.Window();
     QCOMPARE(w.objectName(), QString("frmMain"));
@@ -90,51 +94,60 @@ void TestWindowStart::controlsHaveTheirPlacesAndTexts() {
     QCOMPARE(w.font().family(), QString("Tahoma"));
     QCOMPARE(w.font().pixelSize(), 19);
 
-    struct Place {
+    struct Control {
         const char* name;
         const char* parent;
-        int x, y, width, height;
-        const char* text;
+        const char* className;
+        const char* text;  // nullptr: not checked
     };
-    const Place places[] = {
-        {"ListView1", "frmMain", 216, 24, 545, 201, nullptr},
-        {"pnl1", "frmMain", 768, 24, 113, 153, "pnl1"},
-        {"chkOne", "pnl1", 16, 32, 97, 17, "chkOne"},
-        {"edt1", "pnl1", 8, 64, 97, 31, "orvandel"},
-        {"edt2", "pnl1", 8, 104, 97, 31, "1"},
-        {"ComboBox1", "frmMain", 768, 194, 113, 31, "Language"},
-        {"btnUpdate", "frmMain", 792, 248, 81, 25, "btnUpdate"},
-        {"btnOpenDirOutPut", "frmMain", 784, 280, 89, 41, "btnOpenDirOutPut"},
-        {"btnOpenEpub", "frmMain", 784, 336, 89, 25, "btnOpenEpub"},
-        {"btnClearTmp", "frmMain", 784, 432, 41, 33, "btnClearTmp"},
-        {"btnClearOutput", "frmMain", 832, 432, 41, 33, "btnClearOutput"},
-        {"chkBuildClear", "frmMain", 776, 504, 113, 25, "chkBuildClear"},
-        {"btnCreateEpub", "frmMain", 784, 536, 89, 41, "btnCreateEpub"},
-        {"GroupBox1", "frmMain", 16, 272, 745, 305, "GroupBox1"},
-        {"Panel1", "GroupBox1", 12, 28, 200, 260, "Panel1"},
-        {"ImgView321", "Panel1", 5, 5, 190, 250, nullptr},
-        {"Label1", "GroupBox1", 232, 32, -1, -1, "Label1"},
-        {"edtTitle", "GroupBox1", 304, 32, 337, 31, nullptr},
-        {"Label2", "GroupBox1", 232, 80, -1, -1, "Label2"},
-        {"edtAuthor", "GroupBox1", 304, 76, 201, 31, nullptr},
-        {"Label3", "GroupBox1", 232, 120, -1, -1, "Label3"},
-        {"Edit3", "GroupBox1", 304, 120, 201, 31, "https://example.org/quirevale"},
-        {"edtPathFont", "GroupBox1", 232, 168, 401, 31, nullptr},
-        {"btnSaveFontPath", "GroupBox1", 648, 168, 89, 25, "btnSaveFontPath"},
-        {"btnLoadFontPath", "GroupBox1", 648, 192, 89, 33, "btnLoadFontPath"},
-        {"edtPathCSS", "GroupBox1", 232, 224, 401, 31, nullptr},
-        {"edtPicPath", "GroupBox1", 232, 264, 401, 31, nullptr},
+    const Control form[] = {
+        {"ListView1", "frmMain", "qv::BookList", nullptr},
+        {"pnl1", "frmMain", "qv::Panel", "pnl1"},
+        {"chkOne", "pnl1", "QCheckBox", "chkOne"},
+        {"edt1", "pnl1", "QLineEdit", "orvandel"},
+        {"edt2", "pnl1", "QLineEdit", "1"},
+        {"ComboBox1", "frmMain", "QComboBox", "Language"},
+        {"btnUpdate", "frmMain", "QPushButton", "btnUpdate"},
+        {"btnOpenDirOutPut", "frmMain", "QPushButton", "btnOpenDirOutPut"},
+        {"btnOpenEpub", "frmMain", "QPushButton", "btnOpenEpub"},
+        {"btnClearTmp", "frmMain", "QPushButton", "btnClearTmp"},
+        {"btnClearOutput", "frmMain", "QPushButton", "btnClearOutput"},
+        {"chkBuildClear", "frmMain", "QCheckBox", "chkBuildClear"},
+        {"btnCreateEpub", "frmMain", "QPushButton", "btnCreateEpub"},
+        {"GroupBox1", "frmMain", "QGroupBox", "GroupBox1"},
+        {"Panel1", "GroupBox1", "qv::Panel", "Panel1"},
+        {"ImgView321", "Panel1", "qv::ImageView", nullptr},
+        {"Label1", "GroupBox1", "QLabel", "Label1"},
+        {"edtTitle", "GroupBox1", "QLineEdit", nullptr},
+        {"Label2", "GroupBox1", "QLabel", "Label2"},
+        {"edtAuthor", "GroupBox1", "QLineEdit", nullptr},
+        {"Label3", "GroupBox1", "QLabel", "Label3"},
+        {"Edit3", "GroupBox1", "QLineEdit", "https://example.org/quirevale"},
+        {"edtPathFont", "GroupBox1", "QLineEdit", nullptr},
+        {"btnSaveFontPath", "GroupBox1", "QPushButton", "btnSaveFontPath"},
+        {"btnLoadFontPath", "GroupBox1", "QPushButton", "btnLoadFontPath"},
+        {"edtPathCSS", "GroupBox1", "QLineEdit", nullptr},
+        {"edtPicPath", "GroupBox1", "QLineEdit", nullptr},
+        {"lblOutputDir", "frmMain", "QLabel", nullptr},
     };
-    for (const Place& p : places) {
-        QWidget* control = w.findChild<QWidget*>(p.name);
-        QVERIFY2(control, p.name);
-        QCOMPARE(control->parentWidget()->objectName(), QString(p.parent));
-        QCOMPARE(control->pos(), QPoint(p.x, p.y));
-        if (p.width >= 0)
-            QCOMPARE(control->size(), QSize(p.width, p.height));
-        if (p.text)
-            QCOMPARE(TextOf(control), QString::fromUtf8(p.text));
+    QStringList expected;
+    for (const Control& c : form) {
+        expected << QString("%1 in %2").arg(c.name, c.parent);
+        QWidget* control = w.findChild<QWidget*>(c.name);
+        QVERIFY2(control, c.name);
+        QCOMPARE(control->metaObject()->className(), c.className);
+        if (c.text)
+            QCOMPARE(TextOf(control), QString::fromUtf8(c.text));
     }
+    QStringList named;
+    for (QWidget* child : w.findChildren<QWidget*>()) {
+        if (!child->objectName().isEmpty() && !child->objectName().startsWith("qt_"))
+            named << QString("%1 in %2")
+                         .arg(child->objectName(), child->parentWidget()->objectName());
+    }
+    expected.sort();
+    named.sort();
+    QCOMPARE(named, expected);
     QVERIFY(!h.Button("btnUpdate")->isVisible());
     QVERIFY(h.Button("btnOpenEpub")->isVisible());
     QVERIFY(!h.Check("chkBuildClear")->isChecked());
