@@ -1,7 +1,5 @@
 #include "book/PackageDocument.h"
 
-#include <algorithm>
-#include <iterator>
 #include <map>
 #include <string_view>
 #include <vector>
@@ -40,18 +38,16 @@ void RemoveToken(XmlElement& e, const std::string& token) {
         e.SetAttributeValue("properties", kept);
 }
 
-// Removes node from its parent together with the whitespace just before it (its line's
-// indentation), so that no empty line is left in its place.
-void RemoveWithIndentation(XmlNode* node) {
-    XmlElement* parent = node->Parent();
-    if (!parent)
-        return;
-    std::vector<XmlNode*> gone{node};
-    const auto& children = parent->Children();
-    const auto it = std::find(children.begin(), children.end(), node);
-    if (it != children.begin() && (*std::prev(it))->Kind() == XmlNodeKind::Whitespace)
-        gone.push_back(*std::prev(it));
-    parent->RemoveChildren(gone);
+// Removes the elements from their parents, each parent's in one pass; an element alone on its
+// line takes the line with it.
+void RemoveElements(const std::vector<XmlElement*>& elements) {
+    std::map<XmlElement*, std::vector<XmlNode*>> byParent;
+    for (XmlElement* e : elements) {
+        if (XmlElement* parent = e->Parent())
+            byParent[parent].push_back(e);
+    }
+    for (auto& [parent, children] : byParent)
+        parent->RemoveChildren(children);
 }
 
 // The EPUB 3 refinements that describe an element's text rather than the element: how it
@@ -73,8 +69,7 @@ void RemoveStaleDescriptions(XmlElement& metadata, const XmlElement& element, bo
         if (refinesElement || titleSort)
             stale.push_back(meta);
     }
-    for (XmlElement* meta : stale)
-        RemoveWithIndentation(meta);
+    RemoveElements(stale);
 }
 
 }  // namespace
@@ -146,17 +141,16 @@ void PackageDocument::SetCover() {
     const bool epub3 = Document->Root()->AttributeValue("version").starts_with('3');
     if (epub3)
         item->AddAttribute("properties", kCoverProperty);
-    std::map<XmlElement*, std::vector<XmlNode*>> sameFile;  // by parent
+    std::vector<XmlElement*> sameFile;
     for (XmlElement* other : manifest->FindDescendants("item")) {
         if (other == item)
             continue;
         if (other->AttributeValue("href") == kCoverHref)
-            sameFile[other->Parent()].push_back(other);
+            sameFile.push_back(other);
         else if (epub3 && HasToken(*other, kCoverProperty))
             RemoveToken(*other, kCoverProperty);
     }
-    for (auto& [parent, duplicates] : sameFile)
-        parent->RemoveChildren(duplicates);
+    RemoveElements(sameFile);
     Save();
 }
 
