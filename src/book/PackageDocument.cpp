@@ -50,6 +50,38 @@ void RemoveElements(const std::vector<XmlElement*>& elements) {
         parent->RemoveChildren(children);
 }
 
+// The first element ElementName below Parent whose attribute AttributeName is exactly
+// AttributeValue, or nullptr.
+XmlElement* FindElementByAttribute(const XmlElement& Parent, const std::string& ElementName,
+                                   const std::string& AttributeName,
+                                   const std::string& AttributeValue) {
+    for (XmlElement* e : Parent.FindDescendants(ElementName)) {
+        if (e->AttributeValue(AttributeName) == AttributeValue)
+            return e;
+    }
+    return nullptr;
+}
+
+// The first element as FindElementByAttribute finds it; the later matches that are direct
+// children of Parent are removed, so that the one a write leaves is the only one a reader
+// sees there.
+XmlElement* KeepFirstByAttribute(XmlElement& Parent, const std::string& ElementName,
+                                 const std::string& AttributeName,
+                                 const std::string& AttributeValue) {
+    XmlElement* first = nullptr;
+    std::vector<XmlNode*> later;
+    for (XmlElement* e : Parent.FindDescendants(ElementName)) {
+        if (e->AttributeValue(AttributeName) != AttributeValue)
+            continue;
+        if (!first)
+            first = e;
+        else if (e->Parent() == &Parent)
+            later.push_back(e);
+    }
+    Parent.RemoveChildren(later);
+    return first;
+}
+
 // The EPUB 3 refinements that describe an element's text rather than the element: how it
 // sorts and how it is written in another script. They no longer fit once the text changes.
 bool DescribesTheText(const XmlElement& meta) {
@@ -80,7 +112,7 @@ PackageDocument::PackageDocument(const std::string& fileName) : FileName(fileNam
     Document = XmlDocument::LoadFile(FileName);
     Title = GetElementText("metadata", "dc:title");
     Creator = GetElementText("metadata", "dc:creator");
-    if (XmlElement* item = FindCoverItem()) {
+    if (const XmlElement* item = FindCoverItem()) {
         // An href escapes what a URL cannot hold: "my%20cover.jpg" names "my cover.jpg".
         const std::string href = item->AttributeValue("href");
         if (!href.empty())
@@ -114,7 +146,9 @@ void PackageDocument::SetCover() {
     XmlElement* metadata = RequireSection("metadata");
     XmlElement* manifest = RequireSection("manifest");
 
-    XmlElement* marker = FindElementByAttribute(metadata, "meta", "name", "cover");
+    // The marker and the item written here are the only ones of their kind that stay beside
+    // them: a reader that took a later duplicate would show another picture.
+    XmlElement* marker = KeepFirstByAttribute(*metadata, "meta", "name", "cover");
     if (!marker)
         marker = metadata->AppendElement("meta");
     marker->ClearAttributes();
@@ -123,12 +157,9 @@ void PackageDocument::SetCover() {
 
     // An item that already names the file becomes the cover item, so that the manifest never
     // lists one file twice.
-    XmlElement* item = FindElementByAttribute(manifest, "item", "id", "coverImage");
-    std::vector<XmlElement*> items = manifest->FindDescendants("item");
-    for (std::size_t i = 0; !item && i < items.size(); ++i) {
-        if (items[i]->AttributeValue("href") == kCoverHref)
-            item = items[i];
-    }
+    XmlElement* item = KeepFirstByAttribute(*manifest, "item", "id", "coverImage");
+    if (!item)
+        item = FindElementByAttribute(*manifest, "item", "href", kCoverHref);
     if (!item)
         item = manifest->AppendElement("item");
     item->ClearAttributes();
@@ -161,43 +192,25 @@ std::string PackageDocument::GetElementText(const std::string& ParentName,
     return element ? WithCrLf(element->Text()) : std::string();
 }
 
-XmlElement* PackageDocument::FindElementByAttribute(XmlElement* Parent,
-                                                    const std::string& ElementName,
-                                                    const std::string& AttributeName,
-                                                    const std::string& AttributeValue) {
-    XmlElement* result = nullptr;
-    std::vector<XmlNode*> later;
-    for (XmlElement* e : Parent->FindDescendants(ElementName)) {
-        if (e->AttributeValue(AttributeName) != AttributeValue)
-            continue;
-        if (!result)
-            result = e;
-        else
-            later.push_back(e);
-    }
-    Parent->RemoveChildren(later);  // later duplicates go when they are direct children
-    return result;
-}
-
-XmlElement* PackageDocument::FindCoverItem() {
-    XmlElement* root = Document->Root();
-    XmlElement* metadata = root->FindChild("metadata");
-    XmlElement* manifest = root->FindChild("manifest");
-    XmlElement* marker =
-        metadata ? FindElementByAttribute(metadata, "meta", "name", "cover") : nullptr;
+const XmlElement* PackageDocument::FindCoverItem() const {
+    const XmlElement* root = Document->Root();
+    const XmlElement* metadata = root->FindChild("metadata");
+    const XmlElement* manifest = root->FindChild("manifest");
+    const XmlElement* marker =
+        metadata ? FindElementByAttribute(*metadata, "meta", "name", "cover") : nullptr;
     if (!manifest)
         return nullptr;
-    XmlElement* item = nullptr;
+    const XmlElement* item = nullptr;
     if (marker) {
-        item = FindElementByAttribute(manifest, "item", "id", "coverImage");
+        item = FindElementByAttribute(*manifest, "item", "id", "coverImage");
         if (!item)
-            item = FindElementByAttribute(manifest, "item", "id", "cover-image");
+            item = FindElementByAttribute(*manifest, "item", "id", "cover-image");
         const std::string content = marker->AttributeValue("content");
         if (!item && !content.empty())
-            item = FindElementByAttribute(manifest, "item", "id", content);
+            item = FindElementByAttribute(*manifest, "item", "id", content);
     }
     // The EPUB 3 property marks the cover by itself, with or without a marker.
-    for (XmlElement* e : manifest->FindDescendants("item")) {
+    for (const XmlElement* e : manifest->FindDescendants("item")) {
         if (item)
             break;
         if (HasToken(*e, kCoverProperty))
