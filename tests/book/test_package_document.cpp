@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 using qv::PackageDocument;
 using qv::ReadWholeFile;
 using qv::test::CrLf;
+using qv::test::Edited;
 using qv::test::ReplaceOnce;
 using qv::test::TempDir;
 using qv::test::Utf16;
@@ -52,14 +53,6 @@ const std::string kMetadata =
     "    <dc:creator opf:role=\"aut\">Old Author</dc:creator>\n";
 const std::string kManifest =
     "    <item id=\"text\" href=\"text.xhtml\" media-type=\"application/xhtml+xml\"/>\n";
-
-// Applies each (from, to) replacement once, in order.
-std::string Edited(std::string text,
-                   const std::vector<std::pair<std::string, std::string>>& edits) {
-    for (const auto& [from, to] : edits)
-        text = ReplaceOnce(text, from, to);
-    return text;
-}
 
 // Runs a shell command with its output in log; returns its exit status.
 int Shell(const std::string& command, const std::string& log) {
