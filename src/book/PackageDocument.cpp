@@ -1,7 +1,5 @@
 #include "book/PackageDocument.h"
 
-#include <algorithm>
-#include <iterator>
 #include <map>
 #include <string_view>
 #include <vector>
@@ -40,18 +38,48 @@ void RemoveToken(XmlElement& e, const std::string& token) {
         e.SetAttributeValue("properties", kept);
 }
 
-// Removes node from its parent together with the whitespace just before it (its line's
-// indentation), so that no empty line is left in its place.
-void RemoveWithIndentation(XmlNode* node) {
-    XmlElement* parent = node->Parent();
-    if (!parent)
-        return;
-    std::vector<XmlNode*> gone{node};
-    const auto& children = parent->Children();
-    const auto it = std::find(children.begin(), children.end(), node);
-    if (it != children.begin() && (*std::prev(it))->Kind() == XmlNodeKind::Whitespace)
-        gone.push_back(*std::prev(it));
-    parent->RemoveChildren(gone);
+// Removes the elements from their parents, each parent's in one pass; an element alone on its
+// line takes the line with it.
+void RemoveElements(const std::vector<XmlElement*>& elements) {
+    std::map<XmlElement*, std::vector<XmlNode*>> byParent;
+    for (XmlElement* e : elements) {
+        if (XmlElement* parent = e->Parent())
+            byParent[parent].push_back(e);
+    }
+    for (auto& [parent, children] : byParent)
+        parent->RemoveChildren(children);
+}
+
+// The first element ElementName below Parent whose attribute AttributeName is exactly
+// AttributeValue, or nullptr.
+XmlElement* FindElementByAttribute(const XmlElement& Parent, const std::string& ElementName,
+                                   const std::string& AttributeName,
+                                   const std::string& AttributeValue) {
+    for (XmlElement* e : Parent.FindDescendants(ElementName)) {
+        if (e->AttributeValue(AttributeName) == AttributeValue)
+            return e;
+    }
+    return nullptr;
+}
+
+// The first element as FindElementByAttribute finds it; the later matches that are direct
+// children of Parent are removed, so that the one a write leaves is the only one a reader
+// sees there.
+XmlElement* KeepFirstByAttribute(XmlElement& Parent, const std::string& ElementName,
+                                 const std::string& AttributeName,
+                                 const std::string& AttributeValue) {
+    XmlElement* first = nullptr;
+    std::vector<XmlNode*> later;
+    for (XmlElement* e : Parent.FindDescendants(ElementName)) {
+        if (e->AttributeValue(AttributeName) != AttributeValue)
+            continue;
+        if (!first)
+            first = e;
+        else if (e->Parent() == &Parent)
+            later.push_back(e);
+    }
+    Parent.RemoveChildren(later);
+    return first;
 }
 
 // The EPUB 3 refinements that describe an element's text rather than the element: how it
@@ -73,8 +101,7 @@ void RemoveStaleDescriptions(XmlElement& metadata, const XmlElement& element, bo
         if (refinesElement || titleSort)
             stale.push_back(meta);
     }
-    for (XmlElement* meta : stale)
-        RemoveWithIndentation(meta);
+    RemoveElements(stale);
 }
 
 }  // namespace
@@ -85,7 +112,7 @@ PackageDocument::PackageDocument(const std::string& fileName) : FileName(fileNam
     Document = XmlDocument::LoadFile(FileName);
     Title = GetElementText("metadata", "dc:title");
     Creator = GetElementText("metadata", "dc:creator");
-    if (XmlElement* item = FindCoverItem()) {
+    if (const XmlElement* item = FindCoverItem()) {
         // An href escapes what a URL cannot hold: "my%20cover.jpg" names "my cover.jpg".
         const std::string href = item->AttributeValue("href");
         if (!href.empty())
@@ -119,7 +146,9 @@ void PackageDocument::SetCover() {
     XmlElement* metadata = RequireSection("metadata");
     XmlElement* manifest = RequireSection("manifest");
 
-    XmlElement* marker = FindElementByAttribute(metadata, "meta", "name", "cover");
+    // The marker and the item written here are the only ones of their kind that stay beside
+    // them: a reader that took a later duplicate would show another picture.
+    XmlElement* marker = KeepFirstByAttribute(*metadata, "meta", "name", "cover");
     if (!marker)
         marker = metadata->AppendElement("meta");
     marker->ClearAttributes();
@@ -128,12 +157,9 @@ void PackageDocument::SetCover() {
 
     // An item that already names the file becomes the cover item, so that the manifest never
     // lists one file twice.
-    XmlElement* item = FindElementByAttribute(manifest, "item", "id", "coverImage");
-    std::vector<XmlElement*> items = manifest->FindDescendants("item");
-    for (std::size_t i = 0; !item && i < items.size(); ++i) {
-        if (items[i]->AttributeValue("href") == kCoverHref)
-            item = items[i];
-    }
+    XmlElement* item = KeepFirstByAttribute(*manifest, "item", "id", "coverImage");
+    if (!item)
+        item = FindElementByAttribute(*manifest, "item", "href", kCoverHref);
     if (!item)
         item = manifest->AppendElement("item");
     item->ClearAttributes();
@@ -146,17 +172,16 @@ void PackageDocument::SetCover() {
     const bool epub3 = Document->Root()->AttributeValue("version").starts_with('3');
     if (epub3)
         item->AddAttribute("properties", kCoverProperty);
-    std::map<XmlElement*, std::vector<XmlNode*>> sameFile;  // by parent
+    std::vector<XmlElement*> sameFile;
     for (XmlElement* other : manifest->FindDescendants("item")) {
         if (other == item)
             continue;
         if (other->AttributeValue("href") == kCoverHref)
-            sameFile[other->Parent()].push_back(other);
+            sameFile.push_back(other);
         else if (epub3 && HasToken(*other, kCoverProperty))
             RemoveToken(*other, kCoverProperty);
     }
-    for (auto& [parent, duplicates] : sameFile)
-        parent->RemoveChildren(duplicates);
+    RemoveElements(sameFile);
     Save();
 }
 
@@ -167,43 +192,25 @@ std::string PackageDocument::GetElementText(const std::string& ParentName,
     return element ? WithCrLf(element->Text()) : std::string();
 }
 
-XmlElement* PackageDocument::FindElementByAttribute(XmlElement* Parent,
-                                                    const std::string& ElementName,
-                                                    const std::string& AttributeName,
-                                                    const std::string& AttributeValue) {
-    XmlElement* result = nullptr;
-    std::vector<XmlNode*> later;
-    for (XmlElement* e : Parent->FindDescendants(ElementName)) {
-        if (e->AttributeValue(AttributeName) != AttributeValue)
-            continue;
-        if (!result)
-            result = e;
-        else
-            later.push_back(e);
-    }
-    Parent->RemoveChildren(later);  // later duplicates go when they are direct children
-    return result;
-}
-
-XmlElement* PackageDocument::FindCoverItem() {
-    XmlElement* root = Document->Root();
-    XmlElement* metadata = root->FindChild("metadata");
-    XmlElement* manifest = root->FindChild("manifest");
-    XmlElement* marker =
-        metadata ? FindElementByAttribute(metadata, "meta", "name", "cover") : nullptr;
+const XmlElement* PackageDocument::FindCoverItem() const {
+    const XmlElement* root = Document->Root();
+    const XmlElement* metadata = root->FindChild("metadata");
+    const XmlElement* manifest = root->FindChild("manifest");
+    const XmlElement* marker =
+        metadata ? FindElementByAttribute(*metadata, "meta", "name", "cover") : nullptr;
     if (!manifest)
         return nullptr;
-    XmlElement* item = nullptr;
+    const XmlElement* item = nullptr;
     if (marker) {
-        item = FindElementByAttribute(manifest, "item", "id", "coverImage");
+        item = FindElementByAttribute(*manifest, "item", "id", "coverImage");
         if (!item)
-            item = FindElementByAttribute(manifest, "item", "id", "cover-image");
+            item = FindElementByAttribute(*manifest, "item", "id", "cover-image");
         const std::string content = marker->AttributeValue("content");
         if (!item && !content.empty())
-            item = FindElementByAttribute(manifest, "item", "id", content);
+            item = FindElementByAttribute(*manifest, "item", "id", content);
     }
     // The EPUB 3 property marks the cover by itself, with or without a marker.
-    for (XmlElement* e : manifest->FindDescendants("item")) {
+    for (const XmlElement* e : manifest->FindDescendants("item")) {
         if (item)
             break;
         if (HasToken(*e, kCoverProperty))

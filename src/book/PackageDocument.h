@@ -11,8 +11,9 @@ class XmlElement;
 
 class PackageDocument {
   public:
-    // Loads the document and reads title, creator and cover path at once. Throws qv::Error when
-    // the file cannot be read or is not well-formed XML (the message names the file and line).
+    // Loads the document and reads title, creator and cover path at once; neither this nor the
+    // getters change the document or the file. Throws qv::Error when the file cannot be read or
+    // is not well-formed XML (the message names the file and line).
     explicit PackageDocument(const std::string& FileName);
     ~PackageDocument();
     PackageDocument(const PackageDocument&) = delete;
@@ -25,6 +26,10 @@ class PackageDocument {
     // Full path of the cover image as read at creation, or "" when the book has no cover.
     std::string GetCoverPath() const;
 
+    // Each setter changes only what its comment names and saves the document: the save writes
+    // every line end as CR LF and a UTF-8 document without a byte-order mark
+    // (XmlSaveForm::Normal). An element a setter removes takes its line with it.
+
     // Writes the title (every attribute but "id" dropped) and saves the document. When the text
     // changes, what described the old one goes: the EPUB 3 metas refining the title with
     // "file-as" or "alternate-script", and calibre's "calibre:title_sort" meta.
@@ -32,20 +37,18 @@ class PackageDocument {
     // Writes the author (every attribute but "id" dropped) and saves the document. When the text
     // changes, the EPUB 3 metas refining the author with "file-as" or "alternate-script" go.
     void SetCreator(const std::string& Value);
-    // Marks "images/cover.jpg" beside the document as the cover and saves the document.
+    // Marks "images/cover.jpg" beside the document as the cover and saves the document. The
+    // first cover marker and the first "coverImage" item are rewritten (or added); their later
+    // duplicates that stand directly in "metadata" or "manifest" go, and so does any other item
+    // naming that file.
     void SetCover();
 
   private:
     // Text of the child ChildName of the root element's child ParentName, line ends as CR LF;
     // "" when either is missing.
     std::string GetElementText(const std::string& ParentName, const std::string& ChildName) const;
-    // The first element ElementName below Parent whose attribute AttributeName is exactly
-    // AttributeValue; later matches that are direct children of Parent are removed.
-    XmlElement* FindElementByAttribute(XmlElement* Parent, const std::string& ElementName,
-                                       const std::string& AttributeName,
-                                       const std::string& AttributeValue);
     // The cover item of the manifest as the reading rules find it, or nullptr.
-    XmlElement* FindCoverItem();
+    const XmlElement* FindCoverItem() const;
     // The root element's child of that name; throws qv::Error naming the file when it is missing.
     XmlElement* RequireSection(const char* Name) const;
     // Writes Value as the text of the metadata child Name, keeping only its "id", removes what

@@ -258,6 +258,7 @@ std::vector<std::pair<std::size_t, std::size_t>> FontFaceBlocks(const std::strin
 // UTF-32 the letters of a reference are not next to each other.
 struct Reference {
     std::string Text;
+    std::size_t At = 0;  // where Text begins in the stylesheet's text
     bool InFontFace = false;
 };
 
@@ -275,13 +276,13 @@ Reference FindReference(const std::string& text) {
         while (block < blocks.size() && blocks[block].second <= begin)
             ++block;
         if (block < blocks.size() && blocks[block].first < begin)
-            return {text.substr(begin, end - begin), true};
+            return {text.substr(begin, end - begin), begin, true};
         if (block == blocks.size())
             break;  // no @font-face block lies behind this match
     }
     if (!first)
         return {};
-    return {text.substr(first->first, first->second - first->first), false};
+    return {text.substr(first->first, first->second - first->first), first->first, false};
 }
 
 // The first URL of reference: in quotes, what the quotes hold; otherwise every byte between
@@ -301,29 +302,13 @@ std::string PathInReference(const std::string& reference) {
                             close == std::string::npos ? std::string::npos : close - open - 1);
 }
 
-// text with every occurrence of from replaced by to, scanning forward; replaced text is never
-// searched again. An empty from replaces nothing.
-std::string ReplaceAll(const std::string& text, const std::string& from, const std::string& to) {
-    if (from.empty())
-        return text;
-    std::string out;
-    out.reserve(text.size());
-    std::size_t pos = 0;
-    for (auto hit = text.find(from); hit != std::string::npos; hit = text.find(from, pos)) {
-        out.append(text, pos, hit - pos);
-        out += to;
-        pos = hit + from.size();
-    }
-    out.append(text, pos);
-    return out;
-}
-
 }  // namespace
 
 Stylesheet::Stylesheet(const std::string& fileName)
     : FileName(fileName), Text(TextOfLines(ReadWholeFile(fileName))) {
     const Reference reference = FindReference(Text);
     MatchText = reference.Text;
+    MatchAt = reference.At;
     InFontFace = reference.InFontFace;
     FontPath = PathInReference(MatchText);
 }
@@ -341,8 +326,10 @@ bool Stylesheet::HasFontFaceReference() const {
 }
 
 void Stylesheet::SetFontPath(const std::string& Value) {
-    const std::string reference = "url(" + Value + ");";
-    WriteFileAtomic(FileName, TextOfLines(ReplaceAll(Text, MatchText, reference)));
+    std::string text = Text;
+    if (!MatchText.empty())
+        text.replace(MatchAt, MatchText.size(), "url(" + Value + ");");
+    WriteFileAtomic(FileName, TextOfLines(text));
 }
 
 }  // namespace qv

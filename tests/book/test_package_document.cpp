@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 using qv::PackageDocument;
 using qv::ReadWholeFile;
 using qv::test::CrLf;
+using qv::test::Edited;
 using qv::test::ReplaceOnce;
 using qv::test::TempDir;
 using qv::test::Utf16;
@@ -52,14 +53,6 @@ const std::string kMetadata =
     "    <dc:creator opf:role=\"aut\">Old Author</dc:creator>\n";
 const std::string kManifest =
     "    <item id=\"text\" href=\"text.xhtml\" media-type=\"application/xhtml+xml\"/>\n";
-
-// Applies each (from, to) replacement once, in order.
-std::string Edited(std::string text,
-                   const std::vector<std::pair<std::string, std::string>>& edits) {
-    for (const auto& [from, to] : edits)
-        text = ReplaceOnce(text, from, to);
-    return text;
-}
 
 // Runs a shell command with its output in log; returns its exit status.
 int Shell(const std::string& command, const std::string& log) {
@@ -162,7 +155,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "<dc:title\n      >New Title</dc:title >", 0},
         SaveCase{"UTF-16 LE with BOM", kEpub2, "<dc:title xml:lang=\"en\">The Old Title</dc:title>",
                  "<dc:title >New Title</dc:title>", 1},
-        SaveCase{"UTF-16 BE with BOM", kMarkupEverywhere, "Hand &amp; Made", "New Title", 2}),
+        SaveCase{"UTF-16 BE with BOM", kMarkupEverywhere, "Hand &amp; Made", "New Title", 2},
+        SaveCase{"duplicate titles, cover markers and cover items all stay",
+                 Opf("    <dc:title>First</dc:title>\n"
+                     "    <dc:title>Second</dc:title>\n"
+                     "    <meta name=\"cover\" content=\"a\"/>\n"
+                     "    <meta name=\"cover\" content=\"b\"/>\n",
+                     "    <item id=\"coverImage\" href=\"1.jpg\"/>\n"
+                     "    <item id=\"coverImage\" href=\"2.jpg\"/>\n"),
+                 "<dc:title>First</dc:title>", "<dc:title>New Title</dc:title>", 0}),
     CaseName());
 
 TEST(OpfSave, CrLfInputStaysCrLfAndUtf8MarkIsDropped) {
@@ -466,23 +467,26 @@ TEST(OpfHostile, NestingOneHundredThousandDeep) {
     EXPECT_EQ(ReadWholeFile(path), CrLf(ReplaceOnce(original, "Old Title", "New")));
 }
 
-TEST(OpfHostile, ManyDuplicateMarkersAndItemsAllGo) {
+TEST(OpfHostile, ManyDuplicateMarkersAndItemsStayWithANewTitleAndGoWithANewCover) {
     std::string markers, items;
     for (int i = 0; i < 20000; ++i) {
         markers += "<meta name=\"cover\" content=\"c\"/>";
         items += "<item id=\"coverImage\" href=\"" + std::to_string(i) + ".jpg\"/>";
     }
     TempDir dir;
-    const std::string path =
-        dir.Write("content.opf", Opf(kMetadata + "    " + markers + "\n", "    " + items + "\n"));
+    const std::string original = Opf(kMetadata + "    " + markers + "\n", "    " + items + "\n");
+    const std::string path = dir.Write("content.opf", original);
     PackageDocument opf(path);
     EXPECT_EQ(opf.GetCoverPath(), dir.Path("0.jpg"));
     opf.SetTitle("New");
+    EXPECT_EQ(ReadWholeFile(path), CrLf(ReplaceOnce(original, "Old Title", "New")));
+    PackageDocument(path).SetCover();
     EXPECT_EQ(ReadWholeFile(path),
               CrLf(Opf("    <dc:title>New</dc:title>\n"
                        "    <dc:creator opf:role=\"aut\">Old Author</dc:creator>\n"
-                       "    <meta name=\"cover\" content=\"c\"/>\n",
-                       "    <item id=\"coverImage\" href=\"0.jpg\"/>\n")));
+                       "    <meta name=\"cover\" content=\"coverImage\"/>\n",
+                       "    <item id=\"coverImage\" href=\"images/cover.jpg\" "
+                       "media-type=\"image/jpeg\"/>\n")));
 }
 
 // ---- A save that cannot complete leaves the old file ----
@@ -733,6 +737,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"<dc:title>Old</dc:title>", "<dc:title>New</dc:title>"}, {kTitleSort, ""}}}),
     CaseName());
 
+// Two cover markers and two cover items beside the first ones, and a marker deeper down.
+const std::string kDuplicateCovers =
+    Opf(kMetadata +
+            "    <meta name=\"cover\" content=\"a\"/>\n"
+            "    <meta name=\"cover\" content=\"b\"/>\n"
+            "    <x><meta name=\"cover\" content=\"deep\"/></x>\n",
+        Item("id=\"coverImage\" href=\"1.jpg\"") + Item("id=\"coverImage\" href=\"2.jpg\""));
+
 INSTANTIATE_TEST_SUITE_P(
     TitleAndCreator, OpfWrite,
     testing::Values(
@@ -772,16 +784,14 @@ INSTANTIATE_TEST_SUITE_P(
                   Opf("    <dc:title>T</dc:title>\n", ""),
                   Creator("A"),
                   {{"  </metadata>", "  <dc:creator>A</dc:creator></metadata>"}}},
-        WriteCase{"second cover marker goes with any write",
-                  Opf(kMetadata + "    <meta name=\"cover\" content=\"a\"/>\n"
-                                  "    <meta name=\"cover\" content=\"b\"/>\n"
-                                  "    <x><meta name=\"cover\" content=\"deep\"/></x>\n",
-                      Item("id=\"coverImage\" href=\"1.jpg\"") +
-                          Item("id=\"coverImage\" href=\"2.jpg\"")),
+        WriteCase{"duplicate cover markers and items stay with a new title",
+                  kDuplicateCovers,
                   Title("New"),
-                  {{"Old Title", "New"},
-                   {"<meta name=\"cover\" content=\"b\"/>", ""},
-                   {"<item id=\"coverImage\" href=\"2.jpg\"/>", ""}}},
+                  {{"Old Title", "New"}}},
+        WriteCase{"duplicate cover markers and items stay with a new author",
+                  kDuplicateCovers,
+                  Creator("New"),
+                  {{"<dc:creator opf:role=\"aut\">Old Author", "<dc:creator >New"}}},
         WriteCase{
             "two writes on one object",
             Opf(kMetadata, ""),
@@ -826,6 +836,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "extra=\"1\"></item>",
                     "<item id=\"coverImage\" href=\"images/cover.jpg\" "
                     "media-type=\"image/jpeg\"/>"}}},
+        WriteCase{"later markers and coverImage items beside the first go with their lines",
+                  kDuplicateCovers,
+                  Cover(),
+                  {{"<meta name=\"cover\" content=\"a\"/>", kNewMarker},
+                   {"    <meta name=\"cover\" content=\"b\"/>\n", ""},
+                   {"<item id=\"coverImage\" href=\"1.jpg\"/>", kNewItem},
+                   {Item("id=\"coverImage\" href=\"2.jpg\""), ""}}},
         WriteCase{"second write of the same cover changes nothing",
                   Opf("    " + kNewMarker + "\n", "    " + kNewItem + "\n"),
                   Cover(),
@@ -843,7 +860,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Cover(),
                   {{"<meta name=\"cover\" content=\"cover-jpg\"/>",
                     "<meta name=\"cover\" content=\"coverImage\"/>"},
-                   {"<item id=\"dup\" href=\"images/cover.jpg\" media-type=\"x\"/>", ""},
+                   {Item("id=\"dup\" href=\"images/cover.jpg\" media-type=\"x\""), ""},
                    {"<item id=\"coverImage\" href=\"o.jpg\"/>", kNewItem}}},
         WriteCase{"EPUB 3: the cover-image property moves to the new item",
                   Opf(kMetadata,

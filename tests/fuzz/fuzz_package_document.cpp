@@ -1,10 +1,12 @@
 // Loads any bytes as a book's package document, then reads and writes every entry it handles.
 //
 // Properties: a document that parses serializes to bytes that parse again and serialize to
-// themselves; every setter saves a file that loads again; the value just written reads back
-// (the text without the whitespace around it, line ends as CR LF) and the other values stay as
-// they were; after SetCover the cover is "images/cover.jpg" beside the document. A document
-// that is not well-formed, or lacks the section a setter needs, is refused with qv::Error.
+// themselves; loading and reading leave the file as it was; every setter saves a file that
+// loads again; the value just written reads back (the text without the whitespace around it,
+// line ends as CR LF) and the other values stay as they were; a new title or author leaves
+// every manifest item and every cover marker in place, duplicates included; after SetCover the
+// cover is "images/cover.jpg" beside the document. A document that is not well-formed, or lacks
+// the section a setter needs, is refused with qv::Error.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -71,6 +73,28 @@ Values Reload(const std::string& opf) {
     return {doc->GetTitle(), doc->GetCreator(), doc->GetCoverPath()};
 }
 
+// What a new title or author leaves alone, counted: the items of the manifest and the cover
+// markers of the metadata (a marker that refines nothing never describes a title or author).
+struct CoverEntries {
+    std::size_t items = 0;
+    std::size_t markers = 0;
+    bool operator==(const CoverEntries&) const = default;
+};
+
+CoverEntries CountCoverEntries(const std::string& opf) {
+    const std::unique_ptr<qv::XmlDocument> doc = qv::XmlDocument::LoadFile(opf);
+    CoverEntries count;
+    if (const qv::XmlElement* manifest = doc->Root()->FindChild("manifest"))
+        count.items = manifest->FindDescendants("item").size();
+    if (const qv::XmlElement* metadata = doc->Root()->FindChild("metadata")) {
+        for (const qv::XmlElement* meta : metadata->FindDescendants("meta")) {
+            if (meta->AttributeValue("name") == "cover" && !meta->HasAttribute("refines"))
+                ++count.markers;
+        }
+    }
+    return count;
+}
+
 // Serializing is stable: what a parsed document writes parses again into the same bytes.
 void CheckSerializeRoundTrip(std::string_view bytes) {
     std::unique_ptr<qv::XmlDocument> doc;
@@ -119,6 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const qv::Error&) {
         return 0;
     }
+    QV_FUZZ_CHECK(qv::fuzz::ReadBytes(opf) == input);
+    const CoverEntries entries = CountCoverEntries(opf);
 
     const std::size_t pick = Pick(input);
     const std::string_view title = kValues[pick % std::size(kValues)];
@@ -130,6 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QV_FUZZ_CHECK(now.title == v.title);
         QV_FUZZ_CHECK(now.creator == v.creator);
         QV_FUZZ_CHECK(now.cover == v.cover);
+        QV_FUZZ_CHECK(CountCoverEntries(opf) == entries);
     }
     if (Apply(opf, [&](qv::PackageDocument& d) { d.SetCreator(std::string(creator)); })) {
         v.creator = AsRead(creator);
@@ -137,6 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QV_FUZZ_CHECK(now.title == v.title);
         QV_FUZZ_CHECK(now.creator == v.creator);
         QV_FUZZ_CHECK(now.cover == v.cover);
+        QV_FUZZ_CHECK(CountCoverEntries(opf) == entries);
     }
     if (Apply(opf, [](qv::PackageDocument& d) { d.SetCover(); })) {
         const Values now = Reload(opf);

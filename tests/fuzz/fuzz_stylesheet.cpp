@@ -67,8 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     QV_FUZZ_CHECK(qv::Stylesheet(css).GetFontPath() == newPath);
 
-    // Every copy of the reference's text is rewritten, also one that stands inside another
-    // declaration; the way back is exact when the stylesheet holds a single "url(".
+    // Only the reference read is rewritten, so the way back is exact when the stylesheet holds
+    // a single "url(" (with more, a rewrite may change which reference is found first).
     qv::Stylesheet(css).SetFontPath(oldPath);
     if (CountUrls(before) == 1 && before.find("url(" + newPath + ");") == std::string::npos)
         QV_FUZZ_CHECK(qv::fuzz::ReadBytes(css) == before);

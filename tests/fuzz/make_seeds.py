@@ -128,6 +128,13 @@ def package_seeds():
         "mixed.opf": b"<package><metadata><dc:title>a<!--c-->b</dc:title>"
                      b"<dc:creator/></metadata><manifest><item id='x' href='h'/>"
                      b"</manifest></package>\r\n",
+        "duplicates.opf": OPF2.replace(b"<dc:title>A Book</dc:title>",
+                                       b"<dc:title>A Book</dc:title>\n    <dc:title>B</dc:title>")
+        .replace(b'<meta name="cover" content="cover"/>',
+                 b'<meta name="cover" content="cover"/>\n    <meta name="cover" content="x"/>')
+        .replace(b'<item id="cover" href="images/c.jpg" media-type="image/jpeg"/>',
+                 b'<item id="coverImage" href="a.jpg"/>\n    <item id="coverImage" href="b.jpg"/>')
+        .replace(b"\n", b"\r"),
     }
 
 

@@ -376,9 +376,39 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"append to a short element opens it", "<r/>",
                  [](XmlDocument& d) { d.Root()->AppendElement("b")->SetText("t"); },
                  "<r><b>t</b></r>"},
-        EditCase{"remove a direct child, its whitespace stays", "<r>\n  <a/>\n  <b/>\n</r>",
+        EditCase{"remove a child alone on its line: the line goes", "<r>\n  <a/>\n  <b/>\n</r>",
                  [](XmlDocument& d) { EXPECT_TRUE(d.Root()->RemoveChild(Only(d, "a"))); },
-                 "<r>\n  \n  <b/>\n</r>"},
+                 "<r>\n  <b/>\n</r>"},
+        EditCase{"the last line goes too", "<r>\n  <a/>\n  <b/>\n</r>",
+                 [](XmlDocument& d) { EXPECT_TRUE(d.Root()->RemoveChild(Only(d, "b"))); },
+                 "<r>\n  <a/>\n</r>"},
+        EditCase{"blanks behind the child go with its line, an empty line before it stays",
+                 "<r>\n  <a/>\n\n  <b/> \t\n  <c/>\n</r>",
+                 [](XmlDocument& d) { EXPECT_TRUE(d.Root()->RemoveChild(Only(d, "b"))); },
+                 "<r>\n  <a/>\n\n  <c/>\n</r>"},
+        EditCase{"a child sharing its line with another: only the child goes",
+                 "<r>\n  <a/><b/>\n  <c/> <d/>\n</r>",
+                 [](XmlDocument& d) {
+                     EXPECT_EQ(d.Root()->RemoveChildren({Only(d, "a"), Only(d, "d")}), 2u);
+                 },
+                 "<r>\n  <b/>\n  <c/> \n</r>"},
+        EditCase{"a child on the end tag's line leaves the end tag on its own line",
+                 "<r>\n  <a/>\n  <b/></r>",
+                 [](XmlDocument& d) { EXPECT_TRUE(d.Root()->RemoveChild(Only(d, "b"))); },
+                 "<r>\n  <a/>\n  </r>"},
+        EditCase{
+            "a comment alone on its line takes it too", "<r>\n  <!--c-->\n  <a/>\n</r>",
+            [](XmlDocument& d) { EXPECT_TRUE(d.Root()->RemoveChild(d.Root()->Children()[1])); },
+            "<r>\n  <a/>\n</r>"},
+        EditCase{"lines next to each other and a whole line of children go in one pass",
+                 "<r>\n  <a/>\n  <b/>\n  <c/>\n  <x/><x/><x/>\n  <d/>\n</r>",
+                 [](XmlDocument& d) {
+                     std::vector<qv::XmlNode*> gone{Only(d, "a"), Only(d, "b")};
+                     for (qv::XmlElement* x : d.Root()->FindDescendants("x"))
+                         gone.push_back(x);
+                     EXPECT_EQ(d.Root()->RemoveChildren(gone), 5u);
+                 },
+                 "<r>\n  <c/>\n  <d/>\n</r>"},
         EditCase{"remove the last child shortens the element", "<r><x><a/></x></r>",
                  [](XmlDocument& d) { EXPECT_TRUE(Only(d, "x")->RemoveChild(Only(d, "a"))); },
                  "<r><x/></r>"},

@@ -3,6 +3,8 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qv::test {
 
@@ -56,6 +58,14 @@ inline std::string ReplaceOnce(const std::string& text, const std::string& from,
     if (at == std::string::npos || text.find(from, at + 1) != std::string::npos)
         throw std::runtime_error("ReplaceOnce: \"" + from + "\" is not there exactly once");
     return text.substr(0, at) + to + text.substr(at + from.size());
+}
+
+// Applies each (from, to) replacement once, in order, as ReplaceOnce does.
+inline std::string Edited(std::string text,
+                          const std::vector<std::pair<std::string, std::string>>& edits) {
+    for (const auto& [from, to] : edits)
+        text = ReplaceOnce(text, from, to);
+    return text;
 }
 
 }  // namespace qv::test

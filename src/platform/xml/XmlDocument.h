@@ -109,10 +109,13 @@ class XmlElement : public XmlNode {
     // Appends an attribute after the existing ones, without looking for one of the same name.
     void AddAttribute(std::string_view name, std::string_view value);
 
-    // Removes child when it is a direct child of this element; returns whether it was.
+    // Removes child when it is a direct child of this element; returns whether it was. A node
+    // that stands alone on its line (whitespace with a line end before and after it) takes its
+    // line with it: the line end and indentation before it and the blanks behind it go, so
+    // that no empty line is left in its place. Other whitespace stays.
     bool RemoveChild(XmlNode* child);
-    // Removes those of nodes that are direct children of this element, in one pass; returns
-    // how many were.
+    // Removes those of nodes that are direct children of this element, in one pass, each with
+    // its line as RemoveChild does; returns how many were.
     std::size_t RemoveChildren(const std::vector<XmlNode*>& nodes);
     // Appends a new empty element as the last child, directly before this element's end tag.
     XmlElement* AppendElement(std::string_view name);

@@ -45,6 +45,13 @@ bool IsTextLike(const XmlNode* node) {
     return node->Kind() == XmlNodeKind::Text || node->Kind() == XmlNodeKind::CData;
 }
 
+// Whitespace that holds a line end. A node between two such runs stands alone on its line; one
+// that is the last child shares its line with the parent's end tag.
+bool IsLineBreakingSpace(const XmlNode* node) {
+    return node && node->Kind() == XmlNodeKind::Whitespace &&
+           node->Raw().find('\n') != std::string::npos;
+}
+
 }  // namespace
 
 XmlElement* XmlNode::AsElement() {
@@ -164,23 +171,39 @@ void XmlElement::AddAttribute(std::string_view name, std::string_view value) {
 }
 
 bool XmlElement::RemoveChild(XmlNode* child) {
-    const auto it = std::find(children_.begin(), children_.end(), child);
-    if (it == children_.end())
-        return false;
-    children_.erase(it);
-    child->parent_ = nullptr;
-    Touch();
-    return true;
+    return RemoveChildren({child}) == 1;
 }
 
 std::size_t XmlElement::RemoveChildren(const std::vector<XmlNode*>& nodes) {
     const std::unordered_set<XmlNode*> gone(nodes.begin(), nodes.end());
-    const std::size_t removed = std::erase_if(children_, [&](XmlNode* child) {
-        if (!gone.contains(child))
-            return false;
+    std::vector<XmlNode*> kept;
+    kept.reserve(children_.size());
+    std::size_t removed = 0;
+    bool restOfLineGone = false;  // the blanks that open the next node ended a removed line
+    for (std::size_t i = 0; i < children_.size(); ++i) {
+        XmlNode* child = children_[i];
+        if (!gone.contains(child)) {
+            if (restOfLineGone && child->kind_ == XmlNodeKind::Whitespace)
+                child->raw_.erase(0, child->raw_.find('\n'));
+            restOfLineGone = false;
+            kept.push_back(child);
+            continue;
+        }
         child->parent_ = nullptr;
-        return true;
-    });
+        ++removed;
+        XmlNode* before = kept.empty() ? nullptr : kept.back();
+        const XmlNode* after = i + 1 < children_.size() ? children_[i + 1] : nullptr;
+        if (!IsLineBreakingSpace(before) || !IsLineBreakingSpace(after))
+            continue;
+        // The node's line goes: the line end and indentation before it, the blanks after it.
+        before->raw_.erase(before->raw_.rfind('\n'));
+        if (before->raw_.empty()) {
+            before->parent_ = nullptr;
+            kept.pop_back();
+        }
+        restOfLineGone = true;
+    }
+    children_ = std::move(kept);
     if (removed > 0)
         Touch();
     return removed;
