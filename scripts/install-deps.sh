@@ -14,7 +14,6 @@ program_packages=(
   ninja-build
   pkg-config
   zlib1g-dev
-  libpcre2-dev
   nlohmann-json3-dev
   libcli11-dev
   qt6-base-dev
