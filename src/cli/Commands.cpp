@@ -16,7 +16,6 @@
 
 #include "book/BookWorkflow.h"
 #include "book/Stylesheet.h"
-#include "cli/Interrupt.h"
 #include "cli/JsonOutput.h"
 #include "cli/OutputGuard.h"
 #include "cli/Report.h"
@@ -47,14 +46,12 @@ int ForEachBook(
         progress.Show(i + 1, BookFileName(book));
         std::string error;
         try {
-            ThrowIfInterrupted();
+            ThrowIfStopRequested();
             // A book whose work is done counts as done, even when a stop arrived meanwhile.
             work(book, progress);
             continue;
-        } catch (const Interrupted&) {
-            throw;
         } catch (const Stopped&) {
-            throw Interrupted();
+            throw;
         } catch (const std::exception& e) {
             error = e.what();
         }
@@ -77,10 +74,8 @@ void WithOpenedBook(const std::string& archive, std::uint64_t maxUnpackedSize,
         bookDir = WorkDirForCaption(temp.Root(), BookFileName(archive));
         OpenedBook opened =
             OpenBook(archive, bookDir, {}, maxUnpackedSize, nullptr, ParentFolder::MustExist);
-        ThrowIfInterrupted();
+        ThrowIfStopRequested();
         work(opened);
-    } catch (const Interrupted&) {
-        throw;
     } catch (const Stopped&) {
         throw;
     } catch (const std::exception& e) {
@@ -185,7 +180,7 @@ void EditOneBook(const std::string& archive, const CliOptions& options,
             CheckFontPathWritten(opened, *options.FontPath);
         if (coverJpeg)
             SetCoverPicture(opened.Files, opened.Book, *coverJpeg);
-        ThrowIfInterrupted();
+        ThrowIfStopRequested();
         PackBook(opened.Files, options.OutputDir, BookFileName(archive));
     });
 }
@@ -277,7 +272,7 @@ int RunEdit(const CliOptions& options, Console& console) {
             Outcome& outcome = outcomes[i];
             const std::string output = options.OutputDir + BookFileName(books[i]);
             try {
-                ThrowIfInterrupted();
+                ThrowIfStopRequested();
                 std::string refusal;
                 {
                     std::lock_guard lock(mutex);
@@ -288,8 +283,6 @@ int RunEdit(const CliOptions& options, Console& console) {
                 EditOneBook(books[i], options, coverJpeg, outcome.err, console.ErrIsTerminal);
                 std::lock_guard lock(mutex);
                 guard.Built(output);
-            } catch (const Interrupted&) {
-                outcome.interrupted = true;
             } catch (const Stopped&) {
                 outcome.interrupted = true;
             } catch (const std::exception& e) {
@@ -357,7 +350,7 @@ int RunEdit(const CliOptions& options, Console& console) {
     }
     progress.Clear();
     if (interrupted)
-        throw Interrupted();
+        throw Stopped();
     // Someone watching a terminal sees at the end what the run came to; a script has the status.
     if (console.ErrIsTerminal)
         console.Err << EditSummary(built, count - built, options.OutputDir) << "\n";
