@@ -114,10 +114,7 @@ std::string FindStylesheet(const std::string& workDir) {
 
 // The book's name as its work folder has it (the archive's file name without its extension).
 std::string BookNameOf(const BookFiles& files) {
-    std::string folder = files.WorkDir;
-    while (!folder.empty() && folder.back() == '/')
-        folder.pop_back();
-    return folder.substr(folder.find_last_of('/') + 1);
+    return NameOf(WithoutTrailingSlash(files.WorkDir));
 }
 
 // path relative to the book's work folder, as the user knows the book's files.
@@ -132,12 +129,6 @@ void RequireStylesheet(const BookFiles& files, const std::string& refused) {
     if (files.CssPath.empty())
         throw Error("The book \"" + BookNameOf(files) + "\" has no stylesheet (.css file), so " +
                     refused);
-}
-
-std::string WithoutTrailingSlash(std::string path) {
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
 }
 
 // A new, empty folder beside target (in the same folder, so that a rename can put it in

@@ -68,8 +68,7 @@ std::optional<std::uint64_t> FreeSpaceFor(const std::string& path) {
             return static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
         if ((errno != ENOENT && errno != ENOTDIR) || at == "/" || at == ".")
             return std::nullopt;
-        while (at.size() > 1 && at.back() == '/')
-            at.pop_back();
+        at = WithoutTrailingSlash(at);
         const auto slash = at.find_last_of('/');
         if (slash == std::string::npos)
             at = ".";

@@ -8,18 +8,9 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/fs/Paths.h"
+
 namespace qv {
-
-namespace {
-
-// The path without trailing "/": with one, a link to a folder would be followed.
-std::string WithoutTrailingSlash(std::string path) {
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
-
-}  // namespace
 
 FolderLock::~FolderLock() {
     Release();
