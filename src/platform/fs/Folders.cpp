@@ -11,6 +11,7 @@
 #include "platform/fs/FolderWalk.h"
 #include "platform/fs/Paths.h"
 #include "platform/fs/UniqueFd.h"
+#include "platform/text/AsciiCase.h"
 
 namespace qv {
 
@@ -143,11 +144,10 @@ std::vector<std::string> SearchFiles(const std::string& Folder, const std::strin
         return found;
     if (!IsFolder(folder))
         return found;
-    const std::string upperExt = AsciiUpper(Ext);
     const bool every = Ext == ".*";
     FolderWalker walker;
     walker.visit = [&](const WalkEntry& e) {
-        if (e.kind == WalkKind::File && (every || AsciiUpper(FileExt(e.name)) == upperExt))
+        if (e.kind == WalkKind::File && (every || EqualsIgnoreAsciiCase(FileExt(e.name), Ext)))
             found.push_back(e.path);
         return e.kind == WalkKind::Folder;
     };
