@@ -15,7 +15,6 @@ program_packages=(
   pkg-config
   zlib1g-dev
   nlohmann-json3-dev
-  libcli11-dev
   qt6-base-dev
   qt6-qpa-plugins
   qt6-image-formats-plugins
