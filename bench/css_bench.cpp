@@ -9,7 +9,6 @@
 #include "book/Stylesheet.h"
 #include "platform/Errors.h"
 #include "platform/fs/FileIo.h"
-#include "platform/regex/Regex.h"
 
 namespace {
 
@@ -28,8 +27,8 @@ double BestMs(const std::function<void()>& fn) {
 }
 
 // count "url(" that never close, each followed by filler up to about `each` bytes, then a real
-// font reference at the very end when withReference is set.
-std::string UnclosedReferences(std::size_t count, std::size_t each, bool withReference = true) {
+// font reference at the very end.
+std::string UnclosedReferences(std::size_t count, std::size_t each) {
     const std::string filler = "aaaa; bbbb: cccc; dddd ";
     std::string text;
     text.reserve(count * each + 64);
@@ -38,8 +37,7 @@ std::string UnclosedReferences(std::size_t count, std::size_t each, bool withRef
         while (text.size() < (i + 1) * each)
             text += filler;
     }
-    if (withReference)
-        text += "\nsrc:url(res:///media/fonts/F.ttf);\n";
+    text += "\nsrc:url(res:///media/fonts/F.ttf);\n";
     return text;
 }
 
@@ -54,20 +52,6 @@ void TimeStylesheet(const std::string& label, const std::string& text, const std
     });
     std::printf("%-44s %8.2f MB  read %8.1f ms  read+rewrite %8.1f ms  font path \"%s\"\n",
                 label.c_str(), text.size() / 1e6, readMs, writeMs, fontPath.c_str());
-}
-
-// Times one search of pattern over text straight through the regex layer.
-void TimePattern(const char* label, const qv::Regex& pattern, const std::string& text) {
-    std::string outcome = "no match";
-    double ms = BestMs([&] {
-        try {
-            auto m = pattern.Find(text);
-            outcome = m ? "match of " + std::to_string(m->End - m->Begin) + " bytes" : "no match";
-        } catch (const qv::Error& e) {
-            outcome = e.what();
-        }
-    });
-    std::printf("%-34s %8.3f MB %10.1f ms  %s\n", label, text.size() / 1e6, ms, outcome.c_str());
 }
 
 }  // namespace
@@ -86,16 +70,6 @@ int main() {
     TimeStylesheet("1,250,000 url( back to back (5 MB)", UnclosedReferences(1250000, 4), path);
     TimeStylesheet("one url( then 5 MB without a parenthesis", UnclosedReferences(1, 5000000),
                    path);
-
-    std::printf("\nThe search alone, ours against a greedy dot-all url\\(.*.\\); (best of 3):\n");
-    // The same pattern as Stylesheet uses.
-    const qv::Regex ours(R"(url\([^(){}\r\n]+\);)", qv::RegexOptions{.Caseless = true});
-    const qv::Regex greedy(R"(url\(.*.\);)", qv::RegexOptions{.Caseless = true, .DotAll = true});
-    for (std::size_t count : {250, 500, 1000}) {
-        const std::string text = UnclosedReferences(count, 100, false);
-        TimePattern(("ours, " + std::to_string(count) + " unclosed").c_str(), ours, text);
-        TimePattern(("greedy, " + std::to_string(count) + " unclosed").c_str(), greedy, text);
-    }
     fs::remove_all(dir);
     return 0;
 }

@@ -14,9 +14,7 @@ program_packages=(
   ninja-build
   pkg-config
   zlib1g-dev
-  libpcre2-dev
   nlohmann-json3-dev
-  libcli11-dev
   qt6-base-dev
   qt6-qpa-plugins
   qt6-image-formats-plugins

@@ -34,7 +34,7 @@ cmake -S . -B build-tsan -G Ninja -DQV_WERROR=ON -DQV_BUILD_TESTS=ON -DQV_BUILD_
 cmake --build build-tsan -j "$jobs" --target test_platform test_book test_cli
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
 build-tsan/tests/test_platform --gtest_filter='ParallelFor.*:DeflatePipeline.*:Zip*.*'
-build-tsan/tests/test_book --gtest_filter='UnzipToFolder.*:ZipFolder.*:*Rebuild*.*:OpenBook.*'
+build-tsan/tests/test_book --gtest_filter='UnzipToFolder.*:ZipFolder.*:*Rebuild*.*:OpenBook.*:ArchiveProgress.*'
 build-tsan/tests/test_cli --gtest_filter='RunEdit.*'
 unset TSAN_OPTIONS
 echo "== Fuzz targets"

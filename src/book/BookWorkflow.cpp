@@ -23,6 +23,7 @@
 #include "platform/fs/FolderLock.h"
 #include "platform/fs/Folders.h"
 #include "platform/fs/Paths.h"
+#include "platform/fs/UniqueFd.h"
 #include "platform/image/ImageSize.h"
 #include "platform/text/PercentEncoding.h"
 #include "platform/xml/XmlDocument.h"
@@ -114,10 +115,7 @@ std::string FindStylesheet(const std::string& workDir) {
 
 // The book's name as its work folder has it (the archive's file name without its extension).
 std::string BookNameOf(const BookFiles& files) {
-    std::string folder = files.WorkDir;
-    while (!folder.empty() && folder.back() == '/')
-        folder.pop_back();
-    return folder.substr(folder.find_last_of('/') + 1);
+    return NameOf(WithoutTrailingSlash(files.WorkDir));
 }
 
 // path relative to the book's work folder, as the user knows the book's files.
@@ -132,12 +130,6 @@ void RequireStylesheet(const BookFiles& files, const std::string& refused) {
     if (files.CssPath.empty())
         throw Error("The book \"" + BookNameOf(files) + "\" has no stylesheet (.css file), so " +
                     refused);
-}
-
-std::string WithoutTrailingSlash(std::string path) {
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
 }
 
 // A new, empty folder beside target (in the same folder, so that a rename can put it in
@@ -249,22 +241,6 @@ class WorkFolderClaim {
     FolderLock previous_;
 };
 
-// Owns an open file descriptor.
-class FileHandle {
-  public:
-    explicit FileHandle(int fd) : fd_(fd) {}
-    ~FileHandle() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int Get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
 // The path with every link and ".." resolved; "" when it does not exist.
 std::string ResolvedPath(const std::string& path) {
     std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr), &::free);
@@ -280,15 +256,14 @@ std::string CoverRoot(const BookFiles& files) {
 // Opens the cover picture at path when it is a regular file inside the book's folder (links and
 // ".." resolved) of at most kMaxCoverBytes, and returns its size; nothing otherwise.
 std::optional<std::uint64_t> OpenCover(const BookFiles& files, const std::string& path,
-                                       std::unique_ptr<FileHandle>& handle) {
+                                       UniqueFd& handle) {
     const std::string root = ResolvedPath(CoverRoot(files).empty() ? "." : CoverRoot(files));
     const std::string resolved = ResolvedPath(path);
     if (root.empty() || resolved.empty() || !resolved.starts_with(root == "/" ? root : root + "/"))
         return std::nullopt;
-    handle = std::make_unique<FileHandle>(
-        ::open(resolved.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    handle.Reset(::open(resolved.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
-    if (handle->Get() < 0 || ::fstat(handle->Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+    if (!handle || ::fstat(handle.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
         static_cast<std::uint64_t>(st.st_size) > kMaxCoverBytes)
         return std::nullopt;
     return static_cast<std::uint64_t>(st.st_size);
@@ -379,7 +354,7 @@ BookInfo ReadBook(const BookFiles& files) {
         book.SetAuthor(opf.GetCreator());
         // A cover that is not a picture file of the book is no cover: the preview and "show"
         // never read outside the book, nor a device or an endless file.
-        std::unique_ptr<FileHandle> cover;
+        UniqueFd cover;
         if (OpenCover(files, opf.GetCoverPath(), cover))
             book.SetCoverPath(opf.GetCoverPath());
     }
@@ -423,7 +398,7 @@ OpenedBook OpenBook(const std::string& archivePath, const std::string& workDir,
 }
 
 std::optional<std::string> ReadCoverPicture(const BookFiles& files, const std::string& path) {
-    std::unique_ptr<FileHandle> handle;
+    UniqueFd handle;
     const auto size = OpenCover(files, path, handle);
     if (!size)
         return std::nullopt;
@@ -432,7 +407,7 @@ std::optional<std::string> ReadCoverPicture(const BookFiles& files, const std::s
     std::string bytes(static_cast<std::size_t>(*size) + 1, '\0');
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::read(handle->Get(), bytes.data() + done, bytes.size() - done);
+        const ssize_t n = ::read(handle.Get(), bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)

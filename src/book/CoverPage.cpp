@@ -6,6 +6,7 @@
 
 #include "platform/Errors.h"
 #include "platform/fs/Paths.h"
+#include "platform/text/AsciiCase.h"
 #include "platform/text/PercentEncoding.h"
 #include "platform/xml/XmlDocument.h"
 #include "platform/xml/XmlText.h"
@@ -28,7 +29,7 @@ std::string_view LocalName(const XmlElement& e) {
 }
 
 bool IsNamed(const XmlElement& e, std::string_view local) {
-    return xml::EqualsIgnoreAsciiCase(LocalName(e), local);
+    return EqualsIgnoreAsciiCase(LocalName(e), local);
 }
 
 // Every element below root, in document order.

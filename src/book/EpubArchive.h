@@ -61,8 +61,9 @@ struct UnpackResult {
 // thrown as qv::Error. Nothing is ever written outside DestDir. Before anything is written, an
 // archive whose entries declare more bytes in all than maxUnpackedSize, or than the free space of
 // DestDir's file system, is refused with a message that gives both figures. Files are written on
-// up to threads threads at once (0: as many as suit the machine); progress is reported on the
-// calling thread.
+// up to threads threads at once (0: as many as suit the machine), and each of them reports the
+// bytes it writes: progress comes from any of those threads, one report at a time (see
+// ProgressFn).
 UnpackResult UnzipToFolder(const std::string& ArchiveName, const std::string& DestDir,
                            const ProgressFn& progress = {},
                            std::uint64_t maxUnpackedSize = kDefaultMaxUnpackedSize,
@@ -73,7 +74,8 @@ UnpackResult UnzipToFolder(const std::string& ArchiveName, const std::string& De
 // With source (the record of unpacking an archive into Folder), a file whose stamp and whose
 // source archive's stamp are as recorded has its compressed bytes copied from that archive; any
 // other file is compressed, on up to threads threads at once (0: as many as suit the machine); the
-// archive's bytes are the same for any number. The target is replaced only once the new archive is
+// archive's bytes are the same for any number. Progress is reported by the calling thread, which
+// writes the archive. The target is replaced only once the new archive is
 // complete, and only when every file of source and every name in required (relative to Folder)
 // was packed as a file, and the source archive was not written to while its bytes were copied;
 // otherwise an Error names what is missing, or the archive that changed. A stop asked for

@@ -19,6 +19,7 @@
 #include "platform/Threads.h"
 #include "platform/fs/FileIo.h"
 #include "platform/fs/Folders.h"
+#include "platform/fs/Paths.h"
 #include "platform/zip/DeflatePipeline.h"
 #include "platform/zip/EntryPath.h"
 #include "platform/zip/InputFile.h"
@@ -300,19 +301,12 @@ class Packer {
     std::unique_ptr<zip::DeflatePipeline> pipeline_;
 };
 
-// The folder path without trailing separators; "" for the root folder.
-std::string WithoutTrailingSlash(std::string path) {
-    while (!path.empty() && path.back() == '/')
-        path.pop_back();
-    return path;
-}
-
 // Everything to pack, in archive order: a top-level "mimetype" file first, then the walk order.
 std::vector<Item> CollectItems(const std::string& archive, const std::string& folder) {
     std::vector<Item> items;
     if (folder.empty())
         return items;
-    Collector(archive, items).Walk(WithoutTrailingSlash(folder) + "/");
+    Collector(archive, items).Walk(WithTrailingSlash(WithoutTrailingSlash(folder)));
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (IsTopLevelMimetype(items[i])) {
             Item mimetype = items[i];

@@ -21,6 +21,7 @@
 #include "platform/Threads.h"
 #include "platform/fs/FileIo.h"
 #include "platform/fs/FolderWalk.h"
+#include "platform/fs/Paths.h"
 #include "platform/text/SizeText.h"
 #include "platform/zip/EntryPath.h"
 #include "platform/zip/ZipReader.h"
@@ -30,13 +31,6 @@ namespace qv {
 namespace {
 
 constexpr std::size_t kMaxNamedFailures = 20;
-
-// The folder path without trailing separators ("/" stays "/").
-std::string WithoutTrailingSlash(std::string path) {
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
 
 // Creates each missing folder of relative (a "/"-separated path) below base. An existing
 // component must be a real folder, not a link, so nothing is ever written outside base.

@@ -1,277 +1,74 @@
 #include "cli/CliOptions.h"
 
-#include <CLI/CLI.hpp>
+#include <getopt.h>
+
+#include <algorithm>
+#include <iterator>
+#include <optional>
 #include <utility>
 
 #include "image/CoverJpeg.h"
 #include "platform/fs/FileIo.h"
 #include "platform/fs/FileTypes.h"
+#include "platform/fs/Paths.h"
 #include "platform/text/SizeText.h"
 
 namespace qv::cli {
 
 namespace {
 
-// Where the value of an edit option is kept.
-using Field = std::optional<std::string> CliOptions::*;
+// Which commands take an option.
+enum CommandSet : unsigned { kShow = 1, kEdit = 2, kCover = 4, kEveryCommand = 7 };
 
-struct ValueOption {
-    const char* Name;
-    Field Target;
+// One option after the command word. An option that names a field of CliOptions stores its
+// value there; the others are read by their OptionIndex. A new option is a line here and a line in
+// UsageText.
+struct OptionSpec {
+    const char* Name;  // without "--"
+    bool TakesValue;
+    unsigned Commands;
+    std::optional<std::string> CliOptions::*Field = nullptr;
 };
 
-constexpr ValueOption kEditFields[] = {
-    {"--title", &CliOptions::Title},           {"--author", &CliOptions::Author},
-    {"--font-path", &CliOptions::FontPath},    {"--cover", &CliOptions::Cover},
-    {"--stylesheet", &CliOptions::Stylesheet},
+// The options, in the order of kOptions.
+enum OptionIndex { kHelp, kJson, kOutputDir, kMaxUnpackedSize };
+
+constexpr OptionSpec kOptions[] = {
+    {"help", false, kEveryCommand},
+    {"json", false, kShow},
+    {"output-dir", true, kEdit},
+    {"max-unpacked-size", true, kEveryCommand},
+    {"title", true, kEdit, &CliOptions::Title},
+    {"author", true, kEdit, &CliOptions::Author},
+    {"font-path", true, kEdit, &CliOptions::FontPath},
+    {"cover", true, kEdit, &CliOptions::Cover},
+    {"stylesheet", true, kEdit, &CliOptions::Stylesheet},
 };
+
+// The values given to the options after the command word, by place in kOptions; "" for an
+// option without a value that was given.
+using GivenOptions = std::optional<std::string>[std::size(kOptions)];
+
+// getopt_long returns an option's place in kOptions plus this, clear of every option character.
+constexpr int kFirstId = 256;
 
 std::string Quoted(const std::string& s) {
     return "'" + s + "'";
 }
 
-bool TakesValue(const CLI::Option& option) {
-    return option.get_items_expected_max() > 0;
+unsigned CommandBit(CliCommand command) {
+    return command == CliCommand::Edit ? kEdit : command == CliCommand::Cover ? kCover : kShow;
 }
 
-// The options of one command, read with CLI11. Every option keeps its texts as given (no
-// conversion); the checks and messages are this program's own.
-class CommandParser {
-  public:
-    explicit CommandParser(CliCommand command) {
-        result_.Options.Command = command;
-        app_.set_help_flag();  // CLI11's own help would print its own text
-        // Books and unknown options are left to this class, which reads them in order from
-        // CLI11's extras: CLI11's own positional values would read "[a,b]" as a list.
-        app_.allow_extras();
-        app_.add_flag_callback("-h,--help", [this] { AskForHelp(); })->trigger_on_parse();
-        if (IsEdit())
-            AddEditOptions();
-        else if (!IsCover())
-            json_ = app_.add_flag("--json");
-        maxUnpackedSize_ = AddValueOption("--max-unpacked-size");
-    }
-    // The help callback refers to this object.
-    CommandParser(const CommandParser&) = delete;
-    CommandParser& operator=(const CommandParser&) = delete;
+const char* CommandName(CliCommand command) {
+    return command == CliCommand::Edit ? "edit" : command == CliCommand::Cover ? "cover" : "show";
+}
 
-    // Reads the arguments that follow the command word.
-    ParsedCommandLine Run(const std::vector<std::string>& args) {
-        std::vector<std::string> normal = Normalised(args);
-        if (!result_.Ok())
-            return result_;
-        std::vector<std::string> reversed(normal.rbegin(), normal.rend());  // as CLI11 takes them
-        try {
-            app_.parse(reversed);
-        } catch (const CLI::CallForHelp&) {
-            return HelpResult();
-        } catch (const CLI::ParseError& e) {
-            const std::string problem = OptionProblem();  // found before CLI11 gave up
-            return Failed(problem.empty() ? MissingValue(normal, e) : problem);
-        }
-        if (std::string problem = OptionProblem(); !problem.empty())
-            return Failed(problem);
-        TakeValues();
-        if (result_.Ok())
-            CheckComplete();
-        return result_;
-    }
-
-    // The names of all options, "--title" and "-h" alike.
-    std::vector<std::string> OptionNames() const {
-        std::vector<std::string> names;
-        for (const CLI::Option* option : app_.get_options()) {
-            for (const std::string& name : option->get_snames())
-                names.push_back("-" + name);
-            for (const std::string& name : option->get_lnames())
-                names.push_back("--" + name);
-        }
-        return names;
-    }
-
-  private:
-    CliOptions& Opt() { return result_.Options; }
-    bool IsEdit() const { return result_.Options.Command == CliCommand::Edit; }
-    bool IsCover() const { return result_.Options.Command == CliCommand::Cover; }
-    const char* CommandName() const { return IsEdit() ? "edit" : IsCover() ? "cover" : "show"; }
-    void Fail(const std::string& error) { result_.Error = error; }
-    ParsedCommandLine Failed(const std::string& error) {
-        Fail(error);
-        return result_;
-    }
-
-    void AddEditOptions() {
-        for (const auto& field : kEditFields)
-            values_.emplace_back(AddValueOption(field.Name), field.Target);
-        outputDir_ = AddValueOption("--output-dir");
-    }
-
-    // An option with one value; given twice is refused after parsing, in this program's words.
-    CLI::Option* AddValueOption(const std::string& name) {
-        return app_.add_option(name)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    }
-
-    // --help stops reading and asks for the help text, unless an option before it was wrong:
-    // then that is the one reported.
-    void AskForHelp() const {
-        if (OptionProblem().empty())
-            throw CLI::CallForHelp();
-    }
-
-    // CLI11 reads "--name=" as "--name" whose value comes next, and "--flag=value" as a setting
-    // of the flag. Here "--name=" is an empty value and a flag given a value is refused. A value
-    // given as the next argument is passed over whatever it looks like. Reading stops at "--"
-    // (books follow) and at --help (which ends the reading, unless an option before it is wrong).
-    std::vector<std::string> Normalised(const std::vector<std::string>& args) {
-        std::vector<std::string> out;
-        for (std::size_t i = 0; i < args.size(); ++i) {
-            const std::string& arg = args[i];
-            if (arg == "--" || arg == "--help" || arg == "-h") {  // the rest is not read here
-                out.insert(out.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
-                break;
-            }
-            const auto eq = arg.find('=');
-            const std::string name = arg.substr(0, eq);
-            const CLI::Option* option = Known(name);
-            if (option && eq != std::string::npos && !TakesValue(*option)) {
-                Fail("option " + Quoted(name) + " takes no value");
-                break;
-            }
-            if (option && eq != std::string::npos && eq + 1 == arg.size()) {
-                out.insert(out.end(), {name, ""});
-                continue;
-            }
-            out.push_back(arg);
-            if (option && eq == std::string::npos && TakesValue(*option) && i + 1 < args.size())
-                out.push_back(args[++i]);
-        }
-        return out;
-    }
-
-    // The long option of that name, or null.
-    const CLI::Option* Known(const std::string& name) const {
-        return name.starts_with("--") ? app_.get_option_no_throw(name) : nullptr;
-    }
-
-    // Values are taken whatever they look like, so CLI11 only runs short of one at the end.
-    std::string MissingValue(const std::vector<std::string>& args, const CLI::ParseError& e) const {
-        if (!args.empty() && Known(args.back()) && TakesValue(*Known(args.back())))
-            return "option " + Quoted(args.back()) + " needs a value";
-        return e.what();
-    }
-
-    // An unknown option or an option given twice, as far as the command line has been read.
-    std::string OptionProblem() const {
-        if (std::string unknown = UnknownOption(); !unknown.empty())
-            return "unknown option " + Quoted(unknown.substr(0, unknown.find('='))) + " for '" +
-                   CommandName() + "'";
-        for (const CLI::Option* option : app_.get_options()) {
-            if (TakesValue(*option) && option->count() > 1)
-                return "option " + Quoted(option->get_name()) + " given twice";
-        }
-        return "";
-    }
-
-    // CLI11 leaves aside, in order, what is not a known option or its value: books, unknown
-    // options, and the "--" that ends the options with everything after it.
-    static bool LooksLikeOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
-
-    std::string UnknownOption() const {
-        for (const std::string& extra : app_.remaining()) {
-            if (extra == "--")
-                break;
-            if (LooksLikeOption(extra))
-                return extra;
-        }
-        return "";
-    }
-
-    std::vector<std::string> Books() const {
-        std::vector<std::string> books;
-        bool optionsEnded = false;
-        for (const std::string& extra : app_.remaining()) {
-            if (extra == "--" && !optionsEnded)
-                optionsEnded = true;
-            else
-                books.push_back(extra);
-        }
-        return books;
-    }
-
-    static std::optional<std::string> ValueOf(const CLI::Option* option) {
-        if (option == nullptr || option->count() == 0)
-            return std::nullopt;
-        return option->results().front();
-    }
-
-    void TakeValues() {
-        Opt().Json = json_ != nullptr && json_->count() > 0;
-        for (const auto& [option, field] : values_)
-            Opt().*field = ValueOf(option);
-        Opt().Books = Books();
-        if (const auto dir = ValueOf(outputDir_)) {
-            if (dir->empty())
-                Fail("option '--output-dir' needs a folder, not an empty text");
-            else
-                Opt().OutputDir = dir->back() == '/' ? *dir : *dir + "/";
-        }
-        if (result_.Ok())
-            TakeMaxUnpackedSize();
-    }
-
-    void TakeMaxUnpackedSize() {
-        const auto value = ValueOf(maxUnpackedSize_);
-        if (!value)
-            return;
-        if (const auto size = ParseSizeText(*value))
-            Opt().MaxUnpackedSize = *size;
-        else
-            Fail("option '--max-unpacked-size' needs a size such as 512M or 16G: " +
-                 Quoted(*value));
-    }
-
-    void CheckComplete() {
-        if (IsCover())
-            return CheckCoverArguments();
-        if (Opt().Books.empty())
-            Fail("no book given");
-        else if (Opt().Cover && !IsCoverPictureFile(*Opt().Cover))
-            Fail(
-                "the cover must be a JPEG, PNG, GIF or WebP picture (.jpg, .jpeg, .png, .gif or "
-                ".webp): " +
-                Quoted(*Opt().Cover));
-        else if (Opt().Stylesheet && !IsCssFile(*Opt().Stylesheet))
-            Fail("the stylesheet must be a .css file: " + Quoted(*Opt().Stylesheet));
-    }
-
-    // cover takes one book and the file to write its cover to.
-    void CheckCoverArguments() {
-        std::vector<std::string>& args = Opt().Books;
-        if (args.size() != 2) {
-            Fail(args.empty()       ? "no book given"
-                 : args.size() == 1 ? "no output file given for the cover"
-                                    : "cover takes one book and one output file");
-            return;
-        }
-        Opt().CoverOutput = args.back();
-        args.pop_back();
-        if (Opt().CoverOutput.empty())
-            Fail("the output file for the cover must not be an empty text");
-    }
-
-    ParsedCommandLine HelpResult() const {
-        ParsedCommandLine help;
-        help.Options.Command = CliCommand::Help;
-        return help;
-    }
-
-    CLI::App app_{"", "quirevale-cli"};
-    ParsedCommandLine result_;
-    CLI::Option* json_ = nullptr;
-    CLI::Option* outputDir_ = nullptr;
-    CLI::Option* maxUnpackedSize_ = nullptr;
-    std::vector<std::pair<CLI::Option*, Field>> values_;
-};
+ParsedCommandLine UsageError(const std::string& error) {
+    ParsedCommandLine result;
+    result.Error = error;
+    return result;
+}
 
 ParsedCommandLine OnlyCommand(CliCommand command) {
     ParsedCommandLine result;
@@ -279,9 +76,125 @@ ParsedCommandLine OnlyCommand(CliCommand command) {
     return result;
 }
 
-ParsedCommandLine UsageError(const std::string& error) {
+// Reads the arguments after the command word with getopt_long. Options and books may be mixed
+// (books are taken in order); "--" ends the options; "--name=" gives an empty value; a separate
+// value is taken whatever it looks like; an option may not be shortened. The first problem ends
+// the reading; --help ends it too, unless a problem came first. Returns the usage error, help,
+// or nothing when every argument was read into given and books.
+std::optional<ParsedCommandLine> ReadOptions(CliCommand command,
+                                             const std::vector<std::string>& args,
+                                             GivenOptions& given, std::vector<std::string>& books) {
+    std::vector<option> longOptions;
+    for (std::size_t i = 0; i < std::size(kOptions); ++i) {
+        if (kOptions[i].Commands & CommandBit(command))
+            longOptions.push_back({kOptions[i].Name,
+                                   kOptions[i].TakesValue ? required_argument : no_argument,
+                                   nullptr, kFirstId + static_cast<int>(i)});
+    }
+    longOptions.push_back({});
+    std::vector<std::string> words{"quirevale-cli"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(words.size());
+
+    auto unknown = [&](const std::string& arg) {
+        return UsageError("unknown option " + Quoted(arg.substr(0, arg.find('='))) + " for '" +
+                          CommandName(command) + "'");
+    };
+    opterr = 0;  // the messages are this program's own
+    optind = 0;  // starts getopt_long afresh
+    for (;;) {
+        // An option word is read whole in one call (a short option only ends the reading), so
+        // the word read is the one at optind (0 before the first call).
+        const int at = std::max(optind, 1);
+        const std::string arg = at < argc ? words[static_cast<std::size_t>(at)] : std::string();
+        // "-" first: books come back in order as 1; ":" first: a missing value comes back as ':'.
+        const int c = ::getopt_long(argc, argv.data(), "-:h", longOptions.data(), nullptr);
+        if (c == -1)
+            break;
+        if (c == 1) {
+            books.emplace_back(optarg);
+            continue;
+        }
+        if (c == 'h')
+            return OnlyCommand(CliCommand::Help);
+        const int id = c == ':' || c == '?' ? optopt : c;
+        if (id < kFirstId)
+            return unknown(c == '?' && id != 0 ? std::string("-") + static_cast<char>(id) : arg);
+        const std::size_t index = static_cast<std::size_t>(id - kFirstId);
+        const OptionSpec& spec = kOptions[index];
+        const std::string name = std::string("--") + spec.Name;
+        if (arg.substr(0, arg.find('=')) != name)
+            return unknown(arg);  // shortened
+        if (c == ':')
+            return UsageError("option " + Quoted(name) + " needs a value");
+        if (c == '?')
+            return UsageError("option " + Quoted(name) + " takes no value");
+        if (index == kHelp)
+            return OnlyCommand(CliCommand::Help);
+        if (spec.TakesValue && given[index])
+            return UsageError("option " + Quoted(name) + " given twice");
+        given[index] = spec.TakesValue ? optarg : "";
+    }
+    for (int i = optind; i < argc; ++i)  // after "--"
+        books.push_back(words[static_cast<std::size_t>(i)]);
+    return std::nullopt;
+}
+
+// The checks that need every option and book read, in the order they are reported.
+std::string Problem(CliOptions& options, const GivenOptions& given) {
+    if (const auto& dir = given[kOutputDir]) {
+        if (dir->empty())
+            return "option '--output-dir' needs a folder, not an empty text";
+        options.OutputDir = WithTrailingSlash(*dir);
+    }
+    if (const auto& size = given[kMaxUnpackedSize]) {
+        const auto parsed = ParseSizeText(*size);
+        if (!parsed)
+            return "option '--max-unpacked-size' needs a size such as 512M or 16G: " +
+                   Quoted(*size);
+        options.MaxUnpackedSize = *parsed;
+    }
+    std::vector<std::string>& books = options.Books;
+    if (options.Command == CliCommand::Cover) {
+        // cover takes one book and the file to write its cover to.
+        if (books.size() != 2)
+            return books.empty()       ? "no book given"
+                   : books.size() == 1 ? "no output file given for the cover"
+                                       : "cover takes one book and one output file";
+        options.CoverOutput = books.back();
+        books.pop_back();
+        if (options.CoverOutput.empty())
+            return "the output file for the cover must not be an empty text";
+        return "";
+    }
+    if (books.empty())
+        return "no book given";
+    if (options.Cover && !IsCoverPictureFile(*options.Cover))
+        return "the cover must be a JPEG, PNG, GIF or WebP picture (.jpg, .jpeg, .png, .gif or "
+               ".webp): " +
+               Quoted(*options.Cover);
+    if (options.Stylesheet && !IsCssFile(*options.Stylesheet))
+        return "the stylesheet must be a .css file: " + Quoted(*options.Stylesheet);
+    return "";
+}
+
+ParsedCommandLine ParseCommand(CliCommand command, const std::vector<std::string>& args) {
     ParsedCommandLine result;
-    result.Error = error;
+    CliOptions& options = result.Options;
+    options.Command = command;
+    GivenOptions given;
+    if (auto ended = ReadOptions(command, args, given, options.Books))
+        return std::move(*ended);
+    options.Json = given[kJson].has_value();
+    for (std::size_t i = 0; i < std::size(kOptions); ++i) {
+        if (kOptions[i].Field)
+            options.*kOptions[i].Field = given[i];
+    }
+    result.Error = Problem(options, given);
     return result;
 }
 
@@ -296,12 +209,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         return OnlyCommand(CliCommand::Help);
     if (first == "--version")
         return OnlyCommand(CliCommand::Version);
-    if (first == "show")
-        return CommandParser(CliCommand::Show).Run(rest);
-    if (first == "edit")
-        return CommandParser(CliCommand::Edit).Run(rest);
-    if (first == "cover")
-        return CommandParser(CliCommand::Cover).Run(rest);
+    for (CliCommand command : {CliCommand::Show, CliCommand::Edit, CliCommand::Cover}) {
+        if (first == CommandName(command))
+            return ParseCommand(command, rest);
+    }
     if (!first.empty() && first[0] == '-')
         return UsageError("unknown option " + Quoted(first) + "; the command comes first");
     return UsageError("unknown command " + Quoted(first));
@@ -325,10 +236,8 @@ std::string UnreadableOptionFile(const CliOptions& options) {
 
 std::vector<std::string> OptionNames() {
     std::vector<std::string> names{"--help", "-h", "--version"};
-    for (CliCommand command : {CliCommand::Show, CliCommand::Edit, CliCommand::Cover}) {
-        for (std::string& name : CommandParser(command).OptionNames())
-            names.push_back(std::move(name));
-    }
+    for (const OptionSpec& spec : kOptions)
+        names.push_back(std::string("--") + spec.Name);
     return names;
 }
 

@@ -38,7 +38,9 @@ struct ParsedCommandLine {
 };
 
 // Reads the arguments that follow the program name. Options take their value as the next
-// argument or after "=" (--title=T); "--" ends the options; options and books may be mixed.
+// argument, whatever it looks like, or after "=" (--title=T, --title= for an empty one); "--"
+// ends the options; options and books may be mixed; an option is never shortened. One call at a
+// time: the reading uses getopt_long, whose state is the process's.
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 // Why a file that an option names cannot be used: the cover or the stylesheet cannot be read,

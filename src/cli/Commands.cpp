@@ -10,7 +10,6 @@
 #include <optional>
 #include <sstream>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -24,6 +23,7 @@
 #include "image/CoverJpeg.h"
 #include "platform/Errors.h"
 #include "platform/Stop.h"
+#include "platform/Threads.h"
 #include "platform/fs/FileIo.h"
 #include "platform/fs/FileTypes.h"
 #include "platform/image/ImageSize.h"
@@ -46,14 +46,12 @@ int ForEachBook(
         progress.Show(i + 1, BookFileName(book));
         std::string error;
         try {
-            ThrowIfInterrupted();
+            ThrowIfStopRequested();
             // A book whose work is done counts as done, even when a stop arrived meanwhile.
             work(book, progress);
             continue;
-        } catch (const Interrupted&) {
-            throw;
         } catch (const Stopped&) {
-            throw Interrupted();
+            throw;
         } catch (const std::exception& e) {
             error = e.what();
         }
@@ -76,10 +74,8 @@ void WithOpenedBook(const std::string& archive, std::uint64_t maxUnpackedSize,
         bookDir = WorkDirForCaption(temp.Root(), BookFileName(archive));
         BookSession book;
         book.Open(archive, bookDir, {}, maxUnpackedSize, nullptr, ParentFolder::MustExist);
-        ThrowIfInterrupted();
+        ThrowIfStopRequested();
         work(book);
-    } catch (const Interrupted&) {
-        throw;
     } catch (const Stopped&) {
         throw;
     } catch (const std::exception& e) {
@@ -164,7 +160,7 @@ void EditOneBook(const std::string& archive, const CliOptions& options,
         book.ApplyEdits(EditsFor(options, book.Book()));
         if (coverJpeg)
             book.SetCover(*coverJpeg);
-        ThrowIfInterrupted();
+        ThrowIfStopRequested();
         book.Build(options.OutputDir, BookFileName(archive));
     });
 }
@@ -211,10 +207,10 @@ int RunShow(const CliOptions& options, Console& console) {
 // Edits the books two at a time, each also spreading its own packing over the cores. What a
 // book has to say is held back until the books before it are done, so standard error reads as if
 // the books went one after another; likewise a book whose output name an earlier book has too
-// waits for that one, so which of them is refused never depends on timing.
+// waits for that one, so which of them is refused never depends on timing. A stop takes no
+// further book, and what is said ends before the first book it stopped.
 int RunEdit(const CliOptions& options, Console& console) {
-    constexpr std::size_t kBooksAtOnce = 2;
-    constexpr std::size_t kNone = SIZE_MAX;
+    constexpr unsigned kBooksAtOnce = 2;
     const std::vector<std::string>& books = options.Books;
     const std::size_t count = books.size();
     OutputGuard guard(books);
@@ -222,7 +218,8 @@ int RunEdit(const CliOptions& options, Console& console) {
     const std::optional<std::string> coverJpeg =
         options.Cover ? std::optional(CoverJpeg(*options.Cover)) : std::nullopt;
 
-    std::vector<std::size_t> sameOutputBefore(count, kNone);
+    // For each book, the last book before it with the same output name.
+    std::vector<std::optional<std::size_t>> sameOutputBefore(count);
     std::map<std::string, std::size_t> lastWithOutput;
     for (std::size_t i = 0; i < count; ++i) {
         auto [it, first] = lastWithOutput.try_emplace(BookFileName(books[i]), i);
@@ -234,109 +231,81 @@ int RunEdit(const CliOptions& options, Console& console) {
         std::ostringstream err;  // warnings, held back
         std::string error;       // why the book failed; "" when it did not
         bool done = false;
-        bool interrupted = false;
+        bool stopped = false;
     };
     std::vector<Outcome> outcomes(count);
-    std::mutex mutex;
+    std::mutex mutex;  // guards outcomes, guard and what is written to console.Err
     std::condition_variable changed;
-    std::size_t next = 0;
-    bool stopping = false;
+    ProgressLine progress(console.Err, console.ErrIsTerminal, count);
+    std::size_t told = 0;  // the books, from the first, whose outcome has been told
+    std::size_t built = 0;
+    int status = kExitOk;
 
-    auto editBooks = [&] {
-        for (;;) {
-            std::size_t i;
-            {
-                std::unique_lock lock(mutex);
-                if (stopping || next == count)
-                    return;
-                i = next++;
-                const std::size_t before = sameOutputBefore[i];
-                changed.wait(lock, [&] { return before == kNone || outcomes[before].done; });
+    // Tells the outcome of each book done whose books before it have been told; called with the
+    // mutex held, by whichever thread ends a book.
+    auto tellDone = [&] {
+        for (; told < count && outcomes[told].done && !outcomes[told].stopped; ++told) {
+            const Outcome& outcome = outcomes[told];
+            if (const std::string held = outcome.err.str(); !held.empty()) {
+                progress.Clear();
+                console.Err << held << std::flush;
             }
-            Outcome& outcome = outcomes[i];
-            const std::string output = options.OutputDir + BookFileName(books[i]);
-            try {
-                ThrowIfInterrupted();
-                std::string refusal;
-                {
-                    std::lock_guard lock(mutex);
-                    refusal = guard.Refusal(output);
-                }
-                if (!refusal.empty())
-                    throw Error(refusal);
-                EditOneBook(books[i], options, coverJpeg, outcome.err, console.ErrIsTerminal);
-                std::lock_guard lock(mutex);
-                guard.Built(output);
-            } catch (const Interrupted&) {
-                outcome.interrupted = true;
-            } catch (const Stopped&) {
-                outcome.interrupted = true;
-            } catch (const std::exception& e) {
-                outcome.error = e.what();
-                if (outcome.error.empty())
-                    outcome.error = "failed";
+            if (outcome.error.empty()) {
+                ++built;
+            } else {
+                status = kExitFailed;
+                ReportFailure(console.Err, progress, books[told], outcome.error);
             }
-            {
-                std::lock_guard lock(mutex);
-                outcome.done = true;
-                stopping = stopping || outcome.interrupted;
-            }
-            changed.notify_all();
+            if (told + 1 < count)
+                progress.Show(told + 2, BookFileName(books[told + 1]));
         }
     };
 
-    std::vector<std::thread> workers;
-    // However this function is left, the workers take no new book and are waited for.
-    struct JoinWorkers {
-        std::vector<std::thread>& workers;
-        std::mutex& mutex;
-        bool& stopping;
-        ~JoinWorkers() {
+    auto editBook = [&](std::size_t i) {
+        Outcome& outcome = outcomes[i];
+        const std::string output = options.OutputDir + BookFileName(books[i]);
+        try {
+            if (const std::optional<std::size_t> before = sameOutputBefore[i]) {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return outcomes[*before].done; });
+            }
+            ThrowIfStopRequested();
+            std::string refusal;
             {
                 std::lock_guard lock(mutex);
-                stopping = true;
+                refusal = guard.Refusal(output);
             }
-            for (std::thread& worker : workers)
-                worker.join();
+            if (!refusal.empty())
+                throw Error(refusal);
+            EditOneBook(books[i], options, coverJpeg, outcome.err, console.ErrIsTerminal);
+            std::lock_guard lock(mutex);
+            guard.Built(output);
+        } catch (const Stopped&) {
+            outcome.stopped = true;
+        } catch (const std::exception& e) {
+            outcome.error = e.what();
+            if (outcome.error.empty())
+                outcome.error = "failed";
         }
-    } joinWorkers{workers, mutex, stopping};
-    for (std::size_t t = 0; t < std::min(kBooksAtOnce, count); ++t) {
-        try {
-            workers.emplace_back(editBooks);
-        } catch (const std::system_error&) {
-            break;  // the books are shared among the threads there are
+        {
+            std::lock_guard lock(mutex);
+            outcome.done = true;
+            tellDone();
         }
-    }
-    if (workers.empty())
-        editBooks();
+        changed.notify_all();
+        if (outcome.stopped)
+            throw Stopped();  // no further book is taken
+    };
 
-    ProgressLine progress(console.Err, console.ErrIsTerminal, count);
-    std::size_t built = 0;
-    int status = kExitOk;
-    bool interrupted = false;
-    for (std::size_t i = 0; i < count && !interrupted; ++i) {
-        progress.Show(i + 1, BookFileName(books[i]));
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return outcomes[i].done || (stopping && i >= next); });
-        lock.unlock();
-        if (!outcomes[i].done || outcomes[i].interrupted) {
-            interrupted = true;
-            continue;
-        }
-        if (const std::string held = outcomes[i].err.str(); !held.empty()) {
-            progress.Clear();
-            console.Err << held << std::flush;
-        }
-        if (outcomes[i].error.empty()) {
-            ++built;
-        } else {
-            status = kExitFailed;
-            ReportFailure(console.Err, progress, books[i], outcomes[i].error);
-        }
+    if (count > 0)
+        progress.Show(1, BookFileName(books[0]));
+    try {
+        ParallelFor(count, kBooksAtOnce, editBook);
+    } catch (const Stopped&) {
+        progress.Clear();
+        throw;
     }
     progress.Clear();
-    if (interrupted)
-        throw Interrupted();
     // Someone watching a terminal sees at the end what the run came to; a script has the status.
     if (console.ErrIsTerminal)
         console.Err << EditSummary(built, count - built, options.OutputDir) << "\n";

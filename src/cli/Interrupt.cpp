@@ -44,11 +44,6 @@ void CatchInterrupts() {
     }
 }
 
-void ThrowIfInterrupted() {
-    if (gSignal != 0)
-        throw Interrupted();
-}
-
 int InterruptSignal() {
     return gSignal;
 }

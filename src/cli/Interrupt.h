@@ -1,26 +1,16 @@
 // Stopping cleanly on Ctrl-C, a hang-up, a termination request or a closed output pipe: the
-// signal is noted, the work stops at the next check, the temporary work folders are removed as
+// signal is noted, the work stops at its next check, the temporary work folders are removed as
 // the stack unwinds, and the program then ends by the same signal.
 #pragma once
 
-#include <stdexcept>
-
 namespace qv::cli {
 
-// Thrown by ThrowIfInterrupted; not a failure of a book.
-class Interrupted : public std::runtime_error {
-  public:
-    Interrupted() : std::runtime_error("interrupted") {}
-};
-
-// Notes SIGINT, SIGTERM, SIGHUP and SIGPIPE from now on. A second SIGINT, SIGTERM or SIGHUP
-// ends the program at once. Signals that were ignored when the program started are left ignored;
-// with SIGPIPE ignored, a closed output pipe shows as a failed write to standard output, after
-// which the commands take no further book.
+// Notes SIGINT, SIGTERM, SIGHUP and SIGPIPE from now on: the first one asks running work to stop
+// (RequestStop in platform/Stop.h), so that it throws Stopped at its next check. A second SIGINT,
+// SIGTERM or SIGHUP ends the program at once. Signals that were ignored when the program started
+// are left ignored; with SIGPIPE ignored, a closed output pipe shows as a failed write to
+// standard output, after which the commands take no further book.
 void CatchInterrupts();
-
-// Throws Interrupted when one of those signals has arrived.
-void ThrowIfInterrupted();
 
 // The signal that arrived, or 0.
 int InterruptSignal();

@@ -11,6 +11,7 @@
 #include "cli/Commands.h"
 #include "cli/Interrupt.h"
 #include "cli/VersionCommand.h"
+#include "platform/Stop.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ int main(int argc, char** argv) {
     int status;
     try {
         status = Dispatch(parsed.Options, console);
-    } catch (const qv::cli::Interrupted&) {
+    } catch (const qv::Stopped&) {
         qv::cli::EndByInterruptSignal();
     } catch (const std::exception& e) {
         std::cerr << "quirevale-cli: " << e.what() << "\n";

@@ -37,9 +37,10 @@ SignalCloser::SignalCloser(QObject* parent) : QObject(parent) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
         throw std::runtime_error("cannot create the signal pipe");
-    readFd_ = fds[0];
+    readFd_.Reset(fds[0]);
+    writeFd_.Reset(fds[1]);
     gWriteFd = fds[1];
-    notifier_ = std::make_unique<QSocketNotifier>(readFd_, QSocketNotifier::Read);
+    notifier_ = std::make_unique<QSocketNotifier>(readFd_.Get(), QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, [this] {
         Drain();
         emit stopRequested();
@@ -52,15 +53,12 @@ SignalCloser::~SignalCloser() {
     SetHandler(SIGTERM, SIG_DFL, 0);
     SetHandler(SIGINT, SIG_DFL, 0);
     notifier_.reset();
-    const int writeFd = gWriteFd;
     gWriteFd = -1;
-    ::close(writeFd);
-    ::close(readFd_);
 }
 
 void SignalCloser::Drain() {
     char buf[64];
-    while (::read(readFd_, buf, sizeof buf) > 0) {
+    while (::read(readFd_.Get(), buf, sizeof buf) > 0) {
     }
 }
 

@@ -6,6 +6,8 @@
 #include <QSocketNotifier>
 #include <memory>
 
+#include "platform/fs/UniqueFd.h"
+
 namespace qv {
 
 class SignalCloser : public QObject {
@@ -26,7 +28,9 @@ class SignalCloser : public QObject {
   private:
     void Drain();
 
-    int readFd_ = -1;
+    // The pipe the handler writes to; both ends are closed after the handlers are restored.
+    UniqueFd readFd_;
+    UniqueFd writeFd_;
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 

@@ -1,6 +1,7 @@
 #include "settings/Languages.h"
 
 #include "platform/fs/FolderWalk.h"
+#include "platform/fs/Paths.h"
 #include "platform/ini/IniFile.h"
 
 namespace qv {
@@ -30,7 +31,7 @@ std::vector<std::string> ListLanguages(const std::string& LangDir) {
     std::vector<std::string> languages;
     if (LangDir.empty())
         return languages;
-    const auto names = ListFolderNames(LangDir.back() == '/' ? LangDir : LangDir + "/");
+    const auto names = ListFolderNames(WithTrailingSlash(LangDir));
     if (!names)
         return languages;
     for (const std::string& name : *names) {

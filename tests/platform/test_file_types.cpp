@@ -56,7 +56,6 @@ TEST(IsTypeFile, ExtensionStartsAtLastDotWithNoSeparatorAfterIt) {
 
 TEST(IsTypeFile, OnlyAsciiLettersChangeCase) {
     // "é" (C3 A9) must not become "É" (C3 89), and bytes above 0x7F stay as they are.
-    EXPECT_EQ(qv::AsciiUpper("a.Jpg\xC3\xA9z"), "A.JPG\xC3\xA9Z");
     EXPECT_FALSE(qv::IsCssFile(".c\xC3\xA9s"));
 }
 

@@ -18,27 +18,17 @@ namespace qv {
 
 namespace {
 
-// Closes a file descriptor when it goes out of scope.
-struct FdGuard {
-    int fd;
-    ~FdGuard() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
 // Marks the names of temporary files: "." + target name + mark + unique part.
 constexpr char kTempMark[] = ".qv-tmp-";
 
 }  // namespace
 
 std::string ReadWholeFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
         ThrowFileOpenError(path, errno);
-    FdGuard guard{fd};
     struct stat st {};
-    if (::fstat(fd, &st) != 0)
+    if (::fstat(fd.Get(), &st) != 0)
         ThrowFileOpenError(path, errno);
     if (S_ISDIR(st.st_mode))
         ThrowFileOpenError(path, EISDIR);
@@ -47,7 +37,7 @@ std::string ReadWholeFile(const std::string& path) {
         data.reserve(static_cast<std::size_t>(st.st_size));
     char buf[65536];
     for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        ssize_t n = ::read(fd.Get(), buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -68,8 +58,7 @@ std::optional<std::uint64_t> FreeSpaceFor(const std::string& path) {
             return static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
         if ((errno != ENOENT && errno != ENOTDIR) || at == "/" || at == ".")
             return std::nullopt;
-        while (at.size() > 1 && at.back() == '/')
-            at.pop_back();
+        at = WithoutTrailingSlash(at);
         const auto slash = at.find_last_of('/');
         if (slash == std::string::npos)
             at = ".";
@@ -89,17 +78,17 @@ void RemoveStaleTempFiles(const std::string& folder, const std::string& targetNa
         if (!name.starts_with(prefix))
             continue;
         const std::string path = folder + name;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        FdGuard guard{fd};
-        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        if (fd && ::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0)
             ::unlink(path.c_str());
     }
 }
 
 AtomicFile::AtomicFile(std::string target, Mode mode) : target_(std::move(target)), mode_(mode) {
     if (mode_ == Mode::InPlace) {
-        fd_ = ::open(target_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd_ < 0)
+        fd_.Reset(
+            ::open(target_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (!fd_)
             ThrowFileCreateError(target_, errno);
         temp_ = target_;  // removed like a temporary file unless committed
         return;
@@ -107,21 +96,22 @@ AtomicFile::AtomicFile(std::string target, Mode mode) : target_(std::move(target
     const std::string folder = FolderOf(target_);
     // An unnamed file vanishes with the process that made it, whatever ends that process.
     // 0666 lets the process umask decide the mode of a new file, as for any created file.
-    fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+    fd_.Reset(
+        ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (!fd_ && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
         ThrowFileCreateError(target_, errno);
-    if (fd_ < 0) {
+    if (!fd_) {
         RemoveStaleTempFiles(folder, NameOf(target_));
         temp_ = NewTempName();
-        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ < 0) {
+        fd_.Reset(::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (!fd_) {
             const int err = errno;
             temp_.clear();
             ThrowFileCreateError(target_, err);
         }
         // The lock dies with the process: a named temporary file whose lock can be taken is
         // left over from a run that was killed.
-        ::flock(fd_, LOCK_EX | LOCK_NB);
+        ::flock(fd_.Get(), LOCK_EX | LOCK_NB);
     }
 }
 
@@ -135,8 +125,8 @@ std::string AtomicFile::NewTempName() const {
 // Gives the unnamed file a temporary name beside the target, through the process's own view of
 // its descriptors; it is locked, so a later run tells it from a live one.
 void AtomicFile::NameTheUnnamedFile() {
-    ::flock(fd_, LOCK_EX | LOCK_NB);  // before it has a name that others may see
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    ::flock(fd_.Get(), LOCK_EX | LOCK_NB);  // before it has a name that others may see
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_.Get());
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp_ = NewTempName();
         if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp_.c_str(), AT_SYMLINK_FOLLOW) == 0)
@@ -151,7 +141,7 @@ void AtomicFile::NameTheUnnamedFile() {
 
 bool AtomicFile::LinkUnnamedAsTarget() {
     // Whatever the name holds, even a dangling link, makes this fail with EEXIST.
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_.Get());
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0)
         return true;
     if (errno != EEXIST)
@@ -160,16 +150,13 @@ bool AtomicFile::LinkUnnamedAsTarget() {
 }
 
 AtomicFile::~AtomicFile() {
-    if (fd_ >= 0)
-        ::close(fd_);
+    fd_.Reset();
     if (!committed_ && !temp_.empty())
         ::unlink(temp_.c_str());
 }
 
 void AtomicFile::Fail(int err) {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
+    fd_.Reset();
     if (!temp_.empty())
         ::unlink(temp_.c_str());
     temp_.clear();
@@ -185,12 +172,13 @@ void AtomicFile::WriteAt(std::uint64_t offset, const void* data, std::size_t siz
 }
 
 void AtomicFile::WriteAll(const void* data, std::size_t size, const std::uint64_t* offset) {
-    if (fd_ < 0)
+    if (!fd_)
         Fail(EBADF);
     const char* p = static_cast<const char*>(data);
     std::uint64_t at = offset ? *offset : 0;
     while (size > 0) {
-        ssize_t n = offset ? ::pwrite(fd_, p, size, static_cast<off_t>(at)) : ::write(fd_, p, size);
+        ssize_t n = offset ? ::pwrite(fd_.Get(), p, size, static_cast<off_t>(at))
+                           : ::write(fd_.Get(), p, size);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -206,27 +194,27 @@ void AtomicFile::WriteAll(const void* data, std::size_t size, const std::uint64_
 
 void AtomicFile::SetModifiedTime(std::time_t modified) {
     const struct timespec times[2] = {{0, UTIME_NOW}, {modified, 0}};
-    if (fd_ < 0 || ::futimens(fd_, times) != 0)
-        Fail(fd_ < 0 ? EBADF : errno);
+    if (!fd_ || ::futimens(fd_.Get(), times) != 0)
+        Fail(!fd_ ? EBADF : errno);
 }
 
 void AtomicFile::MakeReadOnly() {
     struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || ::fchmod(fd_, st.st_mode & 07555) != 0)
-        Fail(fd_ < 0 ? EBADF : errno);
+    if (!fd_ || ::fstat(fd_.Get(), &st) != 0 || ::fchmod(fd_.Get(), st.st_mode & 07555) != 0)
+        Fail(!fd_ ? EBADF : errno);
     modeSet_ = true;
 }
 
 void AtomicFile::Commit() {
-    if (fd_ < 0)
+    if (!fd_)
         Fail(EBADF);
-    if (mode_ == Mode::Flushed && ::fsync(fd_) != 0)
+    if (mode_ == Mode::Flushed && ::fsync(fd_.Get()) != 0)
         Fail(errno);
     // Most targets are new: the unnamed file takes the name at once, with nothing to keep.
     if (mode_ != Mode::InPlace && (!temp_.empty() || !LinkUnnamedAsTarget())) {
         struct stat st {};
         if (!modeSet_ && ::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-            if (::fchmod(fd_, st.st_mode & 07777) != 0)
+            if (::fchmod(fd_.Get(), st.st_mode & 07777) != 0)
                 Fail(errno);
         }
         if (temp_.empty())
@@ -236,10 +224,8 @@ void AtomicFile::Commit() {
     }
     committed_ = true;
     // Taken once the file has its name: naming it changes its status-change time.
-    const int statusError = ::fstat(fd_, &status_) == 0 ? 0 : errno;
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0)
+    const int statusError = ::fstat(fd_.Get(), &status_) == 0 ? 0 : errno;
+    if (::close(fd_.Release()) != 0)
         ThrowFileCreateError(target_, errno);
     if (statusError != 0)
         ThrowFileCreateError(target_, statusError);

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fs/UniqueFd.h"
+
 namespace qv {
 
 // Reads the whole file. Throws Error("Cannot open file ...") when it cannot be opened or read.
@@ -91,7 +93,7 @@ class AtomicFile {
     std::string target_;
     std::string temp_;
     Mode mode_;
-    int fd_ = -1;
+    UniqueFd fd_;
     bool committed_ = false;
     struct stat status_ {};
     bool modeSet_ = false;

@@ -1,17 +1,14 @@
 #include "platform/fs/FileTypes.h"
 
+#include "platform/text/AsciiCase.h"
+
 namespace qv {
 
 namespace {
 
 // The extension of Name in lower case (ASCII letters only).
 std::string LowerExt(const std::string& Name) {
-    std::string ext = FileExt(Name);
-    for (char& c : ext) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return ext;
+    return AsciiLower(FileExt(Name));
 }
 
 }  // namespace
@@ -21,14 +18,6 @@ std::string FileExt(const std::string& Name) {
     if (dot == std::string::npos || Name[dot] != '.')
         return std::string();
     return Name.substr(dot);
-}
-
-std::string AsciiUpper(std::string Name) {
-    for (char& c : Name) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    return Name;
 }
 
 bool IsJpegFile(const std::string& Name) {

@@ -9,9 +9,6 @@ namespace qv {
 // follows that dot; otherwise "".
 std::string FileExt(const std::string& Name);
 
-// Name with only the ASCII letters a..z turned to upper case; every other byte unchanged.
-std::string AsciiUpper(std::string Name);
-
 // True for ".jpg" and ".jpeg".
 bool IsJpegFile(const std::string& Name);
 // True for the pictures a cover may be made of: ".jpg", ".jpeg", ".png", ".gif" and ".webp".

@@ -8,64 +8,33 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/fs/Paths.h"
+
 namespace qv {
-
-namespace {
-
-// The path without trailing "/": with one, a link to a folder would be followed.
-std::string WithoutTrailingSlash(std::string path) {
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
-
-}  // namespace
-
-FolderLock::~FolderLock() {
-    Release();
-}
-
-FolderLock::FolderLock(FolderLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
-    if (this != &other) {
-        Release();
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
 
 FolderLockResult FolderLock::TryLock(const std::string& path) {
     Release();
-    const int fd =
-        ::open(WithoutTrailingSlash(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(::open(WithoutTrailingSlash(path).c_str(),
+                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd)
         return FolderLockResult::Unlockable;
     int result;
     do {
-        result = ::flock(fd, LOCK_EX | LOCK_NB);
+        result = ::flock(fd.Get(), LOCK_EX | LOCK_NB);
     } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        const int error = errno;
-        ::close(fd);
-        return error == EWOULDBLOCK ? FolderLockResult::HeldElsewhere
+    if (result != 0)
+        return errno == EWOULDBLOCK ? FolderLockResult::HeldElsewhere
                                     : FolderLockResult::Unlockable;
-    }
-    fd_ = fd;
+    fd_ = std::move(fd);
     return FolderLockResult::Locked;
 }
 
 bool FolderLock::IsFolderAt(const std::string& path) const {
     struct stat held {};
     struct stat there {};
-    return fd_ >= 0 && ::fstat(fd_, &held) == 0 &&
+    return fd_ && ::fstat(fd_.Get(), &held) == 0 &&
            ::lstat(WithoutTrailingSlash(path).c_str(), &there) == 0 && S_ISDIR(there.st_mode) &&
            held.st_dev == there.st_dev && held.st_ino == there.st_ino;
-}
-
-void FolderLock::Release() {
-    if (fd_ >= 0)
-        ::close(std::exchange(fd_, -1));
 }
 
 }  // namespace qv

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/fs/UniqueFd.h"
+
 namespace qv {
 
 // What trying to lock a folder found.
@@ -21,28 +23,23 @@ enum class FolderLockResult {
 class FolderLock {
   public:
     FolderLock() = default;  // holds nothing
-    ~FolderLock();
-    FolderLock(FolderLock&& other) noexcept;
-    FolderLock& operator=(FolderLock&& other) noexcept;
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
 
     // Tries to lock the folder at path without waiting; a link at path is not followed. The lock
     // held before, if any, is released first; unless Locked is returned, nothing is held.
     FolderLockResult TryLock(const std::string& path);
 
     // Whether a lock is held.
-    bool Holds() const { return fd_ >= 0; }
+    bool Holds() const { return fd_.Valid(); }
 
     // Whether path (a link not followed) names the folder whose lock is held: false when nothing
     // is held, or when that folder was removed or replaced at path since it was locked.
     bool IsFolderAt(const std::string& path) const;
 
     // Releases the lock, if one is held.
-    void Release();
+    void Release() { fd_.Reset(); }
 
   private:
-    int fd_ = -1;
+    UniqueFd fd_;  // the locked folder
 };
 
 }  // namespace qv

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/fs/UniqueFd.h"
+
 namespace qv {
 
 namespace {
@@ -42,14 +44,13 @@ std::optional<std::vector<std::string>> ListFolderNames(const std::string& folde
 std::optional<std::vector<std::string>> ListFolderNamesAt(int folderFd) {
     // The listing takes a descriptor of its own; it shares the position with folderFd, so it
     // starts from the beginning.
-    const int own = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
-    if (own < 0)
+    UniqueFd own(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
+    if (!own)
         return std::nullopt;
-    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(own));
-    if (!dir) {
-        ::close(own);
+    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(own.Get()));
+    if (!dir)
         return std::nullopt;
-    }
+    own.Release();  // closed with dir
     ::rewinddir(dir.get());
     return ReadNames(dir.get());
 }

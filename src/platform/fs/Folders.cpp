@@ -11,6 +11,7 @@
 #include "platform/fs/FolderWalk.h"
 #include "platform/fs/Paths.h"
 #include "platform/fs/UniqueFd.h"
+#include "platform/text/AsciiCase.h"
 
 namespace qv {
 
@@ -136,20 +137,17 @@ void WalkFolderTree(const std::string& folder, const FolderWalker& walker) {
 
 std::vector<std::string> SearchFiles(const std::string& Folder, const std::string& Ext) {
     std::vector<std::string> found;
-    std::string folder = TrimControls(Folder);
     // An empty folder name names no folder here (it would otherwise become the file system's
     // root).
+    const std::string folder = WithTrailingSlash(TrimControls(Folder));
     if (folder.empty())
         return found;
-    if (folder.back() != '/')
-        folder += '/';
     if (!IsFolder(folder))
         return found;
-    const std::string upperExt = AsciiUpper(Ext);
     const bool every = Ext == ".*";
     FolderWalker walker;
     walker.visit = [&](const WalkEntry& e) {
-        if (e.kind == WalkKind::File && (every || AsciiUpper(FileExt(e.name)) == upperExt))
+        if (e.kind == WalkKind::File && (every || EqualsIgnoreAsciiCase(FileExt(e.name), Ext)))
             found.push_back(e.path);
         return e.kind == WalkKind::Folder;
     };
@@ -160,9 +158,7 @@ std::vector<std::string> SearchFiles(const std::string& Folder, const std::strin
 void DeleteFolder(const std::string& Folder) {
     // "" and "/" would name the file system's root, "." and ".." a folder the caller did not
     // name: never remove those.
-    std::string path = Folder;
-    while (!path.empty() && path.back() == '/')
-        path.pop_back();
+    const std::string path = WithoutTrailingSlash(Folder);
     const auto slash = path.find_last_of('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty() || name == "." || name == "..")

@@ -11,6 +11,14 @@ std::string FolderOf(const std::string& path);
 // The part of path after its last "/"; the whole path when it holds none.
 std::string NameOf(const std::string& path);
 
+// path without its trailing "/"s, naming the same file, but a link to a folder as the link
+// itself: "a/b//" gives "a/b"; "/" (and "//") stays "/", the root; "" stays "".
+std::string WithoutTrailingSlash(std::string path);
+
+// path ending with a "/", ready for a name to be put after it: "a" gives "a/"; "a/" and "a//"
+// stay as they are; "" stays "" (a "/" would make it the root).
+std::string WithTrailingSlash(std::string path);
+
 // True when path names a folder, or a link to one.
 bool IsFolder(const std::string& path);
 

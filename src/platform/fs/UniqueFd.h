@@ -28,6 +28,9 @@ class UniqueFd {
     bool Valid() const { return fd_ >= 0; }
     explicit operator bool() const { return Valid(); }
 
+    // Gives up the descriptor without closing it, for a caller that closes it itself.
+    int Release() { return std::exchange(fd_, -1); }
+
     void Reset(int fd = -1) {
         if (fd_ >= 0)
             ::close(fd_);

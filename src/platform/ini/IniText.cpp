@@ -1,5 +1,6 @@
 #include "platform/ini/IniText.h"
 
+#include "platform/text/AsciiCase.h"
 #include "platform/text/Codepage.h"
 
 namespace qv {
@@ -29,21 +30,9 @@ bool IsAscii(std::string_view s) {
     return true;
 }
 
-char AsciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // Names are equal without regard to ASCII letter case and to blanks around them.
 bool SameName(std::string_view a, std::string_view b) {
-    a = Trim(a);
-    b = Trim(b);
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (AsciiLower(a[i]) != AsciiLower(b[i]))
-            return false;
-    }
-    return true;
+    return EqualsIgnoreAsciiCase(Trim(a), Trim(b));
 }
 
 // One pair of double or single quotes enclosing the whole value goes.

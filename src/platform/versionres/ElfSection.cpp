@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/fs/UniqueFd.h"
+
 namespace qv {
 
 namespace {
@@ -18,22 +20,6 @@ constexpr std::uint64_t kMaxSectionSize = 1 << 20;
 constexpr std::uint64_t kMaxNameTableSize = 16 << 20;
 constexpr std::uint32_t kSectionNoBits = 8;         // SHT_NOBITS
 constexpr std::uint32_t kIndexInSection0 = 0xFFFF;  // SHN_XINDEX
-
-// A file descriptor, closed when it goes out of scope.
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 // Failure of one step of the reading, carrying the errno value to report.
 struct ReadFailure {
@@ -179,18 +165,18 @@ std::string FindSection(ElfFile& elf, std::string_view name) {
 
 ElfSectionResult ReadElfSection(const std::string& path, std::string_view name) {
     // O_NONBLOCK: opening a named pipe must not wait for a writer.
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0)
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.Get() < 0)
         return {errno, {}};
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
+    if (::fstat(fd.Get(), &st) != 0)
         return {errno, {}};
     if (S_ISDIR(st.st_mode))
         return {EISDIR, {}};
     if (!S_ISREG(st.st_mode))
         return {ENOEXEC, {}};
     try {
-        ElfFile elf(fd.get(), static_cast<std::uint64_t>(st.st_size));
+        ElfFile elf(fd.Get(), static_cast<std::uint64_t>(st.st_size));
         return {0, FindSection(elf, name)};
     } catch (const ReadFailure& failure) {
         return {failure.error, {}};

@@ -2,20 +2,11 @@
 
 #include <algorithm>
 
+#include "platform/text/AsciiCase.h"
+
 namespace qv {
 
 namespace {
-
-bool SameAsciiNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
 
 // Eight hexadecimal digits as a translation entry.
 std::optional<VersionTranslation> ParseTranslation(std::string_view word) {
@@ -67,7 +58,7 @@ std::optional<VersionBlock> VersionBlock::Parse(std::string_view bytes) {
 
 std::optional<std::string> VersionBlock::Query(std::string_view name) const {
     for (const auto& [entryName, value] : entries_) {
-        if (SameAsciiNoCase(entryName, name))
+        if (EqualsIgnoreAsciiCase(entryName, name))
             return value;
     }
     return std::nullopt;

@@ -3,12 +3,12 @@
 #include <unordered_set>
 
 #include "platform/Errors.h"
+#include "platform/text/AsciiCase.h"
 #include "platform/xml/XmlDocument.h"
 #include "platform/xml/XmlText.h"
 
 namespace qv {
 
-using xml::EqualsIgnoreAsciiCase;
 using xml::IsSpace;
 
 namespace {

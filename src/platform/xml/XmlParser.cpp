@@ -4,6 +4,7 @@
 
 #include "platform/Errors.h"
 #include "platform/fs/FileIo.h"
+#include "platform/text/AsciiCase.h"
 #include "platform/xml/XmlDocument.h"
 #include "platform/xml/XmlText.h"
 
@@ -32,7 +33,7 @@ bool IsAllSpace(std::string_view s) {
 bool IsSupportedEncoding(const std::string& name) {
     for (const char* known :
          {"UTF-8", "UTF8", "UTF-16", "UTF16", "UTF-16LE", "UTF-16BE", "US-ASCII", "ASCII"}) {
-        if (xml::EqualsIgnoreAsciiCase(name, known))
+        if (EqualsIgnoreAsciiCase(name, known))
             return true;
     }
     return false;
@@ -136,8 +137,7 @@ class XmlParser {
         const std::size_t nameEnd = ScanName(p_ + 2);
         if (nameEnd == p_ + 2)
             Fail(p_, "a processing instruction without a target name");
-        if (xml::EqualsIgnoreAsciiCase(std::string_view(t_).substr(p_ + 2, nameEnd - p_ - 2),
-                                       "xml"))
+        if (EqualsIgnoreAsciiCase(std::string_view(t_).substr(p_ + 2, nameEnd - p_ - 2), "xml"))
             Fail(p_, "an XML declaration is allowed only at the very start of the file");
         ReadSimple(XmlNodeKind::ProcessingInstruction, "?>", 2, "the processing instruction");
     }

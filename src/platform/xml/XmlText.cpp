@@ -167,21 +167,6 @@ std::string EncodeUtf16(std::string_view utf8, bool bigEndian) {
     return out;
 }
 
-bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 std::vector<std::string> Tokens(std::string_view value) {
     std::vector<std::string> tokens;
     std::size_t i = 0;

@@ -41,9 +41,6 @@ inline bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// True when a and b are equal when ASCII letters are compared without regard to case.
-bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
-
 // The whitespace-separated tokens of an attribute value such as "properties" or "epub:type".
 std::vector<std::string> Tokens(std::string_view value);
 

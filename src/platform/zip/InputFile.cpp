@@ -10,29 +10,23 @@
 namespace qv::zip {
 
 InputFile::InputFile(std::string path) : path_(std::move(path)) {
-    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd_ < 0)
+    fd_.Reset(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd_)
         ThrowFileOpenError(path_, errno);
     int err = 0;
-    if (::fstat(fd_, &status_) != 0)
+    if (::fstat(fd_.Get(), &status_) != 0)
         err = errno;
     else if (S_ISDIR(status_.st_mode))
         err = EISDIR;
     else if (!S_ISREG(status_.st_mode))
         err = EINVAL;  // a device, pipe or socket has no fixed contents to read
-    if (err != 0) {
-        ::close(fd_);
+    if (err != 0)
         ThrowFileOpenError(path_, err);
-    }
-}
-
-InputFile::~InputFile() {
-    ::close(fd_);
 }
 
 struct stat InputFile::StatusNow() const {
     struct stat now {};
-    if (::fstat(fd_, &now) != 0)
+    if (::fstat(fd_.Get(), &now) != 0)
         ThrowFileOpenError(path_, errno);
     return now;
 }
@@ -41,7 +35,7 @@ std::size_t InputFile::ReadAt(std::uint64_t offset, void* data, std::size_t size
     char* p = static_cast<char*>(data);
     std::size_t done = 0;
     while (done < size) {
-        ssize_t n = ::pread(fd_, p + done, size - done, static_cast<off_t>(offset + done));
+        ssize_t n = ::pread(fd_.Get(), p + done, size - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -56,7 +50,7 @@ std::size_t InputFile::ReadAt(std::uint64_t offset, void* data, std::size_t size
 
 std::size_t InputFile::Read(void* data, std::size_t size) {
     for (;;) {
-        ssize_t n = ::read(fd_, data, size);
+        ssize_t n = ::read(fd_.Get(), data, size);
         if (n >= 0)
             return static_cast<std::size_t>(n);
         if (errno != EINTR)

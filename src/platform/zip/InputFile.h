@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/fs/UniqueFd.h"
+
 namespace qv::zip {
 
 class InputFile {
@@ -14,9 +16,6 @@ class InputFile {
     // Opens a regular file (or what a link names). Throws Error("Cannot open file "<path>".
     // ...") when it cannot be opened or is a folder.
     explicit InputFile(std::string path);
-    ~InputFile();
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
 
     const std::string& Path() const { return path_; }
     // The file's status as it was when opened.
@@ -34,7 +33,7 @@ class InputFile {
 
   private:
     std::string path_;
-    int fd_ = -1;
+    UniqueFd fd_;
     struct stat status_ {};
 };
 
