@@ -19,8 +19,9 @@ std::string EntryOf(const std::string& path, const std::string& workDir) {
 
 void BookSession::Open(const std::string& archivePath, const std::string& workDir,
                        const ProgressFn& progress, std::uint64_t maxUnpackedSize,
-                       FolderLock* workLock, ParentFolder parent) {
-    OpenedBook opened = OpenBook(archivePath, workDir, progress, maxUnpackedSize, workLock, parent);
+                       FolderLock* workLock, ParentFolder parent, UnpackScope scope) {
+    OpenedBook opened =
+        OpenBook(archivePath, workDir, progress, maxUnpackedSize, workLock, parent, scope);
     files_ = std::move(opened.Files);
     book_ = std::move(opened.Book);
     warning_ = std::move(opened.Warning);

@@ -26,13 +26,14 @@ class BookSession {
 
     // Opens the book at archivePath into the work folder workDir, with OpenBook's parameters and
     // messages (see BookWorkflow.h): workLock for work folders shared with other windows, parent
-    // for a private folder that must not be made again. All or nothing: when it throws, the
-    // session is left exactly as it was. Afterwards the session is open, holds the book's files,
-    // values and the warning of the unpacking, and has no unbuilt edits.
+    // for a private folder that must not be made again, scope for what is unpacked. All or nothing:
+    // when it throws, the session is left exactly as it was. Afterwards the session is open, holds
+    // the book's files, values and the warning of the unpacking, and has no unbuilt edits.
     void Open(const std::string& archivePath, const std::string& workDir,
               const ProgressFn& progress = {},
               std::uint64_t maxUnpackedSize = kDefaultMaxUnpackedSize,
-              FolderLock* workLock = nullptr, ParentFolder parent = ParentFolder::MakeWhenMissing);
+              FolderLock* workLock = nullptr, ParentFolder parent = ParentFolder::MakeWhenMissing,
+              UnpackScope scope = UnpackScope::Everything);
 
     // Shows documents that are never written (the window's template beside the program): the
     // session is no longer open, holds files (whose WorkDir is ""), and then takes the values read

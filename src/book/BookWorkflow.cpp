@@ -25,6 +25,7 @@
 #include "platform/fs/Paths.h"
 #include "platform/fs/UniqueFd.h"
 #include "platform/image/ImageSize.h"
+#include "platform/text/AsciiCase.h"
 #include "platform/text/PercentEncoding.h"
 #include "platform/xml/XmlDocument.h"
 
@@ -319,14 +320,53 @@ std::vector<std::string> RequiredFiles(const BookFiles& files) {
 
 // The manifest's files that the book lacks as it is opened: a book may come without some, and
 // building it must not be refused for that.
-std::vector<std::string> AbsentManifestFiles(const std::string& workDir,
-                                             const std::string& opfPath) {
+std::vector<std::string> AbsentManifestFiles(const std::string& workDir, const std::string& opfPath,
+                                             const UnpackRecord& record) {
     std::vector<std::string> absent;
     for (std::string& name : ManifestFiles(workDir, opfPath)) {
-        if (!IsRegularFileAt(workDir + name))
+        if (!IsRegularFileAt(workDir + name) && !record.inArchive.contains(name))
             absent.push_back(std::move(name));
     }
     return absent;
+}
+
+// Whether the file at the relative path name is, by its extension, a picture, font, sound or
+// film: data that no step of opening, editing or showing reads as text, so that it may stay in
+// the archive until packing copies it.
+bool IsLargeBinaryName(const std::string& name) {
+    static constexpr std::string_view kExtensions[] = {
+        "jpg",  "jpeg", "jpe",  "png",  "gif",   "webp", "bmp", "tif", "tiff", "avif", "jxl",
+        "ttf",  "otf",  "ttc",  "woff", "woff2", "eot",  "mp3", "m4a", "aac",  "ogg",  "oga",
+        "opus", "wav",  "flac", "mp4",  "m4v",   "webm", "ogv", "mov", "avi",  "mkv"};
+    const std::size_t slash = name.find_last_of('/');
+    const std::size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return false;
+    const std::string_view extension = std::string_view(name).substr(dot + 1);
+    return std::any_of(std::begin(kExtensions), std::end(kExtensions), [&](std::string_view known) {
+        return EqualsIgnoreAsciiCase(extension, known);
+    });
+}
+
+// Unpacks the package document's cover picture when the opening left it in the archive: the
+// book's cover is shown, measured and written out.
+void UnpackCoverFromArchive(const std::string& workDir, const std::string& opfPath,
+                            UnpackRecord& record) {
+    if (record.inArchive.empty())
+        return;
+    std::string cover;
+    try {
+        cover = PackageDocument(opfPath).GetCoverPath();
+    } catch (const Error&) {
+        return;  // reading the book reports the package document's fault
+    }
+    const std::string name = std::filesystem::path(cover).lexically_normal().string();
+    if (!name.starts_with(workDir))
+        return;
+    const auto left = record.inArchive.find(name.substr(workDir.size()));
+    // A picture larger than any cover that is read stays where it is, as no cover.
+    if (left != record.inArchive.end() && left->second.uncompressedSize <= kMaxCoverBytes)
+        UnpackArchivedEntry(record, left->first, workDir);
 }
 
 // Copies source over target, all or nothing.
@@ -367,22 +407,26 @@ BookInfo ReadBook(const BookFiles& files) {
 
 OpenedBook OpenBook(const std::string& archivePath, const std::string& workDir,
                     const ProgressFn& progress, std::uint64_t maxUnpackedSize, FolderLock* workLock,
-                    ParentFolder parent) {
+                    ParentFolder parent, UnpackScope scope) {
     const std::string target = WithoutTrailingSlash(workDir);
     WorkFolderClaim claim(target, archivePath, workLock);
     FreshSibling fresh(target, parent == ParentFolder::MakeWhenMissing);
     claim.LockNew(fresh.Path(), target);
     const std::string unpacked = fresh.Path() + "/";
-    UnpackResult unpackResult = UnzipToFolder(archivePath, unpacked, progress, maxUnpackedSize);
-    // Moving the folder into place renames it whole: the files keep the stamps recorded here.
-    auto record = std::make_shared<const UnpackRecord>(std::move(unpackResult.record));
+    const UnpackFilter leaveInArchive =
+        scope == UnpackScope::LeaveBinariesInArchive ? UnpackFilter(IsLargeBinaryName) : nullptr;
+    UnpackResult unpackResult =
+        UnzipToFolder(archivePath, unpacked, progress, maxUnpackedSize, 0, leaveInArchive);
 
     OpenedBook opened;
     opened.Warning = unpackResult.warning;
     opened.Files.WorkDir = unpacked;
     opened.Files.OpfPath = FindPackageDocument(unpacked, archivePath);
+    UnpackCoverFromArchive(unpacked, opened.Files.OpfPath, unpackResult.record);
+    // Moving the folder into place renames it whole: the files keep the stamps recorded here.
+    auto record = std::make_shared<const UnpackRecord>(std::move(unpackResult.record));
     opened.Files.CssPath = FindStylesheet(unpacked);
-    opened.Files.AbsentAtOpen = AbsentManifestFiles(unpacked, opened.Files.OpfPath);
+    opened.Files.AbsentAtOpen = AbsentManifestFiles(unpacked, opened.Files.OpfPath, *record);
     opened.Book = ReadBook(opened.Files);
 
     fresh.MoveInto(target);

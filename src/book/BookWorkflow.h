@@ -75,12 +75,21 @@ struct OpenedBook {
 // the lock of the folder at workDir, that folder stays locked until it has been replaced, and the
 // new folder is locked from its making on. On success workLock holds the new work folder; on
 // failure it is left as it was.
+//
+// With scope LeaveBinariesInArchive, pictures, fonts, sounds and films (told by their extension)
+// stay in the archive, but the package document's cover picture: a work folder that holds only
+// what is read or changed, for work that nobody sees the folder of (the command line). Building
+// copies what stayed in the archive from there, and gives the same book, byte for byte, as
+// building after a whole unpacking; a file written under the name of such an entry takes its
+// place.
 enum class ParentFolder { MakeWhenMissing, MustExist };
+enum class UnpackScope { Everything, LeaveBinariesInArchive };
 OpenedBook OpenBook(const std::string& archivePath, const std::string& workDir,
                     const ProgressFn& progress = {},
                     std::uint64_t maxUnpackedSize = kDefaultMaxUnpackedSize,
                     FolderLock* workLock = nullptr,
-                    ParentFolder parent = ParentFolder::MakeWhenMissing);
+                    ParentFolder parent = ParentFolder::MakeWhenMissing,
+                    UnpackScope scope = UnpackScope::Everything);
 
 // What the user typed into the three editable boxes.
 struct BookEdits {

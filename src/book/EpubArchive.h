@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -35,6 +37,19 @@ struct UnpackedEntry {
     FileStamp file;  // the unpacked file as it was once written
 };
 
+// An entry that an unpacking left in its archive on purpose: where its data lies, and the time
+// and read-only bit that its file would have had, so that packing writes it as it would have
+// written that file.
+struct ArchivedEntry {
+    std::uint64_t dataOffset = 0;
+    std::uint64_t compressedSize = 0;
+    std::uint64_t uncompressedSize = 0;
+    std::uint32_t crc32 = 0;
+    std::uint16_t method = 0;
+    std::time_t modified = 0;
+    bool readOnly = false;
+};
+
 // What an archive held when it was unpacked, so that packing the folder again can copy the
 // compressed bytes of every file that did not change since, as long as the archive itself did
 // not change either.
@@ -44,7 +59,14 @@ struct UnpackRecord {
     // By the path of the unpacked file relative to the folder ("/"-separated), as packing names
     // it; entries left out are not there.
     std::unordered_map<std::string, UnpackedEntry> entries;
+    // The entries left in the archive (see UnpackFilter), by the path their file would have had.
+    // Packing the folder writes each of them from the archive unless the folder holds a file or
+    // folder of that name by then: what was written there since wins.
+    std::unordered_map<std::string, ArchivedEntry> inArchive;
 };
+
+// Says, by the path a file entry would be unpacked to, whether it may stay in the archive.
+using UnpackFilter = std::function<bool(const std::string& target)>;
 
 // The most an archive may declare in all before it is unpacked, unless the caller says otherwise.
 inline constexpr std::uint64_t kDefaultMaxUnpackedSize = 16ull << 30;
@@ -64,10 +86,22 @@ struct UnpackResult {
 // up to threads threads at once (0: as many as suit the machine), and each of them reports the
 // bytes it writes: progress comes from any of those threads, one report at a time (see
 // ProgressFn).
+//
+// With leaveInArchive, each file entry it says yes to is not written but recorded in the
+// result's record.inArchive (its folders are still made), so that ZipFolder copies its
+// compressed bytes as they are: for work that never reads those entries. Only entries whose
+// data packing can copy (stored or Deflate, not encrypted) stay in the archive, and none when
+// some file stands where another entry needs a folder: such archives unpack, and fail, as without
+// it. The free space asked for counts only what is written.
 UnpackResult UnzipToFolder(const std::string& ArchiveName, const std::string& DestDir,
                            const ProgressFn& progress = {},
                            std::uint64_t maxUnpackedSize = kDefaultMaxUnpackedSize,
-                           unsigned threads = 0);
+                           unsigned threads = 0, const UnpackFilter& leaveInArchive = {});
+
+// Unpacks the entry that record.inArchive holds under name into DestDir + name, as UnzipToFolder
+// would have, and moves it to record.entries. Throws Error when the archive changed since record
+// was made or the entry cannot be unpacked; nothing is written then.
+void UnpackArchivedEntry(UnpackRecord& record, const std::string& name, const std::string& DestDir);
 
 // Packs everything below Folder into a new archive at ArchiveName, names relative to Folder; a
 // top-level "mimetype" file becomes the first entry, stored, holding exactly the EPUB media type.
@@ -78,9 +112,11 @@ UnpackResult UnzipToFolder(const std::string& ArchiveName, const std::string& De
 // writes the archive. The target is replaced only once the new archive is
 // complete, and only when every file of source and every name in required (relative to Folder)
 // was packed as a file, and the source archive was not written to while its bytes were copied;
-// otherwise an Error names what is missing, or the archive that changed. A stop asked for
-// (RequestStop) before that throws Stopped and leaves the target as it was. Failures are thrown
-// as qv::Error.
+// otherwise an Error names what is missing, or the archive that changed. The entries of
+// source->inArchive are written from the source archive in the places the walk would have met
+// their files, and count as packed files; they need the source archive unchanged since opening. A
+// stop asked for (RequestStop) before that throws Stopped and leaves the target as it was. Failures
+// are thrown as qv::Error.
 void ZipFolder(const std::string& ArchiveName, const std::string& Folder,
                const ProgressFn& progress = {}, const UnpackRecord* source = nullptr,
                unsigned threads = 0, const std::vector<std::string>& required = {});

@@ -36,6 +36,8 @@ struct Item {
     bool isFolder = false;
     bool topLevel = false;  // directly in the packed folder
     struct stat status {};
+    // An entry left in the source archive, written from there; path is then "".
+    const ArchivedEntry* archived = nullptr;
 };
 
 // Whether two existing files are one: device and inode agree.
@@ -138,6 +140,13 @@ class CopySource {
             file_.reset();
     }
 
+    // Throws unless the archive is as recorded: the entries left in it can come from nowhere else.
+    void RequireForArchived(const UnpackRecord& record) const {
+        if (!record_)
+            throw Error("The book \"" + record.archivePath +
+                        "\" was changed by another program since it was opened; open it again");
+    }
+
     // The entry that a file was unpacked from, when neither the file nor the archive changed
     // since; nullptr otherwise.
     const UnpackedEntry* Unchanged(const Item& item) const {
@@ -164,8 +173,8 @@ class CopySource {
     }
 
     // Reads up to cap bytes of an entry's compressed data, at offset bytes into it.
-    std::size_t Read(const UnpackedEntry& e, std::uint64_t offset, char* buf,
-                     std::size_t cap) const {
+    template <typename Entry>
+    std::size_t Read(const Entry& e, std::uint64_t offset, char* buf, std::size_t cap) const {
         const std::uint64_t left = e.compressedSize - offset;
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, cap));
         return file_->ReadAt(e.dataOffset + offset, buf, want);
@@ -186,8 +195,8 @@ class Packer {
         std::vector<zip::DeflatePipeline::Opener> openers;
         for (const Item& item : items) {
             total_ += item.isFolder ? 0 : static_cast<std::uint64_t>(item.status.st_size);
-            const bool compressed =
-                !item.isFolder && !IsTopLevelMimetype(item) && source_.Unchanged(item) == nullptr;
+            const bool compressed = !item.isFolder && !item.archived && !IsTopLevelMimetype(item) &&
+                                    source_.Unchanged(item) == nullptr;
             deflateIndex_.push_back(compressed ? openers.size() : kNotDeflated);
             if (compressed)
                 openers.push_back([this, &item] { return OpenFile(item); });
@@ -203,6 +212,8 @@ class Packer {
         spec.modified = zip::ToDosDateTime(item.status.st_mtime);
         if (item.isFolder)
             writer_.AddFolder(spec);
+        else if (item.archived)
+            AddCopied(spec, *item.archived);
         else if (IsTopLevelMimetype(item))
             AddMimetype(item, spec);
         else if (deflateIndex_[i] == kNotDeflated)
@@ -266,7 +277,8 @@ class Packer {
 
     // An unchanged file: its compressed bytes are copied from the archive it came from. A
     // stored entry's bytes are its data, so their CRC is checked on the way at little cost.
-    void AddCopied(zip::ZipEntrySpec& spec, const UnpackedEntry& e) {
+    template <typename Entry>
+    void AddCopied(zip::ZipEntrySpec& spec, const Entry& e) {
         spec.method = e.method;
         spec.sizeHint = e.uncompressedSize;
         std::uint64_t taken = 0;
@@ -301,12 +313,67 @@ class Packer {
     std::unique_ptr<zip::DeflatePipeline> pipeline_;
 };
 
+// Whether relative name a comes before b in a walk: folder by folder, names in byte order, a
+// folder before what it holds.
+bool WalkOrderLess(std::string_view a, std::string_view b) {
+    if (a.ends_with('/'))
+        a.remove_suffix(1);
+    if (b.ends_with('/'))
+        b.remove_suffix(1);
+    for (;;) {
+        const std::string_view headA = a.substr(0, a.find('/'));
+        const std::string_view headB = b.substr(0, b.find('/'));
+        if (headA != headB)
+            return headA < headB;  // string_view compares bytes as unsigned
+        if (headA.size() == a.size() || headB.size() == b.size())
+            return a.size() < b.size();
+        a.remove_prefix(headA.size() + 1);
+        b.remove_prefix(headB.size() + 1);
+    }
+}
+
+// Puts the entries left in the source archive among the walked items, where the walk would have
+// met their files; one whose name the folder now holds as a file or folder gives way to that.
+void AddArchivedItems(std::vector<Item>& items, const UnpackRecord& source) {
+    std::unordered_set<std::string_view> taken;
+    for (Item& item : items) {
+        taken.insert(item.isFolder ? std::string_view(item.name).substr(0, item.name.size() - 1)
+                                   : std::string_view(item.name));
+        // A file written over an unpacked one keeps its permission bits (AtomicFile): one
+        // written where an entry stayed in the archive gets the read-only bit it would have kept.
+        const auto left = source.inArchive.find(item.name);
+        if (!item.isFolder && left != source.inArchive.end() && left->second.readOnly)
+            item.status.st_mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+    }
+    std::vector<Item> archived;
+    for (const auto& [name, entry] : source.inArchive) {
+        if (taken.contains(name))
+            continue;
+        Item item;
+        item.name = name;
+        item.topLevel = name.find('/') == std::string::npos;
+        item.status.st_mode = S_IFREG | (entry.readOnly ? 0444 : 0644);
+        item.status.st_mtime = entry.modified;
+        item.status.st_size = static_cast<off_t>(entry.uncompressedSize);
+        item.archived = &entry;
+        archived.push_back(std::move(item));
+    }
+    if (archived.empty())
+        return;
+    items.insert(items.end(), archived.begin(), archived.end());
+    std::stable_sort(items.begin(), items.end(),
+                     [](const Item& a, const Item& b) { return WalkOrderLess(a.name, b.name); });
+}
+
 // Everything to pack, in archive order: a top-level "mimetype" file first, then the walk order.
-std::vector<Item> CollectItems(const std::string& archive, const std::string& folder) {
+std::vector<Item> CollectItems(const std::string& archive, const std::string& folder,
+                               const UnpackRecord* source) {
     std::vector<Item> items;
     if (folder.empty())
         return items;
     Collector(archive, items).Walk(WithTrailingSlash(WithoutTrailingSlash(folder)));
+    if (source)
+        AddArchivedItems(items, *source);
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (IsTopLevelMimetype(items[i])) {
             Item mimetype = items[i];
@@ -377,7 +444,10 @@ void ZipFolder(const std::string& ArchiveName, const std::string& Folder,
                const std::vector<std::string>& required) {
     const CopySource copySource(source);
     AtomicFile out(ArchiveName);
-    const std::vector<Item> items = CollectItems(ArchiveName, Folder);
+    const std::vector<Item> items = CollectItems(ArchiveName, Folder, source);
+    if (source && std::any_of(items.begin(), items.end(),
+                              [](const Item& item) { return item.archived != nullptr; }))
+        copySource.RequireForArchived(*source);
     zip::ZipWriter writer(out);
     Packer packer(writer, copySource, ArchiveName, items, progress,
                   threads ? threads : MachineThreads());

@@ -59,14 +59,20 @@ void MakeFoldersBelow(const std::string& base, const std::string& relative) {
 struct PlannedEntry {
     const zip::ZipEntry* entry;
     std::string target;
+    bool leaveInArchive = false;  // a file entry recorded, not written
 };
 
 // What an archive would unpack to, worked out before anything is written.
 struct UnpackPlan {
     std::vector<PlannedEntry> entries;
     std::vector<std::string> leftOut;  // see UnpackResult
-    std::uint64_t total = 0;  // the declared sizes of the files, added up (capped at 2^64 - 1)
+    std::uint64_t total = 0;    // the declared sizes of the files, added up (capped at 2^64 - 1)
+    std::uint64_t written = 0;  // the same for the files to write
 };
+
+std::uint64_t AddCapped(std::uint64_t a, std::uint64_t b) {
+    return b > UINT64_MAX - a ? UINT64_MAX : a + b;
+}
 
 UnpackPlan PlanUnpack(const zip::ZipReader& reader) {
     UnpackPlan plan;
@@ -83,7 +89,7 @@ UnpackPlan PlanUnpack(const zip::ZipReader& reader) {
             continue;
         }
         const std::uint64_t size = e.IsFolder() ? 0 : e.uncompressedSize;
-        plan.total = size > UINT64_MAX - plan.total ? UINT64_MAX : plan.total + size;
+        plan.total = AddCapped(plan.total, size);
         plan.entries.push_back({&e, std::move(*target)});
     }
     return plan;
@@ -101,15 +107,17 @@ std::string EntryListMessage(const std::string& archive, const std::string& what
 }
 
 // Refuses an archive that declares more than the limit or than the free space below dest.
-void CheckDeclaredTotal(const std::string& archive, const std::string& dest, std::uint64_t total,
+void CheckDeclaredTotal(const std::string& archive, const std::string& dest, const UnpackPlan& plan,
                         std::uint64_t limit) {
-    const std::string start = "Cannot unpack \"" + archive + "\": its entries declare " +
-                              SizeText(total) + " in all, more than ";
-    if (total > limit)
-        throw Error(start + "the limit of " + SizeText(limit));
+    auto start = [&](std::uint64_t total) {
+        return "Cannot unpack \"" + archive + "\": its entries declare " + SizeText(total) +
+               " in all, more than ";
+    };
+    if (plan.total > limit)
+        throw Error(start(plan.total) + "the limit of " + SizeText(limit));
     const std::optional<std::uint64_t> free = FreeSpaceFor(dest);
-    if (free && total > *free)
-        throw Error(start + "the " + SizeText(*free) + " free where it is unpacked");
+    if (free && plan.written > *free)
+        throw Error(start(plan.written) + "the " + SizeText(*free) + " free where it is unpacked");
 }
 
 // Whether some entry's file would stand where another entry needs a folder ("a" and "a/b"): then
@@ -139,6 +147,23 @@ std::string FolderOfTarget(const std::string& target) {
 
 bool IsFolderTarget(const std::string& target) {
     return target.empty() || target.back() == '/';
+}
+
+// Marks the file entries that leaveInArchive lets stay in the archive, and adds up what is left
+// to write. Only data that packing copies as it is may stay: stored or Deflate, not encrypted.
+// Where a file stands in a folder's place, which entry fails depends on what is written, so then
+// everything is.
+void MarkLeftInArchive(UnpackPlan& plan, const UnpackFilter& leaveInArchive) {
+    const bool mayLeave = leaveInArchive && !FileWhereAFolderGoes(plan);
+    for (PlannedEntry& planned : plan.entries) {
+        const zip::ZipEntry& e = *planned.entry;
+        const bool copyable = !e.IsEncrypted() &&
+                              (e.method == zip::kMethodStored || e.method == zip::kMethodDeflated);
+        planned.leaveInArchive = mayLeave && !IsFolderTarget(planned.target) && copyable &&
+                                 leaveInArchive(planned.target);
+        if (!planned.leaveInArchive && !IsFolderTarget(planned.target))
+            plan.written = AddCapped(plan.written, e.uncompressedSize);
+    }
 }
 
 // Unpacks the planned entries of one archive below one folder, collecting the entries that fail.
@@ -171,7 +196,8 @@ class Unpacker {
                 lastTime = zip::FromDosDateTime(dos);
             lastDos = dos;
             outcomes_[i].modified = lastTime;
-            const bool isFile = !IsFolderTarget(plan_.entries[i].target);
+            const bool isFile =
+                !IsFolderTarget(plan_.entries[i].target) && !plan_.entries[i].leaveInArchive;
             if (!parallel) {
                 Guarded(i, [&] {
                     MakeFoldersFor(i);
@@ -198,6 +224,21 @@ class Unpacker {
                                    outcomes_[i].failure + ")");
         }
         return failures;
+    }
+
+    // The entries left in the archive, each with the time its file would have had.
+    std::unordered_map<std::string, ArchivedEntry> LeftInArchive() const {
+        std::unordered_map<std::string, ArchivedEntry> left;
+        for (std::size_t i = 0; i < outcomes_.size(); ++i) {
+            const PlannedEntry& planned = plan_.entries[i];
+            if (!planned.leaveInArchive || !outcomes_[i].failure.empty())
+                continue;
+            const zip::ZipEntry& e = *planned.entry;
+            left[planned.target] =
+                ArchivedEntry{e.dataOffset, e.compressedSize,      e.uncompressedSize, e.crc32,
+                              e.method,     outcomes_[i].modified, e.IsReadOnly()};
+        }
+        return left;
     }
 
     std::unordered_map<std::string, UnpackedEntry> Unpacked() const {
@@ -295,7 +336,7 @@ class Unpacker {
         std::lock_guard lock(progressMutex_);
         done_ += size;
         if (progress_)
-            progress_(done_, plan_.total);
+            progress_(done_, plan_.written);
     }
 
     void Report() { Count(0); }
@@ -347,11 +388,12 @@ bool FileStamp::operator==(const FileStamp& other) const {
 
 UnpackResult UnzipToFolder(const std::string& ArchiveName, const std::string& DestDir,
                            const ProgressFn& progress, std::uint64_t maxUnpackedSize,
-                           unsigned threads) {
+                           unsigned threads, const UnpackFilter& leaveInArchive) {
     const zip::ZipReader reader(ArchiveName);
     const std::string dest = WithoutTrailingSlash(DestDir);
-    const UnpackPlan plan = PlanUnpack(reader);
-    CheckDeclaredTotal(ArchiveName, dest, plan.total, maxUnpackedSize);
+    UnpackPlan plan = PlanUnpack(reader);
+    MarkLeftInArchive(plan, leaveInArchive);
+    CheckDeclaredTotal(ArchiveName, dest, plan, maxUnpackedSize);
     MakeDestDir(dest, DestDir);
     Unpacker unpacker(reader, plan, dest, progress);
     unpacker.Run(threads ? threads : MachineThreads());
@@ -363,7 +405,49 @@ UnpackResult UnzipToFolder(const std::string& ArchiveName, const std::string& De
     result.record.archivePath = std::filesystem::absolute(ArchiveName).string();
     result.record.archive = FileStamp::Of(reader.ArchiveStatus());
     result.record.entries = unpacker.Unpacked();
+    result.record.inArchive = unpacker.LeftInArchive();
     return result;
+}
+
+void UnpackArchivedEntry(UnpackRecord& record, const std::string& name,
+                         const std::string& DestDir) {
+    const auto it = record.inArchive.find(name);
+    if (it == record.inArchive.end())
+        throw Error("\"" + zip::PrintableEntryName(name) + "\" was not left in \"" +
+                    record.archivePath + "\"");
+    const ArchivedEntry& left = it->second;
+    const zip::ZipReader reader(record.archivePath);
+    if (!(FileStamp::Of(reader.ArchiveStatus()) == record.archive))
+        throw Error("The book \"" + record.archivePath +
+                    "\" was changed by another program since it was opened; open it again");
+    const zip::ZipEntry* entry = nullptr;
+    for (const zip::ZipEntry& e : reader.Entries()) {
+        if (e.dataOffset == left.dataOffset && !e.IsFolder())
+            entry = &e;
+    }
+    if (!entry)
+        throw Error("\"" + zip::PrintableEntryName(name) + "\" is no longer in \"" +
+                    record.archivePath + "\"");
+    const std::string path = WithoutTrailingSlash(DestDir) + "/" + name;
+    try {
+        AtomicFile file(path, AtomicFile::Mode::Unflushed);
+        reader.Extract(*entry, [&](const char* data, std::size_t size) { file.Write(data, size); });
+        file.SetModifiedTime(left.modified);
+        if (left.readOnly)
+            file.MakeReadOnly();
+        file.Commit();
+        record.entries[name] =
+            UnpackedEntry{left.dataOffset, left.compressedSize, left.uncompressedSize,
+                          left.crc32,      left.method,         FileStamp::Of(file.Status())};
+    } catch (const FileError& err) {
+        throw Error(EntryListMessage(
+            record.archivePath, "could not be unpacked",
+            {zip::PrintableEntryName(name) + " (" + SysErrorText(err.Errno()) + ")"}));
+    } catch (const Error& err) {
+        throw Error(EntryListMessage(record.archivePath, "could not be unpacked",
+                                     {zip::PrintableEntryName(name) + " (" + err.what() + ")"}));
+    }
+    record.inArchive.erase(it);
 }
 
 }  // namespace qv

@@ -73,7 +73,9 @@ void WithOpenedBook(const std::string& archive, std::uint64_t maxUnpackedSize,
     try {
         bookDir = WorkDirForCaption(temp.Root(), BookFileName(archive));
         BookSession book;
-        book.Open(archive, bookDir, {}, maxUnpackedSize, nullptr, ParentFolder::MustExist);
+        // Nobody sees this folder: what no step reads stays in the book until building copies it.
+        book.Open(archive, bookDir, {}, maxUnpackedSize, nullptr, ParentFolder::MustExist,
+                  UnpackScope::LeaveBinariesInArchive);
         ThrowIfStopRequested();
         work(book);
     } catch (const Stopped&) {

@@ -1,0 +1,236 @@
+// Opening with pictures, fonts and films left in the archive (what the command line does): the
+// books built from such a work folder are the books a whole unpacking gives, byte for byte.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fcntl.h>
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "book/BookSession.h"
+#include "book/EpubArchive.h"
+#include "platform/Errors.h"
+#include "platform/fs/FileIo.h"
+#include "support/EpubFixture.h"
+#include "support/ImageBytes.h"
+#include "support/TempDir.h"
+#include "support/ZipBytes.h"
+
+namespace {
+
+using qv::BookSession;
+using qv::UnpackScope;
+using qv::test::TempDir;
+
+// A JPEG that states its size, padded with noise so that it is worth leaving in the archive.
+std::string Jpeg(unsigned width, unsigned height, unsigned seed) {
+    return qv::test::JpegHeader(width, height) + qv::test::RandomBytes(4000, seed);
+}
+
+// A pandoc book with two pictures on its pages and, when withCover, a cover picture; returns the
+// path of the book.
+std::string PandocPictureBook(const TempDir& dir, const std::string& name, bool withCover) {
+    const std::string src = "src-" + name + "/";
+    dir.Write(src + "one.jpg", Jpeg(40, 60, 1));
+    dir.Write(src + "two.png", qv::test::SolidPng(30, 20, 200, 10, 10));
+    dir.Write(src + "cover.png", qv::test::SolidPng(60, 90, 10, 10, 200));
+    dir.Write(src + "book.md",
+              "---\ntitle: Pictures\nauthor: A. Painter\n---\n\n# One\n\n![](one.jpg)\n\n"
+              "# Two\n\n![](two.png)\n");
+    qv::test::Run("cd " + qv::test::ShellQuote(dir.Path(src)) +
+                  " && SOURCE_DATE_EPOCH=1700000000 pandoc book.md -o " +
+                  qv::test::ShellQuote(dir.Path(name)) +
+                  (withCover ? " --epub-cover-image=cover.png" : "") + " 2>/dev/null");
+    return dir.Path(name);
+}
+
+// A book made entry by entry: pictures beside names that sort between a folder and its files in
+// plain byte order ("images-b/", "images.txt"), a read-only picture, a stored picture, a font
+// with a capital extension, and "images/cover.jpg" that is a page picture, not the cover.
+std::string HandMadeBook(const TempDir& dir, const std::string& name) {
+    using R = qv::test::RawEntry;
+    const std::string opf =
+        "<?xml version=\"1.0\"?>\n"
+        "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\" "
+        "unique-identifier=\"id\">\n"
+        "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>Hand</dc:title>"
+        "<dc:creator>Maker</dc:creator><dc:identifier id=\"id\">x</dc:identifier>"
+        "<meta name=\"cover\" content=\"front\"/></metadata>\n<manifest>\n"
+        "<item id=\"front\" href=\"images/front.png\" media-type=\"image/png\"/>\n"
+        "<item id=\"page\" href=\"images/cover.jpg\" media-type=\"image/jpeg\"/>\n"
+        "<item id=\"b\" href=\"images-b/x.png\" media-type=\"image/png\"/>\n"
+        "<item id=\"font\" href=\"fonts/A.TTF\" media-type=\"font/ttf\"/>\n"
+        "<item id=\"css\" href=\"style.css\" media-type=\"text/css\"/>\n"
+        "</manifest>\n</package>\n";
+    const std::uint16_t unix = 0x0314;
+    const std::string zip = qv::test::BuildZip({
+        R{.name = "mimetype", .data = "application/epub+zip", .method = 0},
+        R{.name = "META-INF/container.xml", .data = qv::test::kContainerXml},
+        R{.name = "OPS/content.opf", .data = opf, .dosTime = 0x6000, .dosDate = 0x5a21},
+        R{.name = "OPS/style.css", .data = qv::test::kSimpleCss},
+        R{.name = "OPS/images.txt", .data = "a note"},
+        R{.name = "OPS/images-b/x.png",
+          .data = qv::test::SolidPng(5, 5, 1, 2, 3),
+          .madeBy = unix,
+          .externalAttrs = 0100444u << 16},
+        R{.name = "OPS/images/front.png", .data = qv::test::SolidPng(8, 12, 9, 9, 9)},
+        R{.name = "OPS/images/cover.jpg", .data = Jpeg(10, 10, 7), .method = 0},
+        R{.name = "OPS/fonts/A.TTF", .data = qv::test::RandomBytes(3000, 3), .dosTime = 0x7bbf},
+        R{.name = "OPS/films/clip.mp4", .data = qv::test::RandomBytes(2000, 4)},
+    });
+    return dir.Write(name, zip);
+}
+
+struct Edit {
+    const char* label;
+    std::function<void(BookSession& book, const TempDir& dir)> apply;
+};
+
+std::vector<Edit> Edits() {
+    return {
+        {"no change", [](BookSession&, const TempDir&) {}},
+        {"title and author",
+         [](BookSession& book, const TempDir&) {
+             book.ApplyEdits({"New Title", "New Author", book.Book().GetFontPath()});
+         }},
+        {"new cover", [](BookSession& book, const TempDir&) { book.SetCover(Jpeg(70, 100, 9)); }},
+        {"new stylesheet, then a font path",
+         [](BookSession& book, const TempDir& dir) {
+             if (book.Files().CssPath.empty())
+                 return;
+             book.ReplaceStylesheet(
+                 dir.Write("new.css", "@font-face { src: url(fonts/B.ttf); }\np { margin: 0 }\n"));
+             book.ApplyEdits({book.Book().GetTitle(), book.Book().GetAuthor(), "res:///f/X.ttf"});
+         }},
+        {"a page picture replaced in the work folder",
+         [](BookSession& book, const TempDir&) {
+             // As a later edit writes a file whose entry stayed in the archive.
+             for (const auto& [name, entry] : book.Files().Unpacked->inArchive)
+                 qv::WriteFileAtomic(book.Files().WorkDir + name, "new picture bytes");
+         }},
+    };
+}
+
+// The inode and status change time of each file below folder.
+std::map<std::string, std::pair<ino_t, std::int64_t>> Stamps(const std::string& folder) {
+    std::map<std::string, std::pair<ino_t, std::int64_t>> stamps;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+        struct stat st {};
+        if (::lstat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            stamps[e.path()] = {st.st_ino, st.st_ctim.tv_sec * 1000000000ll + st.st_ctim.tv_nsec};
+    }
+    return stamps;
+}
+
+// Opens archive into dir/<label>/, applies edit and builds into dir/out-<label>/; returns the
+// built book's bytes.
+std::string EditAndBuild(const TempDir& dir, const std::string& archive, const Edit& edit,
+                         UnpackScope scope, const std::string& label, std::size_t* leftIn) {
+    BookSession book;
+    book.Open(archive, dir.Path(label + "/book/"), {}, qv::kDefaultMaxUnpackedSize, nullptr,
+              qv::ParentFolder::MakeWhenMissing, scope);
+    if (leftIn)
+        *leftIn = book.Files().Unpacked->inArchive.size();
+    const auto before = Stamps(book.Files().WorkDir);
+    // The full unpacking gets the same page pictures written as the one that left them out.
+    if (std::string(edit.label).starts_with("a page picture") && scope == UnpackScope::Everything) {
+        BookSession lazy;
+        lazy.Open(archive, dir.Path(label + "-names/book/"), {}, qv::kDefaultMaxUnpackedSize,
+                  nullptr, qv::ParentFolder::MakeWhenMissing, UnpackScope::LeaveBinariesInArchive);
+        for (const auto& [name, entry] : lazy.Files().Unpacked->inArchive)
+            qv::WriteFileAtomic(book.Files().WorkDir + name, "new picture bytes");
+    } else {
+        edit.apply(book, dir);
+    }
+    // What the edit wrote, and the folders (whose times are those of the files made in them),
+    // get one time in both work folders, so that the two builds differ by nothing but how they
+    // were opened, not by when.
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 0}};
+    for (const auto& [path, stamp] : Stamps(book.Files().WorkDir)) {
+        const auto it = before.find(path);
+        if (it == before.end() || it->second != stamp) {
+            EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+        }
+    }
+    for (const auto& e : std::filesystem::recursive_directory_iterator(book.Files().WorkDir)) {
+        if (e.is_directory() && !e.is_symlink()) {
+            EXPECT_EQ(::utimensat(AT_FDCWD, e.path().c_str(), times, 0), 0) << e.path();
+        }
+    }
+    return qv::ReadWholeFile(book.Build(dir.Path("out-" + label + "/"), "book.epub"));
+}
+
+TEST(LeftInArchive, BuildsTheSameBookAsAWholeUnpackingForEveryEdit) {
+    TempDir dir;
+    const std::map<std::string, std::string> books{
+        {"pandoc pictures with a cover", PandocPictureBook(dir, "covered.epub", true)},
+        {"pandoc pictures", PandocPictureBook(dir, "plain.epub", false)},
+        {"hand-made", HandMadeBook(dir, "hand.epub")},
+    };
+    int n = 0;
+    for (const auto& [bookLabel, archive] : books) {
+        for (const Edit& edit : Edits()) {
+            SCOPED_TRACE(bookLabel + ", " + edit.label);
+            const std::string label = std::to_string(n++);
+            std::size_t leftIn = 0;
+            std::string whole, lazy;
+            ASSERT_NO_THROW(whole = EditAndBuild(dir, archive, edit, UnpackScope::Everything,
+                                                 label + "w", nullptr));
+            ASSERT_NO_THROW(lazy = EditAndBuild(dir, archive, edit,
+                                                UnpackScope::LeaveBinariesInArchive, label + "l",
+                                                &leftIn));
+            EXPECT_GT(leftIn, 0u);  // otherwise both built from whole unpackings
+            EXPECT_TRUE(whole == lazy) << "sizes " << whole.size() << " and " << lazy.size();
+        }
+    }
+}
+
+// The cover is read for "show" and "cover": it is unpacked, the other pictures are not.
+TEST(LeftInArchive, TheCoverIsUnpackedAndOtherPicturesStay) {
+    TempDir dir;
+    const std::string archive = HandMadeBook(dir, "hand.epub");
+    BookSession book;
+    book.Open(archive, dir.Path("work/book/"), {}, qv::kDefaultMaxUnpackedSize, nullptr,
+              qv::ParentFolder::MakeWhenMissing, UnpackScope::LeaveBinariesInArchive);
+    const std::string work = book.Files().WorkDir;
+    EXPECT_EQ(book.Book().GetCoverPath(), work + "OPS/images/front.png");
+    EXPECT_EQ(qv::ReadWholeFile(work + "OPS/images/front.png"), qv::test::SolidPng(8, 12, 9, 9, 9));
+    std::vector<std::string> left;
+    for (const auto& [name, entry] : book.Files().Unpacked->inArchive)
+        left.push_back(name);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"OPS/films/clip.mp4", "OPS/fonts/A.TTF",
+                                              "OPS/images-b/x.png", "OPS/images/cover.jpg"}));
+    struct stat st {};
+    for (const std::string& name : left)
+        EXPECT_NE(::lstat((work + name).c_str(), &st), 0) << name;
+    EXPECT_TRUE(book.Files().AbsentAtOpen.empty());
+}
+
+// Pictures stay in the book, so the book must stay as it was: a book written to since it was
+// opened is not built from, and the older output stays.
+TEST(LeftInArchive, ABookChangedSinceOpeningIsNotBuiltFrom) {
+    TempDir dir;
+    const std::string archive = HandMadeBook(dir, "hand.epub");
+    BookSession book;
+    book.Open(archive, dir.Path("work/book/"), {}, qv::kDefaultMaxUnpackedSize, nullptr,
+              qv::ParentFolder::MakeWhenMissing, UnpackScope::LeaveBinariesInArchive);
+    const std::string older = dir.Write("out/book.epub", "older build");
+    qv::WriteFileAtomic(archive, qv::ReadWholeFile(archive) + "");  // the same bytes, anew
+    try {
+        book.Build(dir.Path("out/"), "book.epub");
+        FAIL() << "built from a changed book";
+    } catch (const qv::Error& e) {
+        EXPECT_EQ(std::string(e.what()), "The book \"" + archive +
+                                             "\" was changed by another program since it was "
+                                             "opened; open it again");
+    }
+    EXPECT_EQ(qv::ReadWholeFile(older), "older build");
+}
+
+}  // namespace
