@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
+#include <string>
 
 #include "book/EpubArchive.h"
 #include "platform/Errors.h"
@@ -74,6 +76,9 @@ struct BadCase {
     std::string error;  // the whole message; "" for none
     bool destCreated;
     Tree tree;  // everything below DestDir afterwards
+    // The entries whose data is at fault: left in the archive, they are never read, so unpacking
+    // finds no fault (packing copies them as they are).
+    std::set<std::string> faultyData = {};
 };
 
 const std::string kSomeNotUnpacked = "Some entries of \"<archive>\" could not be unpacked: ";
@@ -132,7 +137,8 @@ std::vector<BadCase> BadCases() {
          },
          kSomeNotUnpacked + "bad\\x1b[2J\\x0d.txt (CRC error)",
          true,
-         {{"good.txt", "good"}}},
+         {{"good.txt", "good"}},
+         {"bad\x1b[2J\r.txt"}},
         {"unknown method",
          [](auto&) {
              return qv::test::BuildZip({kGood, R{.name = "odd.txt", .data = "x", .method = 99}});
@@ -157,7 +163,8 @@ std::vector<BadCase> BadCases() {
          kSomeNotUnpacked + "more.txt (more data than its declared size); less.txt (less data than "
                             "its declared size)",
          true,
-         {{"good.txt", "good"}}},
+         {{"good.txt", "good"}},
+         {"more.txt", "less.txt"}},
         {"a file where a later entry needs a folder",
          [](auto&) {
              return qv::test::BuildZip(
@@ -210,7 +217,8 @@ std::vector<BadCase> BadCases() {
          },
          kSomeNotUnpacked + "zeros.bin (it would expand from ",
          true,
-         {{"good.txt", "good"}}},
+         {{"good.txt", "good"}},
+         {"zeros.bin"}},
         {"GBK names without the UTF-8 flag",
          [](auto&) {
              return qv::test::BuildZip({R{.name = "\xD6\xD0\xCE\xC4/\xC3\xFB.txt", .data = "n"}});
@@ -273,6 +281,69 @@ TEST(UnzipToFolder, BadInputGivesTheStatedResultAndNothingOutsideDestDir) {
         EXPECT_EQ(tree, c.tree);
         if (tree.count("link")) {
             EXPECT_TRUE(S_ISREG(qv::test::Lstat(dest + "link").st_mode));
+        }
+    }
+}
+
+// The same archives with every file entry but "good.txt" allowed to stay in the archive: each is
+// refused as before, but for faults in data that is never read; what stays is recorded, not
+// written, and nothing lands outside DestDir. Where a file stands in a folder's place, everything
+// is unpacked, as before.
+TEST(UnzipToFolder, BadInputWithEntriesLeftInTheArchive) {
+    const qv::UnpackFilter allButGood = [](const std::string& target) {
+        return target != "good.txt";
+    };
+    for (const auto& [c, threads] : WithThreads(BadCases(), {1u, 4u})) {
+        SCOPED_TRACE(testing::Message() << c.label << ", " << threads << " threads");
+        TempDir dir;
+        const std::string archive = dir.Write("in.zip", c.archive(dir.Root()));
+        const std::string dest = dir.Path("dest/");
+        std::string error;
+        qv::UnpackResult result;
+        try {
+            result = qv::UnzipToFolder(archive, dest, {}, qv::kDefaultMaxUnpackedSize, threads,
+                                       allButGood);
+        } catch (const qv::Error& e) {
+            error = e.what();
+        }
+        std::string expected = c.faultyData.empty() ? c.error : "";
+        if (auto at = expected.find("<archive>"); at != std::string::npos)
+            expected.replace(at, 9, archive);
+        EXPECT_EQ(error, expected);
+        const std::vector<std::string> top = c.destCreated
+                                                 ? std::vector<std::string>{"dest", "in.zip"}
+                                                 : std::vector<std::string>{"in.zip"};
+        EXPECT_EQ(dir.List(), top);
+        if (!c.destCreated)
+            continue;
+        Tree expectedTree = c.tree;
+        std::set<std::string> expectedLeft = c.faultyData;
+        if (std::string(c.label).starts_with("absolute")) {
+            expectedTree.clear();
+            expectedLeft = {dir.Root().substr(1) + "outside/abs.txt", "win.txt", "dir/x.txt"};
+            EXPECT_FALSE(fs::exists(dir.Path("outside")));
+        } else if (error.empty()) {
+            for (auto it = expectedTree.begin(); it != expectedTree.end();) {
+                if (it->first != "good.txt" && !it->first.ends_with("/")) {
+                    expectedLeft.insert(it->first);
+                    it = expectedTree.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        std::set<std::string> left;
+        for (const auto& [name, entry] : result.record.inArchive)
+            left.insert(name);
+        if (error.empty()) {
+            // Folders of the entries left are made, as the walk of packing meets them there.
+            Tree tree = qv::test::ReadTree(dest);
+            std::erase_if(tree, [](const auto& e) { return e.first.ends_with("/"); });
+            std::erase_if(expectedTree, [](const auto& e) { return e.first.ends_with("/"); });
+            EXPECT_EQ(tree, expectedTree);
+            EXPECT_EQ(left, expectedLeft);
+        } else {
+            EXPECT_EQ(qv::test::ReadTree(dest), c.tree);
         }
     }
 }
