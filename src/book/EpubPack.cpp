@@ -172,6 +172,9 @@ class CopySource {
                "\" was changed by another program while it was copied from; open it again";
     }
 
+    // The archive, open, for copies the kernel makes.
+    int Fd() const { return file_->Fd(); }
+
     // Reads up to cap bytes of an entry's compressed data, at offset bytes into it.
     template <typename Entry>
     std::size_t Read(const Entry& e, std::uint64_t offset, char* buf, std::size_t cap) const {
@@ -281,9 +284,16 @@ class Packer {
     void AddCopied(zip::ZipEntrySpec& spec, const Entry& e) {
         spec.method = e.method;
         spec.sizeHint = e.uncompressedSize;
+        const bool stored = e.method == zip::kMethodStored;
+        if (!stored) {
+            // Deflate data checks itself when it is read; the kernel copies it in one run.
+            writer_.AddCopied(spec, {e.crc32, e.compressedSize, e.uncompressedSize}, source_.Fd(),
+                              e.dataOffset);
+            done_ += e.uncompressedSize;
+            return;
+        }
         std::uint64_t taken = 0;
         uLong crc = crc32_z(0, nullptr, 0);
-        const bool stored = e.method == zip::kMethodStored;
         writer_.AddCopied(spec, {e.crc32, e.compressedSize, e.uncompressedSize},
                           [&](char* buf, std::size_t cap) {
                               const std::size_t n = source_.Read(e, taken, buf, cap);

@@ -134,6 +134,38 @@ TEST(FileIo, WriteAtOverwritesInPlaceAndWriteStillAppends) {
 }
 
 // A process killed while writing (no destructor runs) leaves no temporary file behind.
+// Bytes copied from another file land behind what was written, at the file position that later
+// writes go on from; a source that ends early gives fewer. A source that can be neither copied
+// by the kernel nor read at an offset (a pipe) fails.
+TEST(FileIo, CopyFromAppendsARangeOfAnotherFile) {
+    qv::test::TempDir dir;
+    std::string source;
+    for (int i = 0; i < 300000; ++i)
+        source += static_cast<char>('a' + i % 23);
+    const std::string sourcePath = dir.Write("source", source);
+    const int fd = ::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    qv::AtomicFile out(dir.Path("out"));
+    out.Write("head|");
+    EXPECT_EQ(out.CopyFrom(fd, 7, 200000), 200000u);
+    out.Write("|mid|");
+    EXPECT_EQ(out.CopyFrom(fd, 299990, 50), 10u);  // the source ends
+    ::close(fd);
+    out.Write("|tail");
+    out.Commit();
+    EXPECT_EQ(qv::ReadWholeFile(dir.Path("out")),
+              "head|" + source.substr(7, 200000) + "|mid|" + source.substr(299990) + "|tail");
+
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    ASSERT_EQ(::write(pipeEnds[1], "piped", 5), 5);
+    ::close(pipeEnds[1]);
+    qv::AtomicFile fromPipe(dir.Path("piped"));
+    EXPECT_THROW(fromPipe.CopyFrom(pipeEnds[0], 0, 5), qv::Error);  // no offsets to read at
+    ::close(pipeEnds[0]);
+    EXPECT_FALSE(fs::exists(dir.Path("piped")));
+}
+
 TEST(FileIo, KilledWriterLeavesNothingBehind) {
     qv::test::TempDir dir;
     dir.Write("book.epub", "the old book");

@@ -6,9 +6,11 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <random>
+#include <vector>
 
 #include "platform/Errors.h"
 #include "platform/fs/FolderWalk.h"
@@ -165,6 +167,43 @@ void AtomicFile::Fail(int err) {
 
 void AtomicFile::Write(const void* data, std::size_t size) {
     WriteAll(data, size, nullptr);
+}
+
+std::uint64_t AtomicFile::CopyFrom(int sourceFd, std::uint64_t sourceOffset, std::uint64_t size) {
+    if (!fd_)
+        Fail(EBADF);
+    auto in = static_cast<off_t>(sourceOffset);
+    std::uint64_t done = 0;
+    bool kernelCopies = true;
+    std::vector<char> buffer;
+    while (done < size) {
+        // Large runs; one call is capped below 2 GiB by the kernel anyway.
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, 1u << 30));
+        ssize_t n = -1;
+        if (kernelCopies) {
+            n = ::copy_file_range(sourceFd, &in, fd_.Get(), nullptr, want, 0);
+            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                          errno == EOPNOTSUPP || errno == EBADF)) {
+                kernelCopies = false;  // not between these files: read and write them
+                continue;
+            }
+        } else {
+            buffer.resize(std::min<std::size_t>(want, 1u << 20));
+            n = ::pread(sourceFd, buffer.data(), buffer.size(), in);
+            if (n > 0) {
+                WriteAll(buffer.data(), static_cast<std::size_t>(n), nullptr);
+                in += n;
+            }
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            Fail(errno);
+        if (n == 0)
+            break;  // the source ends here
+        done += static_cast<std::uint64_t>(n);
+    }
+    return done;
 }
 
 void AtomicFile::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {

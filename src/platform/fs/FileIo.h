@@ -65,6 +65,12 @@ class AtomicFile {
     // still appends. Throws like Write().
     void WriteAt(std::uint64_t offset, const void* data, std::size_t size);
 
+    // Appends size bytes of the file open as sourceFd, from sourceOffset on, and returns how many
+    // there were (fewer only where that file ends). The kernel copies them (copy_file_range),
+    // sharing blocks where the file system can; elsewhere they are read and written. Throws like
+    // Write() when either file fails.
+    std::uint64_t CopyFrom(int sourceFd, std::uint64_t sourceOffset, std::uint64_t size);
+
     // Sets the modification time of the new version.
     void SetModifiedTime(std::time_t modified);
     // Takes every write permission away from the new version; Commit() then keeps that mode in

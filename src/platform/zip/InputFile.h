@@ -31,6 +31,9 @@ class InputFile {
     // Reads up to size bytes from the current position; 0 at the end of the file.
     std::size_t Read(void* data, std::size_t size);
 
+    // The open file, for copies the kernel makes (AtomicFile::CopyFrom); it stays this object's.
+    int Fd() const { return fd_.Get(); }
+
   private:
     std::string path_;
     UniqueFd fd_;

@@ -162,6 +162,29 @@ void ZipWriter::AddCopied(const ZipEntrySpec& spec, const ZipCopiedData& data,
     records_.push_back(std::move(r));
 }
 
+void ZipWriter::AddCopied(const ZipEntrySpec& spec, const ZipCopiedData& data, int sourceFd,
+                          std::uint64_t sourceOffset) {
+    if (spec.method != kMethodStored && spec.method != kMethodDeflated)
+        throw std::logic_error("ZipWriter writes stored or deflated entries only");
+    Record r;
+    r.spec = spec;
+    r.flags = NameFlags(spec.name);
+    r.headerOffset = offset_;
+    r.crc32 = data.crc32;
+    r.compressedSize = data.compressedSize;
+    r.uncompressedSize = data.uncompressedSize;
+    const bool zip64 =
+        forceZip64_ || MayNeedZip64(data.uncompressedSize) || data.compressedSize >= kMax32;
+    WriteLocalHeader(r, zip64);
+    Flush();
+    const std::uint64_t copied = out_.CopyFrom(sourceFd, sourceOffset, data.compressedSize);
+    flushed_ += copied;
+    offset_ += copied;
+    if (copied != data.compressedSize)
+        throw Error("The data for the archive entry \"" + spec.name + "\" ended early");
+    records_.push_back(std::move(r));
+}
+
 void ZipWriter::WriteLocalHeader(const Record& r, bool zip64) {
     std::string h;
     Put32(h, kLocalHeaderSig);

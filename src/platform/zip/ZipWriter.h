@@ -72,6 +72,10 @@ class ZipWriter {
     // Adds a file entry whose compressed data (stored or deflated, as spec.method says) comes
     // from compressed as it is; exactly data.compressedSize bytes are taken. Throws Error when
     // compressed ends before that.
+    // The same with the compressed data at sourceOffset in the file open as sourceFd, copied by
+    // the kernel where it can (see AtomicFile::CopyFrom).
+    void AddCopied(const ZipEntrySpec& spec, const ZipCopiedData& data, int sourceFd,
+                   std::uint64_t sourceOffset);
     void AddCopied(const ZipEntrySpec& spec, const ZipCopiedData& data,
                    const ZipDataSource& compressed);
     // Writes the central directory and the end record. Nothing may be added after it.
