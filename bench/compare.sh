@@ -13,9 +13,9 @@
 #
 # Each case runs the two commands in turn, A B A B ..., N times each (default 5) after one
 # warm-up, and prints both medians (wall milliseconds) and the median of the pair ratios A/B.
-# Peers: unzip -q, zip -X -6 -r, Python's zipfile (python3 -m zipfile) and ebook-meta when it
-# is installed. The window's opening of the long novel is timed alone, by window_open_bench, when
-# the window was built. Needs bash 5, pandoc, ImageMagick's convert, unzip, zip and python3.
+# Peers: unzip -q, unzip -p of the package document, cp, zip -X -6 -r, Python's zipfile
+# (python3 -m zipfile) and ebook-meta when it is installed. The window's opening of the long novel
+# is timed alone, by window_open_bench, when the window was built. Needs bash 5, pandoc, ImageMagick's convert, unzip, zip and python3.
 set -euo pipefail
 
 usage() {
@@ -236,6 +236,17 @@ open_cases() {  # book
     "$qvcli show $book" "unzip -q $book -d $scratch/out"
 }
 
+# What a book's size should not change: show against reading the package document alone, and a
+# title edit against a plain copy of the book.
+size_cases() {  # book
+  local book=$corpus/$1.epub
+  compare "show $1: Quirevale / unzip -p OPF" : \
+    "$qvcli show $book" "unzip -p $book EPUB/content.opf"
+  compare "edit --title $1: Quirevale / cp" clean_out \
+    "$qvcli edit --title 'New Title' --output-dir $scratch/edit $book" \
+    "cp $book $scratch/out.epub"
+}
+
 huge_cases() {
   local pack unpack
   compare "pack huge: Quirevale / zip -X -6 -r" clean_out \
@@ -247,6 +258,12 @@ huge_cases() {
   pack=$(peak_kib "$qvzip" pack "$corpus/huge" "$scratch/out.epub")
   unpack=$(peak_kib "$qvzip" unpack "$corpus/huge.epub" "$scratch/out")
   echo "huge book peak resident KiB: pack $pack, unpack $unpack"
+  size_cases huge
+  edit_cases huge
+  local edit
+  clean_out
+  edit=$(peak_kib "$qvcli" edit --title 'New Title' --output-dir "$scratch/edit" "$corpus/huge.epub")
+  echo "huge book peak resident KiB: edit --title $edit"
 }
 
 make_books
@@ -264,6 +281,7 @@ open_cases long
 edit_cases novel
 edit_cases pictures
 rebuild_cases pictures
+size_cases pictures
 # The window's own opening, click to fields shown, timed inside the window (no peer).
 qvwindow=$(realpath -m "$build/bench/window_open_bench")
 if [ -x "$qvwindow" ]; then
