@@ -7,10 +7,12 @@
 #include <set>
 #include <string>
 
+#include "book/fonts/BookFonts.h"
 #include "book/fonts/FontFile.h"
 #include "book/fonts/FontScramble.h"
 #include "platform/Errors.h"
 #include "platform/fs/FileIo.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -252,6 +254,114 @@ TEST(FontText, CollectsWhatAPageShows) {
         "li::before { content: \"\\2022  \" 'é'; } p { color: red; } q:after{content:\"\\201D\"}",
         css);
     EXPECT_EQ(css, (std::set<char32_t>{0x2022, U' ', U'é', 0x201D}));
+}
+
+}  // namespace
+
+namespace {
+
+std::string EncryptionXml(const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::string xml =
+        "<?xml version=\"1.0\"?>\n<encryption "
+        "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\" "
+        "xmlns:enc=\"http://www.w3.org/2001/04/xmlenc#\">\n";
+    for (const auto& [uri, algorithm] : entries)
+        xml += "<enc:EncryptedData><enc:EncryptionMethod Algorithm=\"" + algorithm +
+               "\"/><enc:CipherData><enc:CipherReference URI=\"" + uri +
+               "\"/></enc:CipherData></enc:EncryptedData>\n";
+    return xml + "</encryption>\n";
+}
+
+// A book's fonts scrambled each way (and one encrypted for real) are found, read plain, cut to
+// the book's characters and written back scrambled as before; fonts no text uses, and those
+// that cannot be undone, stay byte for byte.
+TEST(BookFonts, CutsScrambledFontsAndKeepsTheirScrambling) {
+    const std::string dejavu = FontOrSkip(kDejaVu);
+    if (dejavu.empty())
+        GTEST_SKIP() << "the Debian fonts are not installed";
+    const qv::test::TempDir dir;
+    const std::string work = dir.Root();
+    const std::string uid = "urn:uuid:0123abcd-4567-89ab-cdef-0123456789ab";
+    const std::string idpfKey = *qv::ScrambleKey(qv::ScrambleMethod::Idpf, uid);
+    const std::string adobeKey = *qv::ScrambleKey(qv::ScrambleMethod::Adobe, uid);
+    std::string idpf = dejavu, adobe = dejavu;
+    qv::ToggleScramble(idpf, qv::ScrambleMethod::Idpf, idpfKey);
+    qv::ToggleScramble(adobe, qv::ScrambleMethod::Adobe, adobeKey);
+    const std::vector<std::string> paths = {
+        dir.Write("OEBPS/fonts/idpf.ttf", idpf),    dir.Write("OEBPS/fonts/adobe.ttf", adobe),
+        dir.Write("OEBPS/fonts/plain.ttf", dejavu), dir.Write("OEBPS/fonts/unused.ttf", dejavu),
+        dir.Write("OEBPS/fonts/locked.ttf", idpf),  work + "OEBPS/fonts/missing.ttf",
+    };
+    const std::string encryption = EncryptionXml({
+        {"OEBPS/fonts/idpf.ttf", "http://www.idpf.org/2008/embedding"},
+        {"OEBPS/fonts/adobe.ttf", "http://ns.adobe.com/pdf/enc#RC"},
+        {"OEBPS/fonts/locked.ttf", "http://www.w3.org/2001/04/xmlenc#aes128-cbc"},
+    });
+    const auto fonts = qv::FindBookFonts(work, paths, encryption, uid, {"isbn:1", uid});
+    ASSERT_EQ(fonts.size(), 5u);
+    EXPECT_EQ(fonts[0].Entry, "OEBPS/fonts/idpf.ttf");
+    EXPECT_EQ(fonts[0].Method, qv::ScrambleMethod::Idpf);
+    EXPECT_EQ(fonts[1].Method, qv::ScrambleMethod::Adobe);
+    EXPECT_FALSE(fonts[2].Method.has_value());
+    EXPECT_TRUE(fonts[4].Locked);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(fonts[i].Family, "DejaVu Sans") << fonts[i].Entry;
+        EXPECT_EQ(fonts[i].Format, FontFormat::TrueType) << fonts[i].Entry;
+        EXPECT_EQ(qv::ReadBookFont(fonts[i]), dejavu) << fonts[i].Entry;
+    }
+    EXPECT_THROW(qv::ReadBookFont(fonts[4]), qv::Error);
+
+    const std::set<char32_t> chars = Chars(U"Hello, world");
+    std::set<std::string> used;
+    for (int i : {0, 1, 2, 4})
+        used.insert(fonts[i].Path);
+    const auto cuts = qv::CutBookFonts(fonts, used, chars);
+    ASSERT_EQ(cuts.size(), 4u);
+    for (int i : {0, 1, 2}) {
+        EXPECT_EQ(cuts[i].Problem, "") << cuts[i].Entry;
+        EXPECT_LT(cuts[i].After, cuts[i].Before / 10) << cuts[i].Entry;
+        const std::string stored = qv::ReadWholeFile(fonts[i].Path);
+        EXPECT_EQ(stored.size(), cuts[i].After);
+        // Still scrambled as the book says: plain only through the book's key.
+        EXPECT_EQ(qv::SniffFontFormat(stored) == FontFormat::TrueType, !fonts[i].Method)
+            << cuts[i].Entry;
+        const qv::FontFacts facts = qv::ReadFontFacts(qv::ReadBookFont(fonts[i]));
+        for (char32_t c : chars)
+            EXPECT_TRUE(facts.Characters.count(c)) << cuts[i].Entry;
+    }
+    EXPECT_EQ(cuts[3].Entry, "OEBPS/fonts/locked.ttf");
+    EXPECT_NE(cuts[3].Problem.find("cannot undo"), std::string::npos);
+    EXPECT_EQ(qv::ReadWholeFile(fonts[4].Path), idpf);
+    EXPECT_EQ(qv::ReadWholeFile(fonts[3].Path), dejavu);
+}
+
+TEST(BookFonts, AnAdobeScrambledFontWithoutAUuidIsLeftAlone) {
+    const qv::test::TempDir dir;
+    const std::string path = dir.Write("a.otf", "OTTOxxxx");
+    const auto fonts = qv::FindBookFonts(
+        dir.Root(), {path}, EncryptionXml({{"a.otf", "http://ns.adobe.com/pdf/enc#RC"}}),
+        "isbn:9781234567897", {"isbn:9781234567897"});
+    ASSERT_EQ(fonts.size(), 1u);
+    EXPECT_TRUE(fonts[0].Locked);
+}
+
+TEST(BookFonts, TellsFontItems) {
+    struct Case {
+        const char* type;
+        const char* path;
+        bool font;
+    };
+    const Case cases[] = {
+        {"font/ttf", "a", true},
+        {"application/vnd.ms-opentype", "a", true},
+        {"application/x-font-TTF", "a", true},
+        {"application/octet-stream", "f/A.TTF", true},
+        {"application/octet-stream", "f/a.woff2", true},
+        {"image/png", "a.png", false},
+        {"text/css", "fonts.css", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(qv::IsFontItem(c.type, c.path), c.font) << c.type << " " << c.path;
 }
 
 }  // namespace
