@@ -14,6 +14,7 @@ program_packages=(
   ninja-build
   pkg-config
   zlib1g-dev
+  libharfbuzz-dev
   nlohmann-json3-dev
   qt6-base-dev
   qt6-qpa-plugins
@@ -38,6 +39,7 @@ test_packages=(
   zip
   unzip
   pandoc
+  python3-fonttools
   epubcheck
   default-jre-headless
   desktop-file-utils
