@@ -330,14 +330,15 @@ std::vector<std::string> AbsentManifestFiles(const std::string& workDir, const s
     return absent;
 }
 
-// Whether the file at the relative path name is, by its extension, a picture, font, sound or
-// film: data that no step of opening, editing or showing reads as text, so that it may stay in
-// the archive until packing copies it.
+// Whether the file at the relative path name is, by its extension, a picture, sound or film:
+// data that no step of opening, editing or showing reads, so that it may stay in the archive
+// until packing copies it. Fonts are unpacked: showing a book names their families, and fonts
+// are cut down and embedded in place.
 bool IsLargeBinaryName(const std::string& name) {
     static constexpr std::string_view kExtensions[] = {
-        "jpg",  "jpeg", "jpe",  "png",  "gif",   "webp", "bmp", "tif", "tiff", "avif", "jxl",
-        "ttf",  "otf",  "ttc",  "woff", "woff2", "eot",  "mp3", "m4a", "aac",  "ogg",  "oga",
-        "opus", "wav",  "flac", "mp4",  "m4v",   "webm", "ogv", "mov", "avi",  "mkv"};
+        "jpg",  "jpeg", "jpe", "png",  "gif", "webp", "bmp", "tif",  "tiff",
+        "avif", "jxl",  "mp3", "m4a",  "aac", "ogg",  "oga", "opus", "wav",
+        "flac", "mp4",  "m4v", "webm", "ogv", "mov",  "avi", "mkv"};
     const std::size_t slash = name.find_last_of('/');
     const std::size_t dot = name.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))

@@ -204,8 +204,10 @@ TEST(LeftInArchive, TheCoverIsUnpackedAndOtherPicturesStay) {
     for (const auto& [name, entry] : book.Files().Unpacked->inArchive)
         left.push_back(name);
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"OPS/films/clip.mp4", "OPS/fonts/A.TTF",
-                                              "OPS/images-b/x.png", "OPS/images/cover.jpg"}));
+    EXPECT_EQ(left, (std::vector<std::string>{"OPS/films/clip.mp4", "OPS/images-b/x.png",
+                                              "OPS/images/cover.jpg"}));
+    // Fonts are read where the book's fonts are listed, cut or embedded.
+    EXPECT_TRUE(std::filesystem::is_regular_file(work + "OPS/fonts/A.TTF"));
     struct stat st {};
     for (const std::string& name : left)
         EXPECT_NE(::lstat((work + name).c_str(), &st), 0) << name;
