@@ -41,6 +41,11 @@ std::size_t TrailingSpace(std::string_view s) {
     return n;
 }
 
+// "xmlns" and "xmlns:prefix" declare namespaces rather than describe the element.
+bool IsNamespaceDeclaration(std::string_view name) {
+    return name == "xmlns" || name.starts_with("xmlns:");
+}
+
 bool IsTextLike(const XmlNode* node) {
     return node->Kind() == XmlNodeKind::Text || node->Kind() == XmlNodeKind::CData;
 }
@@ -129,15 +134,62 @@ void XmlElement::RemoveAttribute(std::string_view name) {
 }
 
 void XmlElement::ClearAttributes() {
-    std::erase_if(items_, [](const XmlTagItem& item) { return item.isAttribute; });
+    std::erase_if(items_, [](const XmlTagItem& item) {
+        return item.isAttribute && !IsNamespaceDeclaration(item.text);
+    });
     MergeAdjacentSpace();
 }
 
 void XmlElement::ClearAttributesExcept(std::string_view keep) {
     std::erase_if(items_, [&](const XmlTagItem& item) {
-        return item.isAttribute && !EqualsIgnoreAsciiCase(item.text, keep);
+        return item.isAttribute && !IsNamespaceDeclaration(item.text) &&
+               !EqualsIgnoreAsciiCase(item.text, keep);
     });
     MergeAdjacentSpace();
+}
+
+std::string_view XmlElement::LocalName() const {
+    const std::string_view name = name_;
+    const std::size_t colon = name.find(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+std::string XmlElement::NamespaceUri() const {
+    const std::size_t colon = name_.find(':');
+    const std::string declaration =
+        colon == std::string::npos ? "xmlns" : "xmlns:" + name_.substr(0, colon);
+    for (const XmlElement* e = this; e; e = e->Parent()) {
+        for (const XmlTagItem& item : e->items_) {
+            if (item.isAttribute && item.text == declaration)
+                return xml::ResolveReferences(item.rawValue);
+        }
+    }
+    return {};
+}
+
+bool XmlElement::Is(std::string_view uri, std::string_view localName,
+                    std::string_view conventionalName) const {
+    const std::string bound = NamespaceUri();
+    if (bound.empty())
+        return EqualsIgnoreAsciiCase(name_, conventionalName);
+    return bound == uri && EqualsIgnoreAsciiCase(LocalName(), localName);
+}
+
+std::optional<std::string> XmlElement::PrefixOf(std::string_view uri) const {
+    // The nearest declaration of each prefix wins: one redeclared closer in binds it elsewhere.
+    std::unordered_set<std::string> seen;
+    for (const XmlElement* e = this; e; e = e->Parent()) {
+        for (const XmlTagItem& item : e->items_) {
+            if (!item.isAttribute || !IsNamespaceDeclaration(item.text))
+                continue;
+            const std::string prefix = item.text.size() > 5 ? item.text.substr(6) : std::string();
+            if (!seen.insert(prefix).second)
+                continue;
+            if (xml::ResolveReferences(item.rawValue) == uri)
+                return prefix;
+        }
+    }
+    return std::nullopt;
 }
 
 // Runs of whitespace that the removed attributes used to separate become one: the first that
