@@ -379,6 +379,14 @@ INSTANTIATE_TEST_SUITE_P(
                      m->AddAttribute("content", "coverImage");
                  },
                  "<r><m\n  name=\"cover\" content=\"coverImage\"/></r>"},
+        EditCase{"an element inserted after a sibling takes its own line and the indentation",
+                 "<r>\n  <a/>\n  <b/> <c/>\n</r>",
+                 [](XmlDocument& d) {
+                     d.Root()->InsertElementAfter(Only(d, "a"), "n")->SetText("1");
+                     d.Root()->InsertElementAfter(Only(d, "c"), "m");
+                     d.Root()->InsertElementAfter(nullptr, "z");
+                 },
+                 "<r>\n  <a/>\n  <n>1</n>\n  <b/> <c/><m/>\n<z/></r>"},
         EditCase{"attributes added to a bare tag are spaced", "<r><m/></r>",
                  [](XmlDocument& d) {
                      Only(d, "m")->AddAttribute("a", "1");

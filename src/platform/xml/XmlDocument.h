@@ -135,6 +135,10 @@ class XmlElement : public XmlNode {
     std::size_t RemoveChildren(const std::vector<XmlNode*>& nodes);
     // Appends a new empty element as the last child, directly before this element's end tag.
     XmlElement* AppendElement(std::string_view name);
+    // Inserts a new empty element directly after sibling, a direct child of this element, on a
+    // line of its own indented as sibling is when sibling begins a line; appends it as
+    // AppendElement does when sibling is no child of this element.
+    XmlElement* InsertElementAfter(const XmlNode* sibling, std::string_view name);
 
     // The first text or CDATA child without the whitespace around it, references resolved,
     // line ends as LF; "" when there is no such child.

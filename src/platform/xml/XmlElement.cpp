@@ -169,10 +169,15 @@ std::string XmlElement::NamespaceUri() const {
 
 bool XmlElement::Is(std::string_view uri, std::string_view localName,
                     std::string_view conventionalName) const {
+    // The names are compared first: resolving the namespace walks up the ancestors.
+    const bool local = EqualsIgnoreAsciiCase(LocalName(), localName);
+    const bool conventional = EqualsIgnoreAsciiCase(name_, conventionalName);
+    if (!local && !conventional)
+        return false;
     const std::string bound = NamespaceUri();
     if (bound.empty())
         return EqualsIgnoreAsciiCase(name_, conventionalName);
-    return bound == uri && EqualsIgnoreAsciiCase(LocalName(), localName);
+    return bound == uri && local;
 }
 
 std::optional<std::string> XmlElement::PrefixOf(std::string_view uri) const {
@@ -266,6 +271,26 @@ XmlElement* XmlElement::AppendElement(std::string_view name) {
     e->edited_ = true;
     e->parent_ = this;
     children_.push_back(e);
+    Touch();
+    return e;
+}
+
+XmlElement* XmlElement::InsertElementAfter(const XmlNode* sibling, std::string_view name) {
+    const auto at = std::find(children_.begin(), children_.end(), sibling);
+    if (at == children_.end())
+        return AppendElement(name);
+    std::vector<XmlNode*> inserted;
+    if (at != children_.begin() && IsLineBreakingSpace(*(at - 1))) {
+        const std::string& space = (*(at - 1))->Raw();
+        XmlNode* indent = doc_->NewNode(XmlNodeKind::Whitespace, space.substr(space.rfind('\n')));
+        indent->parent_ = this;
+        inserted.push_back(indent);
+    }
+    XmlElement* e = doc_->NewElement(std::string(name));
+    e->edited_ = true;
+    e->parent_ = this;
+    inserted.push_back(e);
+    children_.insert(at + 1, inserted.begin(), inserted.end());
     Touch();
     return e;
 }
