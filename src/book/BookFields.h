@@ -76,6 +76,8 @@ std::vector<std::string> SplitTags(std::string_view tags);
 struct BookIdentifier {
     std::string Scheme;
     std::string Value;
+
+    bool operator==(const BookIdentifier&) const = default;
 };
 // "isbn:123, uuid:abc" as its identifiers; nothing when a part has no scheme before its ":".
 std::optional<std::vector<BookIdentifier>> SplitIdentifiers(std::string_view identifiers);

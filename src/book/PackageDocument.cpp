@@ -463,10 +463,12 @@ void WriteAuthors(Metadata& md, const std::string& value, const std::string& sor
     if (!after)
         after = First(md.Dc("title"));
     for (std::size_t i = 0; i < names.size(); ++i) {
-        // The first author holds the whole sort, which is where calibre reads it from.
-        const std::string authorSort = i == 0                             ? sort
-                                       : sortParts.size() == names.size() ? sortParts[i]
-                                                                          : AuthorSortOf(names[i]);
+        // EPUB 2 readers (calibre) take the whole sort from the first author; EPUB 3 readers join
+        // the sort of each author, so there each holds its own.
+        const bool own = md.Epub3() && sortParts.size() == names.size();
+        std::string authorSort = sort;
+        if (i > 0 || own)
+            authorSort = sortParts.size() == names.size() ? sortParts[i] : AuthorSortOf(names[i]);
         XmlElement* author = nullptr;
         if (i < authors.size()) {
             author = authors[i];
@@ -693,8 +695,18 @@ BookFieldValues PackageDocument::ReadFields() const {
     for (const XmlElement* author : md.Authors())
         authors.push_back(TextOf(author));
     fields[BookField::Authors] = JoinAuthors(authors);
-    if (const XmlElement* first = First(md.Authors()))
+    if (md.Epub3()) {
+        // Each author sorts by its own "file-as"; together they read as "Doe, Jane & Roe, Bob".
+        std::vector<std::string> sorts;
+        for (const XmlElement* author : md.Authors()) {
+            const std::string sort = md.SortOf(*author);
+            if (!sort.empty())
+                sorts.push_back(sort);
+        }
+        fields[BookField::AuthorSort] = JoinAuthors(sorts);
+    } else if (const XmlElement* first = First(md.Authors())) {
         fields[BookField::AuthorSort] = md.SortOf(*first);
+    }
     if (XmlElement* collection = md.SeriesCollection()) {
         fields[BookField::Series] = TextOf(collection);
         fields[BookField::SeriesIndex] = TextOf(md.Refinement(*collection, "group-position"));
