@@ -292,7 +292,10 @@ std::vector<std::string> OptionNames() {
 std::string UsageText() {
     return R"(Usage: quirevale-cli show [--json] [--max-unpacked-size SIZE] BOOK.epub...
        quirevale-cli edit [--title T] [--author A] [--font-path P] [--cover IMAGE]
-                          [--stylesheet FILE.css] [FIELD OPTIONS] [--output-dir DIR]
+                          [--stylesheet FILE.css] [--authors A] [--title-sort T]
+                          [--author-sort A] [--series S] [--index N] [--language L]
+                          [--publisher P] [--date D] [--comments C] [--tags T]
+                          [--identifier SCHEME:V]... [--isbn V] [--output-dir DIR]
                           [--max-unpacked-size SIZE] BOOK.epub...
        quirevale-cli cover [--max-unpacked-size SIZE] BOOK.epub OUT.jpg
        quirevale-cli --help | --version
