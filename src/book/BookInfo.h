@@ -4,14 +4,30 @@
 
 #include <string>
 
+#include "book/BookFields.h"
+
 namespace qv {
 
 class BookInfo {
   public:
-    std::string GetTitle() const { return Title; }
-    void SetTitle(const std::string& Value) { Title = Value; }
-    std::string GetAuthor() const { return Author; }
-    void SetAuthor(const std::string& Value) { Author = Value; }
+    // The title box shows the title field, the author box the authors ("A & B").
+    std::string GetTitle() const { return GetField(BookField::Title); }
+    void SetTitle(const std::string& Value) { SetField(BookField::Title, Value); }
+    std::string GetAuthor() const { return GetField(BookField::Authors); }
+    void SetAuthor(const std::string& Value) { SetField(BookField::Authors, Value); }
+    // Every field a reader shows (see BookFields.h); "" for one the book lacks.
+    std::string GetField(BookField Field) const {
+        const auto it = Fields.find(Field);
+        return it == Fields.end() ? std::string() : it->second;
+    }
+    void SetField(BookField Field, const std::string& Value) {
+        if (Value.empty())
+            Fields.erase(Field);
+        else
+            Fields[Field] = Value;
+    }
+    // The fields that are not empty.
+    const BookFieldValues& GetFields() const { return Fields; }
     // Full path of the cover image; empty when the book has no cover.
     std::string GetCoverPath() const { return CoverPath; }
     void SetCoverPath(const std::string& Value) { CoverPath = Value; }
@@ -25,8 +41,7 @@ class BookInfo {
     bool operator==(const BookInfo&) const = default;
 
   private:
-    std::string Title;
-    std::string Author;
+    BookFieldValues Fields;  // only fields that are not empty, so that equal books compare equal
     std::string CoverPath;
     std::string FontPath;
     std::string CssPath;

@@ -42,8 +42,13 @@ void BookSession::RequireOpen() const {
         throw Error("No book is open");
 }
 
-void BookSession::ApplyEdits(const BookEdits& edits) {
+void BookSession::ApplyEdits(const BookEdits& edits, const BookFieldValues& fields) {
     RequireOpen();
+    for (const auto& [field, value] : fields) {
+        const std::string problem = FieldValueProblem(field, value);
+        if (!problem.empty())
+            throw Error(problem);
+    }
     const BookInfo before = book_;
     // The stylesheet as it was, so that a font path that does not read back can be taken back.
     // When it cannot be read here, writing the font path reports why.
@@ -55,7 +60,7 @@ void BookSession::ApplyEdits(const BookEdits& edits) {
         }
     }
     try {
-        WriteBookEdits(files_, book_, edits);
+        WriteBookEdits(files_, book_, edits, fields);
         if (book_.GetFontPath() != before.GetFontPath())
             CheckFontPathReadsBack(edits.FontPath, before.GetFontPath(), cssBefore);
     } catch (...) {

@@ -63,7 +63,9 @@ class BookSession {
     // says "The stylesheet "<entry>" holds no url(...); font reference, so the font path cannot
     // be set" when nothing reads back, else "The font path "<given>" reads back from the
     // stylesheet "<entry>" as "<found>"", the stylesheet named as an entry of the book.
-    void ApplyEdits(const BookEdits& edits);
+    // fields holds the other fields to set (see WriteBookEdits), each checked as
+    // FieldValueProblem says before anything is written.
+    void ApplyEdits(const BookEdits& edits, const BookFieldValues& fields = {});
 
     // Replaces the book's stylesheet whole by a copy of the file at cssPath (see
     // ReplaceStylesheet in BookWorkflow.h) and takes the new stylesheet's font path as the book's,

@@ -391,8 +391,8 @@ BookInfo ReadBook(const BookFiles& files) {
     BookInfo book;
     {
         PackageDocument opf(files.OpfPath);
-        book.SetTitle(opf.GetTitle());
-        book.SetAuthor(opf.GetCreator());
+        for (const auto& [field, value] : opf.GetFields())
+            book.SetField(field, value);
         // A cover that is not a picture file of the book is no cover: the preview and "show"
         // never read outside the book, nor a device or an endless file.
         UniqueFd cover;
@@ -467,13 +467,30 @@ std::optional<std::string> ReadCoverPicture(const BookFiles& files, const std::s
     return bytes;
 }
 
-void WriteBookEdits(const BookFiles& files, BookInfo& book, const BookEdits& edits) {
+void WriteBookEdits(const BookFiles& files, BookInfo& book, const BookEdits& edits,
+                    const BookFieldValues& fields) {
     if (edits.Title != book.GetTitle()) {
         PackageDocument(files.OpfPath).SetTitle(edits.Title);
         book.SetTitle(edits.Title);
     }
-    if (edits.Author != book.GetAuthor()) {
-        PackageDocument(files.OpfPath).SetCreator(edits.Author);
+    // The authors and the other fields given that differ, in one write.
+    BookFieldValues package;
+    if (edits.Author != book.GetAuthor())
+        package[BookField::Authors] = edits.Author;
+    for (const auto& [field, value] : fields) {
+        if (field != BookField::Title && field != BookField::Authors &&
+            value != book.GetField(field))
+            package[field] = value;
+    }
+    if (!package.empty()) {
+        PackageDocument(files.OpfPath).SetFields(package);
+        // The book takes what the document now reads, such as the sort name made for new
+        // authors; the boxes keep the title and authors as typed.
+        const PackageDocument opf(files.OpfPath);
+        for (const auto& [field, value] : opf.GetFields()) {
+            if (field != BookField::Title)
+                book.SetField(field, value);
+        }
         book.SetAuthor(edits.Author);
     }
     if (edits.FontPath != book.GetFontPath()) {

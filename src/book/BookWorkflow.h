@@ -98,12 +98,16 @@ struct BookEdits {
     std::string FontPath;
 };
 
-// Writes each of title, author and font path that differs exactly from book into the package
-// document or stylesheet, in that order, and sets that field of book after its write succeeded.
+// Writes each of title, author (with the other fields) and font path that differs exactly from
+// book into the package document or stylesheet, in that order, and sets those fields of book
+// after their write succeeded (the other fields as the document then reads them). fields holds
+// the other fields given (the window's fields dialog, the command line's field options): one not
+// there keeps its value; its title and authors are ignored, the edits hold them.
 // Stops at the first failed write (throws); fields written before it stay written and set. A
 // font path for a book without a stylesheet, or whose stylesheet holds no font reference to
 // rewrite, is refused with a message naming the book or the stylesheet.
-void WriteBookEdits(const BookFiles& files, BookInfo& book, const BookEdits& edits);
+void WriteBookEdits(const BookFiles& files, BookInfo& book, const BookEdits& edits,
+                    const BookFieldValues& fields = {});
 
 // SetCoverPicture with the bytes of the JPEG picture at imagePath.
 void ReplaceCover(const BookFiles& files, BookInfo& book, const std::string& imagePath);

@@ -1,8 +1,12 @@
-// The package document (.opf) of a book: reads and rewrites its title, author and cover entries.
+// The package document (.opf) of a book: reads and rewrites its metadata fields and cover entries.
+// Elements are found by their namespace (OPF, Dublin Core), whatever prefix the document gives
+// them.
 #pragma once
 
 #include <memory>
 #include <string>
+
+#include "book/BookFields.h"
 
 namespace qv {
 
@@ -21,21 +25,48 @@ class PackageDocument {
 
     // The title as read at creation, or "" when there is none.
     std::string GetTitle() const;
-    // The author as read at creation, or "" when there is none.
+    // The authors as read at creation ("A & B"), or "" when there is none. The authors are the
+    // creators with the role "aut" or no role; editors, translators and the like are not.
     std::string GetCreator() const;
+    // Every field as read at creation (see BookFields.h); a field the book lacks reads "".
+    // Title sort and author sort are the EPUB 3 "file-as" refinements of the title and the first
+    // author, else calibre's "calibre:title_sort" and the first author's "opf:file-as"; the
+    // series is the EPUB 3 collection of type "series", else calibre's "calibre:series".
+    const BookFieldValues& GetFields() const { return Fields; }
     // Full path of the cover image as read at creation, or "" when the book has no cover.
     std::string GetCoverPath() const;
 
-    // Each setter changes only what its comment names and saves the document: the save writes
-    // every line end as CR LF and a UTF-8 document without a byte-order mark
-    // (XmlSaveForm::Normal). An element a setter removes takes its line with it.
+    // Each setter changes only what its comment names and saves the document in the encoding,
+    // byte-order mark and line ends it was read with (XmlSaveForm::AsRead); the elements it does
+    // not name keep every byte. An element a setter removes takes its line with it; one it adds
+    // takes a line of its own beside the elements of its kind. In an EPUB 3 document every
+    // change also sets "dcterms:modified" to the time of the save.
 
-    // Writes the title (every attribute but "id" dropped) and saves the document. When the text
-    // changes, what described the old one goes: the EPUB 3 metas refining the title with
-    // "file-as" or "alternate-script", and calibre's "calibre:title_sort" meta.
+    // Writes the fields of values that differ from the document's, in one save; nothing at all
+    // when none differs. Throws qv::Error, with nothing written, when a value is refused (see
+    // FieldValueProblem) or is not text that XML can hold.
+    //  - Title: the first title (every attribute but "id" and the namespace declarations
+    //    dropped); the other titles and whatever refines them go, as do the old title's sort
+    //    and script refinements and calibre's sort title, unless a title sort is given.
+    //  - Authors: the creators that are authors are rewritten in place, in order (keeping their
+    //    id and role, and getting the role "aut" when they had none); authors beyond the old
+    //    count follow the last one, old authors beyond the new count go with their refinements.
+    //    Each author's sort name is written with it: the author sort given, else the one made
+    //    from the names (AuthorsSortOf); the first author holds the whole author sort, as
+    //    calibre reads it. The other creators stay as they are.
+    //  - Series and index: EPUB 3 "belongs-to-collection" with "collection-type" "series" and
+    //    "group-position"; EPUB 2 calibre's "calibre:series" and "calibre:series_index".
+    //  - Language, publisher, date, comments: the first dc:language, dc:publisher, dc:date (the
+    //    publication date), dc:description; other languages go.
+    //  - Tags: one dc:subject each, in place of the old ones.
+    //  - Identifiers: "scheme:value" each; a scheme the book has takes the new value, a new one
+    //    is added ("urn:isbn:..." in EPUB 3, opf:scheme in EPUB 2), a scheme not given goes.
+    //    The package's unique identifier keeps its text whatever is given: fonts may be
+    //    scrambled with it.
+    void SetFields(const BookFieldValues& values);
+    // SetFields with the title alone.
     void SetTitle(const std::string& Value);
-    // Writes the author (every attribute but "id" dropped) and saves the document. When the text
-    // changes, the EPUB 3 metas refining the author with "file-as" or "alternate-script" go.
+    // SetFields with the authors alone ("A & B").
     void SetCreator(const std::string& Value);
     // Marks "images/cover.jpg" beside the document as the cover and saves the document. The
     // first cover marker and the first "coverImage" item are rewritten (or added); their later
@@ -44,23 +75,18 @@ class PackageDocument {
     void SetCover();
 
   private:
-    // Text of the child ChildName of the root element's child ParentName, line ends as CR LF;
-    // "" when either is missing.
-    std::string GetElementText(const std::string& ParentName, const std::string& ChildName) const;
+    // Every field as the document holds it now.
+    BookFieldValues ReadFields() const;
     // The cover item of the manifest as the reading rules find it, or nullptr.
     const XmlElement* FindCoverItem() const;
     // The root element's child of that name; throws qv::Error naming the file when it is missing.
     XmlElement* RequireSection(const char* Name) const;
-    // Writes Value as the text of the metadata child Name, keeping only its "id", removes what
-    // described a changed text, and saves.
-    void WriteMetadataText(const char* Name, const std::string& Value);
     // Saves the document over FileName.
     void Save() const;
 
     std::string FileName;
     std::string OpfDir;
-    std::string Title;
-    std::string Creator;
+    BookFieldValues Fields;
     std::string CoverPath;
     std::unique_ptr<XmlDocument> Document;
 };

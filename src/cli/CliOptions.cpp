@@ -43,6 +43,20 @@ constexpr OptionSpec kOptions[] = {
     {"font-path", true, kEdit, &CliOptions::FontPath},
     {"cover", true, kEdit, &CliOptions::Cover},
     {"stylesheet", true, kEdit, &CliOptions::Stylesheet},
+    // The fields named as calibre's ebook-meta names them; each is a field of BookFields.h.
+    {"title-sort", true, kEdit},
+    {"authors", true, kEdit},
+    {"author-sort", true, kEdit},
+    {"series", true, kEdit},
+    {"index", true, kEdit},
+    {"language", true, kEdit},
+    {"publisher", true, kEdit},
+    {"date", true, kEdit},
+    {"comments", true, kEdit},
+    {"tags", true, kEdit},
+    // May be given more than once, one scheme each.
+    {"identifier", true, kEdit},
+    {"isbn", true, kEdit},
 };
 
 // The values given to the options after the command word, by place in kOptions; "" for an
@@ -83,7 +97,8 @@ ParsedCommandLine OnlyCommand(CliCommand command) {
 // or nothing when every argument was read into given and books.
 std::optional<ParsedCommandLine> ReadOptions(CliCommand command,
                                              const std::vector<std::string>& args,
-                                             GivenOptions& given, std::vector<std::string>& books) {
+                                             GivenOptions& given, std::vector<std::string>& books,
+                                             std::vector<std::string>& identifiers) {
     std::vector<option> longOptions;
     for (std::size_t i = 0; i < std::size(kOptions); ++i) {
         if (kOptions[i].Commands & CommandBit(command))
@@ -135,6 +150,10 @@ std::optional<ParsedCommandLine> ReadOptions(CliCommand command,
             return UsageError("option " + Quoted(name) + " takes no value");
         if (index == kHelp)
             return OnlyCommand(CliCommand::Help);
+        if (std::string_view(spec.Name) == "identifier") {
+            identifiers.emplace_back(optarg);
+            continue;
+        }
         if (spec.TakesValue && given[index])
             return UsageError("option " + Quoted(name) + " given twice");
         given[index] = spec.TakesValue ? optarg : "";
@@ -182,19 +201,48 @@ std::string Problem(CliOptions& options, const GivenOptions& given) {
     return "";
 }
 
+// Checks the field values given before any book is opened, and reads the identifiers.
+std::string FieldProblem(CliOptions& options, const std::vector<std::string>& identifiers) {
+    if (options.Author && options.Fields.contains(BookField::Authors))
+        return "options '--author' and '--authors' set the same field: give one";
+    for (const auto& [field, value] : options.Fields) {
+        const std::string problem = FieldValueProblem(field, value);
+        if (!problem.empty())
+            return "option " + Quoted(std::string("--") + NameOf(field).Name) + ": " + problem;
+    }
+    for (const std::string& identifier : identifiers) {
+        const std::size_t colon = identifier.find(':');
+        const auto parsed = SplitIdentifiers(identifier);
+        if (colon == std::string::npos || !parsed || parsed->size() > 1 ||
+            identifier.find(',') != std::string::npos)
+            return "option '--identifier' needs scheme:value, such as isbn:9780306406157: " +
+                   Quoted(identifier);
+        options.Identifiers.push_back(
+            parsed->empty() ? BookIdentifier{identifier.substr(0, colon), ""} : parsed->front());
+    }
+    return "";
+}
+
 ParsedCommandLine ParseCommand(CliCommand command, const std::vector<std::string>& args) {
     ParsedCommandLine result;
     CliOptions& options = result.Options;
     options.Command = command;
     GivenOptions given;
-    if (auto ended = ReadOptions(command, args, given, options.Books))
+    std::vector<std::string> identifiers;
+    if (auto ended = ReadOptions(command, args, given, options.Books, identifiers))
         return std::move(*ended);
     options.Json = given[kJson].has_value();
     for (std::size_t i = 0; i < std::size(kOptions); ++i) {
         if (kOptions[i].Field)
             options.*kOptions[i].Field = given[i];
+        else if (const auto field = FieldNamed(kOptions[i].Name); field && given[i])
+            options.Fields[*field] = *given[i];
+        if (given[i] && std::string_view(kOptions[i].Name) == "isbn")
+            identifiers.push_back("isbn:" + *given[i]);
     }
-    result.Error = Problem(options, given);
+    result.Error = FieldProblem(options, identifiers);
+    if (result.Error.empty())
+        result.Error = Problem(options, given);
     return result;
 }
 
@@ -244,7 +292,10 @@ std::vector<std::string> OptionNames() {
 std::string UsageText() {
     return R"(Usage: quirevale-cli show [--json] [--max-unpacked-size SIZE] BOOK.epub...
        quirevale-cli edit [--title T] [--author A] [--font-path P] [--cover IMAGE]
-                          [--stylesheet FILE.css] [--output-dir DIR]
+                          [--stylesheet FILE.css] [--authors A] [--title-sort T]
+                          [--author-sort A] [--series S] [--index N] [--language L]
+                          [--publisher P] [--date D] [--comments C] [--tags T]
+                          [--identifier SCHEME:V]... [--isbn V] [--output-dir DIR]
                           [--max-unpacked-size SIZE] BOOK.epub...
        quirevale-cli cover [--max-unpacked-size SIZE] BOOK.epub OUT.jpg
        quirevale-cli --help | --version
@@ -265,7 +316,21 @@ edit      Opens each book, applies the changes given and builds the book anew in
           its own file name, replacing an older book of that name there. The books given are
           only read; an output that would be one of them is refused. Two books are edited at
           a time; what is reported of them keeps the order they were given in.
-  --title T, --author A   new title and author (an empty text is written as it is)
+  --title T, --author A   new title and author (an empty text is written as it is);
+                          "A & B" gives several authors
+  --authors A             the same as --author
+  --title-sort T, --author-sort A   how title and authors sort (by default the authors
+                          sort as "Last, First", each new author with the role aut;
+                          editors, translators and other creators stay)
+  --series S, --index N   series and the book's number in it
+  --language L            a language tag such as en, zh-Hans or pt-BR
+  --publisher P, --date D, --comments C   publisher, publication date (2024-05-01),
+                          description
+  --tags "a, b"           tags, separated by commas
+  --identifier SCHEME:V   sets one identifier (may be given again for others; an empty
+                          value removes the scheme); --isbn V is --identifier isbn:V.
+                          The book's unique identifier keeps its text
+  An empty text removes a field. Only the fields given are written.
   --font-path P           new path in the stylesheet's url(...); reference; a book whose
                           stylesheet holds no such reference fails and is not built
   --cover IMAGE           a picture that becomes the book's cover, and that its cover

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "book/BookFields.h"
 #include "book/EpubArchive.h"
 
 namespace qv::cli {
@@ -19,11 +20,13 @@ struct CliOptions {
     std::optional<std::string> Title;  // edit: fields not given keep the book's values
     std::optional<std::string> Author;
     std::optional<std::string> FontPath;
-    std::optional<std::string> Cover;       // edit: a picture to become the cover
-    std::optional<std::string> Stylesheet;  // edit: a stylesheet to replace the book's
-    std::string OutputDir = "output/";      // edit: where built books go; ends with "/"
-    std::vector<std::string> Books;         // the books, in the order given (cover: one)
-    std::string CoverOutput;                // cover: the file the cover is written to
+    BookFieldValues Fields;                   // edit: the other fields given (--series, ...)
+    std::vector<BookIdentifier> Identifiers;  // edit: --identifier and --isbn, in order
+    std::optional<std::string> Cover;         // edit: a picture to become the cover
+    std::optional<std::string> Stylesheet;    // edit: a stylesheet to replace the book's
+    std::string OutputDir = "output/";        // edit: where built books go; ends with "/"
+    std::vector<std::string> Books;           // the books, in the order given (cover: one)
+    std::string CoverOutput;                  // cover: the file the cover is written to
     std::uint64_t MaxUnpackedSize = kDefaultMaxUnpackedSize;  // refuse books declaring more
 
     bool operator==(const CliOptions&) const = default;

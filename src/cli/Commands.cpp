@@ -120,6 +120,11 @@ JsonValue ShowJson(const std::string& book, const BookSession& opened) {
     object["coverSize"] = SizeJson(CoverSize(info));
     object["stylesheet"] = RelativeToRoot(info.GetCssPath(), root);
     object["fontPath"] = info.GetFontPath();
+    // Every other field a reader shows, "" when the book lacks it.
+    for (const BookFieldName& name : kBookFields) {
+        if (name.Field != BookField::Title)
+            object[name.JsonKey] = info.GetField(name.Field);
+    }
     return object;
 }
 
@@ -139,12 +144,32 @@ void ShowText(std::ostream& out, const std::string& book, const BookSession& ope
         << "  Cover size:  " << SizeText(CoverSize(info)) << "\n"
         << "  Stylesheet:  " << shown(RelativeToRoot(info.GetCssPath(), root)) << "\n"
         << "  Font path:   " << shown(info.GetFontPath()) << "\n";
+    // Every other field a reader shows, those the book lacks included.
+    for (const BookFieldName& name : kBookFields) {
+        if (name.Field == BookField::Title || name.Field == BookField::Authors)
+            continue;
+        const std::string label = std::string(name.Label) + ":";
+        out << "  " << label << std::string(label.size() < 13 ? 13 - label.size() : 1, ' ')
+            << shown(info.GetField(name.Field)) << "\n";
+    }
 }
 
 BookEdits EditsFor(const CliOptions& options, const BookInfo& book) {
+    const auto authors = options.Fields.find(BookField::Authors);
     return BookEdits{options.Title.value_or(book.GetTitle()),
-                     options.Author.value_or(book.GetAuthor()),
+                     options.Author.value_or(authors == options.Fields.end() ? book.GetAuthor()
+                                                                             : authors->second),
                      options.FontPath.value_or(book.GetFontPath())};
+}
+
+// The fields given beside title and authors; the identifiers given are merged into the book's.
+BookFieldValues FieldsFor(const CliOptions& options, const BookInfo& book) {
+    BookFieldValues fields = options.Fields;
+    fields.erase(BookField::Authors);
+    if (!options.Identifiers.empty())
+        fields[BookField::Identifiers] =
+            MergeIdentifiers(book.GetField(BookField::Identifiers), options.Identifiers);
+    return fields;
 }
 
 // Opens the book, applies every change asked for (coverJpeg: the --cover picture as the JPEG
@@ -159,7 +184,7 @@ void EditOneBook(const std::string& archive, const CliOptions& options,
         // A new stylesheet first: a font path given too is written into it.
         if (options.Stylesheet)
             book.ReplaceStylesheet(*options.Stylesheet);
-        book.ApplyEdits(EditsFor(options, book.Book()));
+        book.ApplyEdits(EditsFor(options, book.Book()), FieldsFor(options, book.Book()));
         if (coverJpeg)
             book.SetCover(*coverJpeg);
         ThrowIfStopRequested();

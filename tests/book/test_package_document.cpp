@@ -60,6 +60,19 @@ int Shell(const std::string& command, const std::string& log) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The document with its modification time, when it has one, written as "NOW": the time of a
+// save cannot be told in advance.
+std::string ModifiedAsNow(const std::string& saved) {
+    const std::string meta = "\"dcterms:modified\">";
+    const std::size_t at = saved.find(meta);
+    if (at == std::string::npos)
+        return saved;
+    const std::size_t from = at + meta.size();
+    const std::size_t end = saved.find('<', from);
+    EXPECT_EQ(end - from, 20u) << saved.substr(from, end - from);
+    return saved.substr(0, from) + "NOW" + saved.substr(end);
+}
+
 }  // namespace
 
 // ---- Saving changes the title element and the line ends, nothing else ----
@@ -82,12 +95,12 @@ std::string Encode(const std::string& text, int encoding) {
     return encoding == 0 ? text : Utf16(text, encoding == 2);
 }
 
-TEST_P(OpfSaveOnlyTitle, DiffersOnlyInTitleAndLineEnds) {
+TEST_P(OpfSaveOnlyTitle, DiffersOnlyInTitle) {
     const SaveCase& c = GetParam();
     TempDir dir;
     const std::string path = dir.Write("OPS/content.opf", Encode(c.original, c.encoding));
     PackageDocument(path).SetTitle("New Title");
-    EXPECT_EQ(ReadWholeFile(path), Encode(CrLf(ReplaceOnce(c.original, c.from, c.to)), c.encoding));
+    EXPECT_EQ(ReadWholeFile(path), Encode(ReplaceOnce(c.original, c.from, c.to), c.encoding));
     EXPECT_EQ(PackageDocument(path).GetTitle(), "New Title");
     EXPECT_EQ(dir.List("OPS"), std::vector<std::string>{"content.opf"});
 }
@@ -156,23 +169,25 @@ INSTANTIATE_TEST_SUITE_P(
         SaveCase{"UTF-16 LE with BOM", kEpub2, "<dc:title xml:lang=\"en\">The Old Title</dc:title>",
                  "<dc:title >New Title</dc:title>", 1},
         SaveCase{"UTF-16 BE with BOM", kMarkupEverywhere, "Hand &amp; Made", "New Title", 2},
-        SaveCase{"duplicate titles, cover markers and cover items all stay",
+        SaveCase{"duplicate cover markers and cover items stay, the second title goes",
                  Opf("    <dc:title>First</dc:title>\n"
                      "    <dc:title>Second</dc:title>\n"
                      "    <meta name=\"cover\" content=\"a\"/>\n"
                      "    <meta name=\"cover\" content=\"b\"/>\n",
                      "    <item id=\"coverImage\" href=\"1.jpg\"/>\n"
                      "    <item id=\"coverImage\" href=\"2.jpg\"/>\n"),
-                 "<dc:title>First</dc:title>", "<dc:title>New Title</dc:title>", 0}),
+                 "<dc:title>First</dc:title>\n    <dc:title>Second</dc:title>",
+                 "<dc:title>New Title</dc:title>", 0}),
     CaseName());
 
-TEST(OpfSave, CrLfInputStaysCrLfAndUtf8MarkIsDropped) {
+TEST(OpfSave, CrLfInputStaysCrLfAndUtf8MarkStays) {
     TempDir dir;
     const std::string path = dir.Write("content.opf", "\xEF\xBB\xBF" + CrLf(kEpub2));
     PackageDocument(path).SetTitle("New Title");
     EXPECT_EQ(ReadWholeFile(path),
-              CrLf(ReplaceOnce(kEpub2, "<dc:title xml:lang=\"en\">The Old Title</dc:title>",
-                               "<dc:title >New Title</dc:title>")));
+              "\xEF\xBB\xBF" +
+                  CrLf(ReplaceOnce(kEpub2, "<dc:title xml:lang=\"en\">The Old Title</dc:title>",
+                                   "<dc:title >New Title</dc:title>")));
 }
 
 // Makes a book with pandoc from markdown and unpacks it into dir/book/; returns the path of its
@@ -188,6 +203,29 @@ std::string MakePandocBook(const TempDir& dir, const std::string& markdown,
     return dir.Path("book/EPUB/content.opf");
 }
 
+// The "dcterms:modified" text of an EPUB 3 package document, "" when it has none.
+std::string ModifiedOf(const std::string& opf) {
+    const std::string open = "<meta property=\"dcterms:modified\">";
+    const std::size_t at = opf.find(open);
+    if (at == std::string::npos)
+        return "";
+    const std::size_t from = at + open.size();
+    return opf.substr(from, opf.find('<', from) - from);
+}
+
+// Expects the modification time of a package document saved now: UTC to the second, not before
+// before, and returns the document with before's text in its place, so that the rest can be
+// compared byte for byte.
+std::string WithModifiedAs(const std::string& saved, const std::string& before) {
+    const std::string modified = ModifiedOf(saved);
+    EXPECT_EQ(modified.size(), 20u) << modified;
+    EXPECT_EQ(modified.back(), 'Z') << modified;
+    EXPECT_GE(modified, before);
+    EXPECT_GT(modified, "2025-");
+    const std::string meta = "\"dcterms:modified\">";
+    return ReplaceOnce(saved, meta + modified + "<", meta + before + "<");
+}
+
 const std::string kPandocPlain =
     "---\ntitle: My Book\nauthor: Jane Doe\nlang: en\n---\n\n# One\n\nHello.\n";
 
@@ -201,8 +239,8 @@ TEST(OpfPandoc, Epub3PackageDiffersOnlyInTitleAndLineEnds) {
     EXPECT_EQ(opf.GetCreator(), "Jane Doe");
     EXPECT_EQ(opf.GetCoverPath(), "");
     opf.SetTitle("New Title");
-    EXPECT_EQ(ReadWholeFile(path),
-              CrLf(ReplaceOnce(original, ">My Book</dc:title>", ">New Title</dc:title>")));
+    EXPECT_EQ(WithModifiedAs(ReadWholeFile(path), ModifiedOf(original)),
+              ReplaceOnce(original, ">My Book</dc:title>", ">New Title</dc:title>"));
 }
 
 // Zips a book folder the way EPUB readers expect and runs epubcheck on it; returns its report
@@ -235,14 +273,17 @@ TEST(OpfPandoc, RefinedTitleAndCreatorKeepTheirIdsLoseTheOldSortNameAndStayValid
     PackageDocument opf(path);
     opf.SetTitle("Tom & Jerry <2>");
     opf.SetCreator("紅樓 作者");
-    EXPECT_EQ(ReadWholeFile(path),
-              CrLf(Edited(
-                  original,
-                  {{">My Book</dc:title>", ">Tom &amp; Jerry &lt;2&gt;</dc:title>"},
-                   {">Jane Doe</dc:creator>", ">紅樓 作者</dc:creator>"},
-                   // The old author's sort name would sort the new one: it goes.
-                   {"    <meta refines=\"#epub-creator-1\" property=\"file-as\">Doe, Jane</meta>\n",
-                    ""}})));
+    const std::string saved = ReadWholeFile(path);
+    // The subtitle goes with its refinements: readers would show it with the new title. The new
+    // author sorts by the new name.
+    const std::string expected = Edited(
+        original,
+        {{">My Book</dc:title>", ">Tom &amp; Jerry &lt;2&gt;</dc:title>"},
+         {"    <dc:title id=\"epub-title-2\">A Tale</dc:title>\n", ""},
+         {"    <meta refines=\"#epub-title-2\" property=\"title-type\">subtitle</meta>\n", ""},
+         {">Jane Doe</dc:creator>", ">紅樓 作者</dc:creator>"},
+         {">Doe, Jane</meta>", ">作者, 紅樓</meta>"}});
+    EXPECT_EQ(WithModifiedAs(saved, ModifiedOf(original)), expected);
     EXPECT_EQ(EpubCheck(dir, dir.Path("book")), "");
 }
 
@@ -299,11 +340,11 @@ TEST(OpfText, ChineseJapaneseAndEmojiRoundTripUnchanged) {
     }
 }
 
-TEST(OpfText, LineEndsOfValuesAreSavedAsCrLfAndReadAsCrLf) {
+TEST(OpfText, LineEndsOfValuesAreSavedAsTheDocumentsAndReadAsCrLf) {
     TempDir dir;
     const std::string path = dir.Write("content.opf", Opf(kMetadata, kManifest));
     PackageDocument(path).SetTitle("one\r\ntwo\rthree\nfour");
-    EXPECT_NE(ReadWholeFile(path).find("<dc:title>one\r\ntwo\r\nthree\r\nfour</dc:title>"),
+    EXPECT_NE(ReadWholeFile(path).find("<dc:title>one\ntwo\nthree\nfour</dc:title>"),
               std::string::npos);
     EXPECT_EQ(PackageDocument(path).GetTitle(), "one\r\ntwo\r\nthree\r\nfour");
 }
@@ -445,7 +486,8 @@ TEST(OpfHostile, BillionLaughsIsNeverExpanded) {
     EXPECT_EQ(opf.GetTitle(), "&lol9;");
     EXPECT_EQ(opf.GetCreator(), "&lol9; &lol8;");
     opf.SetCreator("Someone");
-    EXPECT_EQ(ReadWholeFile(path), CrLf(ReplaceOnce(original, ">&lol9; &lol8;<", ">Someone<")));
+    EXPECT_EQ(ReadWholeFile(path), ReplaceOnce(original, "<dc:creator>&lol9; &lol8;<",
+                                               "<dc:creator opf:file-as=\"Someone\">Someone<"));
 }
 
 TEST(OpfHostile, NestingOneHundredThousandDeep) {
@@ -464,7 +506,7 @@ TEST(OpfHostile, NestingOneHundredThousandDeep) {
     EXPECT_EQ(opf.GetTitle(), "Old Title");
     EXPECT_EQ(opf.GetCoverPath(), dir.Path("deep.jpg"));
     opf.SetTitle("New");
-    EXPECT_EQ(ReadWholeFile(path), CrLf(ReplaceOnce(original, "Old Title", "New")));
+    EXPECT_EQ(ReadWholeFile(path), ReplaceOnce(original, "Old Title", "New"));
 }
 
 TEST(OpfHostile, ManyDuplicateMarkersAndItemsStayWithANewTitleAndGoWithANewCover) {
@@ -479,14 +521,13 @@ TEST(OpfHostile, ManyDuplicateMarkersAndItemsStayWithANewTitleAndGoWithANewCover
     PackageDocument opf(path);
     EXPECT_EQ(opf.GetCoverPath(), dir.Path("0.jpg"));
     opf.SetTitle("New");
-    EXPECT_EQ(ReadWholeFile(path), CrLf(ReplaceOnce(original, "Old Title", "New")));
+    EXPECT_EQ(ReadWholeFile(path), ReplaceOnce(original, "Old Title", "New"));
     PackageDocument(path).SetCover();
-    EXPECT_EQ(ReadWholeFile(path),
-              CrLf(Opf("    <dc:title>New</dc:title>\n"
-                       "    <dc:creator opf:role=\"aut\">Old Author</dc:creator>\n"
-                       "    <meta name=\"cover\" content=\"coverImage\"/>\n",
-                       "    <item id=\"coverImage\" href=\"images/cover.jpg\" "
-                       "media-type=\"image/jpeg\"/>\n")));
+    EXPECT_EQ(ReadWholeFile(path), Opf("    <dc:title>New</dc:title>\n"
+                                       "    <dc:creator opf:role=\"aut\">Old Author</dc:creator>\n"
+                                       "    <meta name=\"cover\" content=\"coverImage\"/>\n",
+                                       "    <item id=\"coverImage\" href=\"images/cover.jpg\" "
+                                       "media-type=\"image/jpeg\"/>\n"));
 }
 
 // ---- A save that cannot complete leaves the old file ----
@@ -681,7 +722,7 @@ TEST_P(OpfWrite, SavesExactlyTheChange) {
     const std::string path = dir.Write("OPS/content.opf", c.opf);
     PackageDocument opf(path);
     c.write(opf);
-    EXPECT_EQ(ReadWholeFile(path), CrLf(Edited(c.opf, c.edits)));
+    EXPECT_EQ(ModifiedAsNow(ReadWholeFile(path)), Edited(c.opf, c.edits));
 }
 
 auto Title(const std::string& value) {
@@ -714,19 +755,28 @@ const std::string kRefined =
     "    <meta refines=\"#tt\" property=\"file-as\">Other</meta>\n"
     "    <meta property=\"file-as\">Unrefined</meta>\n" +
     kTitleSort + "    <meta name=\"calibre:series\" content=\"S\"/>\n";
+const std::string kSeriesMeta = "    <meta name=\"calibre:series\" content=\"S\"/>\n";
+// What an EPUB 3 change adds when the document has no modification time (the time as "NOW").
+const std::string kModifiedNow = "    <meta property=\"dcterms:modified\">NOW</meta>\n";
 
 INSTANTIATE_TEST_SUITE_P(
     StaleDescriptions, OpfWrite,
     testing::Values(
-        WriteCase{
-            "a new title drops its sort and script refinements and calibre's sort title",
-            Opf(kRefined, "", "3.0"),
-            Title("New"),
-            {{">Old Title<", ">New<"}, {kTitleFileAs, ""}, {kTitleScript, ""}, {kTitleSort, ""}}},
-        WriteCase{"a new author drops only the author's sort and script refinements",
+        WriteCase{"a new title drops its sort and script refinements and calibre's sort title",
+                  Opf(kRefined, "", "3.0"),
+                  Title("New"),
+                  {{">Old Title<", ">New<"},
+                   {kTitleFileAs, ""},
+                   {kTitleScript, ""},
+                   {kTitleSort, ""},
+                   {kSeriesMeta, kSeriesMeta + kModifiedNow}}},
+        WriteCase{"a new author drops only the author's script refinement and sorts anew",
                   Opf(kRefined, "", "3.0"),
                   Creator("New"),
-                  {{">Old Author<", ">New<"}, {kCreatorFileAs, ""}, {kCreatorScript, ""}}},
+                  {{">Old Author<", ">New<"},
+                   {">Author, Old</meta>", ">New</meta>"},
+                   {kCreatorScript, ""},
+                   {kSeriesMeta, kSeriesMeta + kModifiedNow}}},
         WriteCase{"the same title keeps every description",
                   Opf(kRefined, "", "3.0"),
                   Title("Old Title"),
@@ -748,14 +798,15 @@ const std::string kDuplicateCovers =
 INSTANTIATE_TEST_SUITE_P(
     TitleAndCreator, OpfWrite,
     testing::Values(
-        WriteCase{"first of two titles",
+        WriteCase{"first of two titles, the second goes",
                   Opf("    <dc:title>First</dc:title>\n    <dc:title>Second</dc:title>\n", ""),
                   Title("New"),
-                  {{"<dc:title>First</dc:title>", "<dc:title>New</dc:title>"}}},
+                  {{"<dc:title>First</dc:title>", "<dc:title>New</dc:title>"},
+                   {"    <dc:title>Second</dc:title>\n", ""}}},
         WriteCase{"no dc title: one is appended at the end of metadata",
                   Opf("    <title>Plain</title>\n", ""),
                   Title("New"),
-                  {{"  </metadata>", "  <dc:title>New</dc:title></metadata>"}}},
+                  {{"  </metadata>", "    <dc:title>New</dc:title>\n  </metadata>"}}},
         WriteCase{"empty title: short form without text",
                   Opf("    <dc:title>Old</dc:title>\n", ""),
                   Title(""),
@@ -775,15 +826,18 @@ INSTANTIATE_TEST_SUITE_P(
             Title("New"),
             {{"<dc:title id=\"t1\" xml:lang=\"en\" opf:file-as=\"x\">Old</dc:title>",
               "<dc:title id=\"t1\" >New</dc:title>"}}},
-        WriteCase{"creator loses role and file-as",
-                  Opf(kMetadata, ""),
-                  Creator("Jane Doe"),
-                  {{"<dc:creator opf:role=\"aut\">Old Author</dc:creator>",
-                    "<dc:creator >Jane Doe</dc:creator>"}}},
-        WriteCase{"creator missing: appended",
+        WriteCase{
+            "creator keeps its role and takes the new sort name",
+            Opf(kMetadata, ""),
+            Creator("Jane Doe"),
+            {{"<dc:creator opf:role=\"aut\">Old Author</dc:creator>",
+              "<dc:creator opf:role=\"aut\" opf:file-as=\"Doe, Jane\">Jane Doe</dc:creator>"}}},
+        WriteCase{"creator missing: added after the title",
                   Opf("    <dc:title>T</dc:title>\n", ""),
                   Creator("A"),
-                  {{"  </metadata>", "  <dc:creator>A</dc:creator></metadata>"}}},
+                  {{"    <dc:title>T</dc:title>\n",
+                    "    <dc:title>T</dc:title>\n"
+                    "    <dc:creator opf:role=\"aut\" opf:file-as=\"A\">A</dc:creator>\n"}}},
         WriteCase{"duplicate cover markers and items stay with a new title",
                   kDuplicateCovers,
                   Title("New"),
@@ -791,16 +845,18 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"duplicate cover markers and items stay with a new author",
                   kDuplicateCovers,
                   Creator("New"),
-                  {{"<dc:creator opf:role=\"aut\">Old Author", "<dc:creator >New"}}},
-        WriteCase{
-            "two writes on one object",
-            Opf(kMetadata, ""),
-            [](PackageDocument& o) {
-                o.SetTitle("T2");
-                o.SetCreator("C2");
-                o.SetTitle("T3");
-            },
-            {{"Old Title", "T3"}, {"<dc:creator opf:role=\"aut\">Old Author", "<dc:creator >C2"}}}),
+                  {{"<dc:creator opf:role=\"aut\">Old Author",
+                    "<dc:creator opf:role=\"aut\" opf:file-as=\"New\">New"}}},
+        WriteCase{"two writes on one object",
+                  Opf(kMetadata, ""),
+                  [](PackageDocument& o) {
+                      o.SetTitle("T2");
+                      o.SetCreator("C2");
+                      o.SetTitle("T3");
+                  },
+                  {{"Old Title", "T3"},
+                   {"<dc:creator opf:role=\"aut\">Old Author",
+                    "<dc:creator opf:role=\"aut\" opf:file-as=\"C2\">C2"}}}),
     CaseName());
 
 const std::string kNewMarker = "<meta name=\"cover\" content=\"coverImage\"/>";
@@ -896,4 +952,198 @@ TEST(OpfLifecycle, ReadValuesKeepWhatCreationRead) {
     EXPECT_EQ(again.GetTitle(), "New");
     EXPECT_EQ(again.GetCreator(), "Other");
     EXPECT_EQ(again.GetCoverPath(), dir.Path("OPS/images/cover.jpg"));
+}
+
+// ---- Faults seen on books made by other tools ----
+
+auto Fields(qv::BookFieldValues values) {
+    return [=](PackageDocument& o) { o.SetFields(values); };
+}
+
+const std::string kDcNs = "http://purl.org/dc/elements/1.1/";
+
+INSTANTIATE_TEST_SUITE_P(
+    OtherTools, OpfWrite,
+    testing::Values(
+        WriteCase{
+            "a title that declares its own prefix keeps the declaration (DocBook)",
+            Opf("    <dc:title xmlns:dc=\"" + kDcNs + "\" xml:lang=\"en\">Old</dc:title>\n", ""),
+            Title("New"),
+            {{" xml:lang=\"en\">Old<", " >New<"}}},
+        WriteCase{"an editor before the author stays; only the author is rewritten",
+                  Opf("    <dc:creator opf:role=\"edt\">Ed Itor</dc:creator>\n"
+                      "    <dc:creator opf:role=\"aut\">Old Author</dc:creator>\n",
+                      ""),
+                  Creator("Jane Doe"),
+                  {{"\"aut\">Old Author<", "\"aut\" opf:file-as=\"Doe, Jane\">Jane Doe<"}}},
+        WriteCase{"two authors become the one given; the role and a creator without role",
+                  Opf("    <dc:creator opf:role=\"aut\" opf:file-as=\"A, B\">B A</dc:creator>\n"
+                      "    <dc:creator>C D</dc:creator>\n"
+                      "    <dc:creator opf:role=\"trl\">T</dc:creator>\n",
+                      ""),
+                  Creator("Jane Doe"),
+                  {{"\"A, B\">B A<", "\"Doe, Jane\">Jane Doe<"},
+                   {"    <dc:creator>C D</dc:creator>\n", ""}}},
+        WriteCase{
+            "authors are added after the last one, with role and sort name (EPUB 2)",
+            Opf("    <dc:creator opf:role=\"aut\">Old</dc:creator>\n"
+                "    <dc:creator opf:role=\"ill\">Ill</dc:creator>\n",
+                ""),
+            Creator("Ann One & Bob Two"),
+            {{"\"aut\">Old</dc:creator>\n",
+              "\"aut\" opf:file-as=\"One, Ann &amp; Two, Bob\">Ann One</dc:creator>\n"
+              "    <dc:creator opf:role=\"aut\" opf:file-as=\"Two, Bob\">Bob Two</dc:creator>\n"}}},
+        WriteCase{"a subtitle and other titles go with their refinements",
+                  Opf("    <dc:title id=\"t1\">Old</dc:title>\n"
+                      "    <meta refines=\"#t1\" property=\"title-type\">main</meta>\n"
+                      "    <dc:title id=\"t2\">Sub</dc:title>\n"
+                      "    <meta refines=\"#t2\" property=\"title-type\">subtitle</meta>\n"
+                      "    <dc:creator>A</dc:creator>\n",
+                      ""),
+                  Title("New"),
+                  {{">Old<", ">New<"},
+                   {"    <dc:title id=\"t2\">Sub</dc:title>\n"
+                    "    <meta refines=\"#t2\" property=\"title-type\">subtitle</meta>\n",
+                    ""}}},
+        WriteCase{
+            "the same values write nothing",
+            Opf(kMetadata, ""),
+            Fields({{qv::BookField::Title, "Old Title"}, {qv::BookField::Authors, "Old Author"}}),
+            {}}),
+    CaseName());
+
+TEST(OpfOtherTools, PrefixedPackageElementsAreReadAndWrittenByTheirNamespace) {
+    // As SiSU writes it: the OPF elements under the "opf" prefix, no default namespace.
+    const std::string original =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<opf:package xmlns:opf=\"http://www.idpf.org/2007/opf\" version=\"2.0\" "
+        "unique-identifier=\"id\">\n"
+        "  <opf:metadata xmlns:dc=\"" +
+        kDcNs +
+        "\">\n"
+        "    <dc:title>Old Title</dc:title>\n"
+        "    <dc:creator opf:role=\"aut\">Old Author</dc:creator>\n"
+        "    <opf:meta name=\"cover\" content=\"c\"/>\n"
+        "  </opf:metadata>\n"
+        "  <opf:manifest>\n"
+        "    <opf:item id=\"c\" href=\"c.jpg\" media-type=\"image/jpeg\"/>\n"
+        "  </opf:manifest>\n"
+        "</opf:package>\n";
+    TempDir dir;
+    const std::string path = dir.Write("content.opf", original);
+    PackageDocument opf(path);
+    EXPECT_EQ(opf.GetTitle(), "Old Title");
+    EXPECT_EQ(opf.GetCreator(), "Old Author");
+    EXPECT_EQ(opf.GetCoverPath(), dir.Path("c.jpg"));
+    opf.SetFields({{qv::BookField::Title, "New"}, {qv::BookField::Series, "Saga"}});
+    EXPECT_EQ(ReadWholeFile(path),
+              Edited(original, {{">Old Title<", ">New<"},
+                                {"content=\"c\"/>\n",
+                                 "content=\"c\"/>\n"
+                                 "    <opf:meta name=\"calibre:series\" content=\"Saga\"/>\n"}}));
+    EXPECT_EQ(PackageDocument(path).GetTitle(), "New");
+}
+
+TEST(OpfOtherTools, Epub3ChangesSetTheModificationTimeAndNothingElseDoes) {
+    const std::string modified =
+        "    <meta property=\"dcterms:modified\">2001-01-01T00:00:00Z</meta>\n";
+    TempDir dir;
+    const std::string original = Opf(kMetadata + modified, "", "3.0");
+    const std::string path = dir.Write("content.opf", original);
+    PackageDocument(path).SetTitle("Old Title");
+    EXPECT_EQ(ReadWholeFile(path), original);
+    PackageDocument(path).SetTitle("New");
+    const std::string saved = ReadWholeFile(path);
+    EXPECT_EQ(WithModifiedAs(saved, "2001-01-01T00:00:00Z"),
+              ReplaceOnce(original, ">Old Title<", ">New<"));
+    EXPECT_NE(saved.find(">20"), std::string::npos);
+    EXPECT_EQ(saved.find("2001-01-01"), std::string::npos);
+
+    // A document without one gets one after its last meta.
+    const std::string bare = dir.Write("bare.opf", Opf(kMetadata, "", "3.0"));
+    PackageDocument(bare).SetTitle("New");
+    EXPECT_NE(ModifiedOf(ReadWholeFile(bare)), "");
+}
+
+// ---- Every field, EPUB 2 and EPUB 3 ----
+
+struct FieldsCase {
+    const char* what;
+    std::string version;
+    qv::BookFieldValues values;  // set, then read back as given
+};
+
+void PrintTo(const FieldsCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class OpfFields : public testing::TestWithParam<FieldsCase> {};
+
+const qv::BookFieldValues kEveryField = {
+    {qv::BookField::Title, "Tom & Jerry"},
+    {qv::BookField::TitleSort, "Tom and Jerry"},
+    {qv::BookField::Authors, "Ann One & Bob Two"},
+    {qv::BookField::AuthorSort, "One, Ann & Two, Bob"},
+    {qv::BookField::Series, "Saga"},
+    {qv::BookField::SeriesIndex, "2.5"},
+    {qv::BookField::Language, "zh-Hant"},
+    {qv::BookField::Publisher, "Pub <Ltd>"},
+    {qv::BookField::Date, "2024-05-01"},
+    {qv::BookField::Comments, "Two\r\nlines"},
+    {qv::BookField::Tags, "a, b c"},
+    {qv::BookField::Identifiers, "uuid:1, isbn:9780306406157, doi:10.1000/182"},
+};
+
+TEST_P(OpfFields, EachFieldReadsBackAsSetAndTheOthersStay) {
+    const FieldsCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir.Write(
+        "content.opf", Opf("    <dc:identifier id=\"id\">urn:uuid:1</dc:identifier>\n" + kMetadata +
+                               "    <dc:creator opf:role=\"edt\">Ed</dc:creator>\n"
+                               "    <dc:language>en</dc:language>\n",
+                           "", c.version));
+    // Set each field alone, then all of them again at once.
+    for (const auto& [field, value] : c.values) {
+        PackageDocument(path).SetFields({{field, value}});
+        EXPECT_EQ(PackageDocument(path).GetFields().at(field), value) << qv::NameOf(field).Name;
+    }
+    PackageDocument(path).SetFields(c.values);
+    const qv::BookFieldValues read = PackageDocument(path).GetFields();
+    for (const auto& [field, value] : c.values)
+        EXPECT_EQ(read.at(field), value) << qv::NameOf(field).Name;
+    // The editor is no author and stays; the unique identifier keeps its text.
+    const std::string saved = ReadWholeFile(path);
+    EXPECT_NE(saved.find(">Ed</dc:creator>"), std::string::npos);
+    EXPECT_NE(saved.find("<dc:identifier id=\"id\">urn:uuid:1</dc:identifier>"), std::string::npos);
+    // Emptied fields go.
+    PackageDocument(path).SetFields({{qv::BookField::Series, ""}, {qv::BookField::Tags, ""}});
+    const qv::BookFieldValues emptied = PackageDocument(path).GetFields();
+    EXPECT_EQ(emptied.at(qv::BookField::Series), "");
+    EXPECT_EQ(emptied.at(qv::BookField::SeriesIndex), "");
+    EXPECT_EQ(emptied.at(qv::BookField::Tags), "");
+    EXPECT_EQ(emptied.at(qv::BookField::Title), "Tom & Jerry");
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, OpfFields,
+                         testing::Values(FieldsCase{"EPUB 2", "2.0", kEveryField},
+                                         FieldsCase{"EPUB 3", "3.0", kEveryField}),
+                         CaseName());
+
+TEST(OpfFields, RefusedValuesWriteNothing) {
+    TempDir dir;
+    const std::string original = Opf(kMetadata, "");
+    const std::string path = dir.Write("content.opf", original);
+    const std::pair<qv::BookField, std::string> refused[] = {
+        {qv::BookField::Language, "english language"},
+        {qv::BookField::SeriesIndex, "two"},
+        {qv::BookField::Date, "May 2024"},
+        {qv::BookField::Identifiers, "9780306406157"},
+    };
+    for (const auto& [field, value] : refused) {
+        EXPECT_THROW(
+            PackageDocument(path).SetFields({{qv::BookField::Title, "New"}, {field, value}}),
+            qv::Error)
+            << value;
+        EXPECT_EQ(ReadWholeFile(path), original);
+    }
 }

@@ -174,11 +174,13 @@ const std::vector<OpfSetter>& OpfSetters() {
     static const std::vector<OpfSetter> setters = {
         {"SetTitle",
          [](PackageDocument& o) { o.SetTitle("New Title"); },
-         {{"<dc:title>First Title</dc:title>", "<dc:title>New Title</dc:title>"}}},
+         {{"<dc:title>First Title</dc:title>", "<dc:title>New Title</dc:title>"},
+          {"    <dc:title>Second Title</dc:title>\n", ""}}},
         {"SetCreator",
          [](PackageDocument& o) { o.SetCreator("New Author"); },
          {{"<dc:creator opf:role=\"aut\">First Author</dc:creator>",
-           "<dc:creator >New Author</dc:creator>"}}},
+           "<dc:creator opf:role=\"aut\" opf:file-as=\"Author, New\">New Author</dc:creator>"},
+          {"    <dc:creator>Second Author</dc:creator>\n", ""}}},
         {"SetCover",
          [](PackageDocument& o) { o.SetCover(); },
          {{"<meta name=\"cover\" content=\"first\"/>",
@@ -191,17 +193,19 @@ const std::vector<OpfSetter>& OpfSetters() {
     return setters;
 }
 
-// The bytes a save writes of text (LF line ends): CR LF line ends, UTF-16 kept with its mark, a
-// UTF-8 byte-order mark dropped.
+// The bytes a save writes of text (LF line ends): the line ends of the first line (CR alone
+// becomes CR LF), UTF-16 kept with its mark, a UTF-8 byte-order mark kept.
 std::string SavedOpf(const std::string& text, const Layout& layout) {
-    const std::string lines = CrLf(layout.finalLineEnd ? text : WithoutFinalLineEnd(text));
+    const std::string body = layout.finalLineEnd ? text : WithoutFinalLineEnd(text);
+    const std::string lines = layout.ends == Ends::Lf ? body : CrLf(body);
     switch (layout.storage) {
         case Storage::Utf16LE:
             return Utf16(lines, false);
         case Storage::Utf16BE:
             return Utf16(lines, true);
-        case Storage::Utf8:
         case Storage::Utf8Bom:
+            return "\xEF\xBB\xBF" + lines;
+        case Storage::Utf8:
             break;
     }
     return lines;
@@ -240,7 +244,8 @@ TEST(ReadsOnlyRead, PackageDocumentGettersWriteNothingAndOneSetterChangesOnlyIts
             PackageDocument opf(path);
             for (int round = 0; round < 2; ++round) {
                 EXPECT_EQ(opf.GetTitle(), "First Title");
-                EXPECT_EQ(opf.GetCreator(), "First Author");
+                // A creator without a role is an author too.
+                EXPECT_EQ(opf.GetCreator(), "First Author & Second Author");
                 EXPECT_EQ(opf.GetCoverPath(), dir.Path("OPS/first.jpg"));
             }
             EXPECT_EQ(StateOf(dir, "OPS/content.opf"), before);

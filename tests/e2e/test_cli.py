@@ -190,6 +190,19 @@ class Package:
         return None
 
 
+# The lines and keys that "show" prints of the fields beyond title and author.
+FIELD_LABELS = ("Title sort:", "Author sort:", "Series:", "Series index:", "Language:",
+                "Publisher:", "Date:", "Comments:", "Tags:", "Identifiers:")
+FIELD_KEYS = ("titleSort", "authors", "authorSort", "series", "seriesIndex", "language",
+              "publisher", "date", "comments", "tags", "identifiers")
+
+
+def without_fields(shown):
+    """The text of show without the lines of the further fields."""
+    return "".join(line for line in shown.splitlines(keepends=True)
+                   if not line.strip().startswith(FIELD_LABELS))
+
+
 class CliTestCase(unittest.TestCase):
     def setUp(self):
         self._dir = tempfile.TemporaryDirectory(prefix="qv-cli-e2e-")
@@ -284,14 +297,19 @@ class ShowTest(CliTestCase):
                          f"  Cover:       {cover}\n  Cover size:  {size}\n"
                          f"  Stylesheet:  {css}\n"
                          f"  Font path:   {font}\n")
-        self.assertEqual(r.stdout.decode("utf-8"), expected)
+        self.assertEqual(without_fields(r.stdout.decode("utf-8")), expected)
 
     def test_show_json_is_one_document_with_an_object_per_book(self):
         two, three, covered = self.books()
         r = self.run_cli("show", "--json", two, three, covered)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(r.stderr, b"")
-        self.assertEqual(json.loads(r.stdout.decode("utf-8")), [
+        shown = json.loads(r.stdout.decode("utf-8"))
+        for book in shown:
+            self.assertEqual(book.pop("authors"), book["author"])
+            for key in FIELD_KEYS[:1] + FIELD_KEYS[2:]:
+                self.assertIsInstance(book.pop(key), str)
+        self.assertEqual(shown, [
             {"file": two, "title": "Second Edition", "author": "Ann Bee", "cover": "",
              "coverSize": None, "stylesheet": "EPUB/styles/stylesheet1.css",
              "fontPath": "res:///media/fonts/FZLTXIHK.ttf"},
@@ -393,6 +411,65 @@ class ShowTest(CliTestCase):
         self.assertEqual(self.run_cli("show", two, three).stderr, b"")
 
 
+class FieldsTest(CliTestCase):
+    FIELDS = {"title": "New & Title", "authors": "Ann One & Cy Two",
+              "author-sort": "One, Ann & Two, Cy", "series": "Saga", "index": "3",
+              "language": "zh-Hant", "publisher": "P & Q", "date": "2024-05-01",
+              "comments": "Hello there", "tags": "x, y z"}
+
+    def pandoc_book(self, fmt):
+        src = self.path("src.md")
+        with open(src, "w", encoding="utf-8") as f:
+            f.write("---\ntitle:\n- type: main\n  text: Old\n- type: subtitle\n  text: Sub\n"
+                    "creator:\n- role: editor\n  text: Ed Itor\n- role: author\n  text: Old One\n"
+                    "- role: author\n  text: Old Two\nlang: en\n---\n\n# One\n\nHi.\n")
+        book = self.path("book-%s.epub" % fmt)
+        subprocess.run(["pandoc", "-t", fmt, src, "-o", book], check=True)
+        return book
+
+    def test_every_field_reads_back_here_and_in_calibre_and_the_editor_stays(self):
+        for fmt in ("epub2", "epub3"):
+            with self.subTest(fmt):
+                book = self.pandoc_book(fmt)
+                out = self.path("out-" + fmt)
+                args = ["edit", "--output-dir", out, "--isbn", "9780306406157"]
+                for name, value in self.FIELDS.items():
+                    args += ["--" + name, value]
+                r = self.run_cli(*args, book)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                built = os.path.join(out, os.path.basename(book))
+                shown = json.loads(self.run_cli("show", "--json", built).stdout)[0]
+                for name, value in self.FIELDS.items():
+                    key = {"index": "seriesIndex", "author-sort": "authorSort"}.get(name, name)
+                    self.assertEqual(shown[key], value, name)
+                self.assertIn("isbn:9780306406157", shown["identifiers"])
+                with zipfile.ZipFile(built) as z:
+                    opf = z.read("EPUB/content.opf").decode("utf-8")
+                self.assertIn(">Ed Itor</dc:creator>", opf)
+                self.assertNotIn(">Sub</dc:title>", opf)
+                if shutil.which("ebook-meta") is None:
+                    continue
+                meta = subprocess.run(["ebook-meta", built], capture_output=True,
+                                      check=True).stdout.decode("utf-8")
+                read = dict(re.match(r"(.+?)\s*: (.*)", line).groups()
+                            for line in meta.splitlines() if " : " in line)
+                self.assertEqual(read["Title"], "New & Title")
+                self.assertEqual(read["Author(s)"], "Ann One & Cy Two [One, Ann & Two, Cy]")
+                self.assertEqual(read["Series"], "Saga #3")
+                self.assertEqual(read["Publisher"], "P & Q")
+                self.assertEqual(read["Tags"], "x, y z")
+                self.assertEqual(read["Comments"], "Hello there")
+                self.assertEqual(read["Languages"], "zho")
+                self.assertEqual(read["Identifiers"], "isbn:9780306406157")
+
+    def test_a_field_value_that_cannot_be_is_a_usage_error_before_any_book(self):
+        for args in (["--language", "not a tag"], ["--index", "two"], ["--date", "May"],
+                     ["--identifier", "9780306406157"], ["--author", "A", "--authors", "B"]):
+            with self.subTest(args):
+                r = self.run_cli("edit", *args, self.path("missing.epub"))
+                self.assertEqual(r.returncode, 2, r.stderr)
+
+
 class TerminalTextTest(CliTestCase):
     TITLE = "Evil\u202etxt.exe\u0085 \u2066x\u2069"
     AUTHOR = "A\u200fB\u061cC\u200e"
@@ -409,14 +486,14 @@ class TerminalTextTest(CliTestCase):
                  "  Font path:   res:///media/fonts/FZLTXIHK.ttf\n")
         status, seen = self.run_with_terminal_stdout("show", book)
         self.assertEqual(status, 0)
-        self.assertEqual(seen, shown.format(
+        self.assertEqual(without_fields(seen), shown.format(
             self.path("bi\\u202edi\\x1b[31m.epub"), "Evil\\u202etxt.exe\\u0085 \\u2066x\\u2069",
             "A\\u200fB\\u061cC\\u200e", "OEBPS/st\\u202eyle.css"))
 
         # To a pipe, and as JSON also on a terminal, the text is what the book holds.
         r = self.run_cli("show", book)
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(r.stdout.decode("utf-8"),
+        self.assertEqual(without_fields(r.stdout.decode("utf-8")),
                          shown.format(book, self.TITLE, self.AUTHOR, "OEBPS/st\u202eyle.css"))
         status, seen = self.run_with_terminal_stdout("show", "--json", book)
         self.assertEqual(status, 0)
@@ -603,7 +680,9 @@ class EditTest(CliTestCase):
                 self.assertEqual(zout.read(name), zin.read(name), name)
 
             self.assertEqual(package.text("title"), title)
-            self.assertEqual(package.text("creator"), author)
+            # "A & B" names two authors, one creator each.
+            creators = [c.text for c in package.root.findall(".//dc:creator", NS)]
+            self.assertEqual(" & ".join(creators), author)
             self.assertEqual(package.cover_href(), "images/cover.jpg")
             self.assertEqual(zout.read(cover_path), cover)
             for item in package.items():

@@ -55,7 +55,7 @@ offered() {
   if [ ${#COMPREPLY[@]} -gt 0 ]; then printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd' '; else echo; fi
 }
 
-edit_options="--author --cover --font-path --help --max-unpacked-size --output-dir --stylesheet --title"
+edit_options="--author --author-sort --authors --comments --cover --date --font-path --help --identifier --index --isbn --language --max-unpacked-size --output-dir --publisher --series --stylesheet --tags --title --title-sort"
 books="-z.epub B.EPUB a.epub sub"
 failures=0
 check() {
@@ -74,8 +74,9 @@ check "quirevale-cli --version "                    ""
 check "quirevale-cli show --"                       "--help --json --max-unpacked-size"
 check "quirevale-cli cover --"                      "--help --max-unpacked-size"
 check "quirevale-cli edit --"                       "$edit_options"
-check "quirevale-cli edit --title T --author=A --"  "--cover --font-path --help --max-unpacked-size --output-dir --stylesheet"
-check "quirevale-cli edit --co"                     "--cover"
+check "quirevale-cli edit --title T --author=A --"  "--author-sort --authors --comments --cover --date --font-path --help --identifier --index --isbn --language --max-unpacked-size --output-dir --publisher --series --stylesheet --tags --title-sort"
+check "quirevale-cli edit --co"                     "--comments --cover"
+check "quirevale-cli edit --language "              ""
 check "quirevale-cli show "                         "$books"
 check "quirevale-cli show --json a.epub "           "$books"
 check "quirevale-cli edit "                         "$books"

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
@@ -230,6 +231,38 @@ TEST(XmlElement, ChildByNameIgnoresAsciiCaseButNotThePrefix) {
     EXPECT_EQ(root->FindChild("x")->FindChild("title"), nullptr);
 }
 
+TEST(XmlElement, NamespacesAreResolvedThroughTheNearestDeclaration) {
+    auto doc = Parse(
+        "<opf:package xmlns:opf='urn:opf' xmlns='urn:default'>"
+        "<opf:metadata xmlns:dc='urn:dc'><dc:title>T</dc:title>"
+        "<d:title xmlns:d='urn:dc'>D</d:title><dc:x xmlns:dc='urn:other'/></opf:metadata>"
+        "<plain/><loose:title/></opf:package>");
+    XmlElement* root = doc->Root();
+    EXPECT_EQ(root->LocalName(), "package");
+    EXPECT_EQ(root->NamespaceUri(), "urn:opf");
+    EXPECT_TRUE(root->Is("urn:opf", "PACKAGE", "package"));
+    EXPECT_FALSE(root->Is("urn:dc", "package", "opf:package"));
+    XmlElement* metadata = root->FindChild("opf:metadata");
+    ASSERT_NE(metadata, nullptr);
+    const std::vector<XmlElement*> titles = metadata->FindDescendants("d:title");
+    ASSERT_EQ(titles.size(), 1u);
+    EXPECT_TRUE(titles[0]->Is("urn:dc", "title", "dc:title"));
+    EXPECT_TRUE(metadata->FindChild("dc:title")->Is("urn:dc", "title", "x:y"));
+    EXPECT_EQ(metadata->FindChild("dc:x")->NamespaceUri(), "urn:other");
+    EXPECT_EQ(root->FindChild("plain")->NamespaceUri(), "urn:default");
+    // An unbound prefix falls back to the whole name as written.
+    XmlElement* loose = root->FindChild("loose:title");
+    EXPECT_EQ(loose->NamespaceUri(), "");
+    EXPECT_TRUE(loose->Is("urn:dc", "x", "loose:title"));
+    EXPECT_FALSE(loose->Is("urn:dc", "title", "dc:title"));
+
+    EXPECT_EQ(metadata->PrefixOf("urn:dc"), "dc");
+    EXPECT_EQ(metadata->PrefixOf("urn:opf"), "opf");
+    EXPECT_EQ(metadata->PrefixOf("urn:default"), "");
+    EXPECT_EQ(metadata->FindChild("dc:x")->PrefixOf("urn:dc"), std::nullopt);
+    EXPECT_EQ(root->PrefixOf("urn:dc"), std::nullopt);
+}
+
 TEST(XmlElement, DescendantsComeInDocumentOrder) {
     auto doc = Parse("<r><A n='1'><a n='2'><a n='3'/></a></A><b><a n='4'/></b><a n='5'/></r>");
     std::string order;
@@ -346,6 +379,14 @@ INSTANTIATE_TEST_SUITE_P(
                      m->AddAttribute("content", "coverImage");
                  },
                  "<r><m\n  name=\"cover\" content=\"coverImage\"/></r>"},
+        EditCase{"an element inserted after a sibling takes its own line and the indentation",
+                 "<r>\n  <a/>\n  <b/> <c/>\n</r>",
+                 [](XmlDocument& d) {
+                     d.Root()->InsertElementAfter(Only(d, "a"), "n")->SetText("1");
+                     d.Root()->InsertElementAfter(Only(d, "c"), "m");
+                     d.Root()->InsertElementAfter(nullptr, "z");
+                 },
+                 "<r>\n  <a/>\n  <n>1</n>\n  <b/> <c/><m/>\n<z/></r>"},
         EditCase{"attributes added to a bare tag are spaced", "<r><m/></r>",
                  [](XmlDocument& d) {
                      Only(d, "m")->AddAttribute("a", "1");
@@ -355,6 +396,15 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"clear all but the id", "<r><t ID='a' opf:role=\"aut\" xml:lang='en'>T</t></r>",
                  [](XmlDocument& d) { Only(d, "t")->ClearAttributesExcept("id"); },
                  "<r><t ID='a' >T</t></r>"},
+        EditCase{"clearing keeps the namespace declarations that bind the prefixes",
+                 "<r><dc:t xmlns:dc='urn:dc' id='a' xmlns='urn:d' opf:role='aut'>T</dc:t>"
+                 "<m xmlns:x=\"urn:x\" n='1'/></r>",
+                 [](XmlDocument& d) {
+                     Only(d, "dc:t")->ClearAttributesExcept("id");
+                     Only(d, "m")->ClearAttributes();
+                 },
+                 "<r><dc:t xmlns:dc='urn:dc' id='a' xmlns='urn:d' >T</dc:t>"
+                 "<m xmlns:x=\"urn:x\" /></r>"},
         EditCase{"remove one attribute and the space before it",
                  "<r><i id=\"a\"\n   properties=\"cover-image\" href=\"x\"/></r>",
                  [](XmlDocument& d) { Only(d, "i")->RemoveAttribute("PROPERTIES"); },

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,12 +101,27 @@ class XmlElement : public XmlNode {
     void SetAttributeValue(std::string_view name, std::string_view value);
     // Removes every attribute of that name together with the whitespace written before it.
     void RemoveAttribute(std::string_view name);
-    // Removes every attribute; the whitespace inside the start tag remains, where runs that
-    // now stand side by side become one.
+    // Removes every attribute but the namespace declarations ("xmlns", "xmlns:p"), which bind
+    // the prefixes of this element and its descendants; the whitespace inside the start tag
+    // remains, where runs that now stand side by side become one.
     void ClearAttributes();
-    // Removes every attribute except those named keep (ignoring ASCII case), whitespace as for
-    // ClearAttributes.
+    // Removes every attribute except those named keep (ignoring ASCII case) and the namespace
+    // declarations, whitespace as for ClearAttributes.
     void ClearAttributesExcept(std::string_view keep);
+
+    // The name without its prefix.
+    std::string_view LocalName() const;
+    // The namespace the element's prefix (or, without one, the default namespace) is bound to
+    // by the nearest declaration on it or an ancestor; "" when none binds it.
+    std::string NamespaceUri() const;
+    // Whether the element is localName (ignoring ASCII case) in namespace uri. An element whose
+    // prefix nothing binds is matched by its whole name against conventionalName instead, as
+    // loosely written documents name their elements ("dc:title" without a declaration of "dc").
+    bool Is(std::string_view uri, std::string_view localName,
+            std::string_view conventionalName) const;
+    // The prefix bound to uri in this element's scope ("" for the default namespace), or
+    // nothing when no declaration in scope binds it.
+    std::optional<std::string> PrefixOf(std::string_view uri) const;
     // Appends an attribute after the existing ones, without looking for one of the same name.
     void AddAttribute(std::string_view name, std::string_view value);
 
@@ -119,6 +135,10 @@ class XmlElement : public XmlNode {
     std::size_t RemoveChildren(const std::vector<XmlNode*>& nodes);
     // Appends a new empty element as the last child, directly before this element's end tag.
     XmlElement* AppendElement(std::string_view name);
+    // Inserts a new empty element directly after sibling, a direct child of this element, on a
+    // line of its own indented as sibling is when sibling begins a line; appends it as
+    // AppendElement does when sibling is no child of this element.
+    XmlElement* InsertElementAfter(const XmlNode* sibling, std::string_view name);
 
     // The first text or CDATA child without the whitespace around it, references resolved,
     // line ends as LF; "" when there is no such child.

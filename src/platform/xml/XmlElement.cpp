@@ -41,6 +41,11 @@ std::size_t TrailingSpace(std::string_view s) {
     return n;
 }
 
+// "xmlns" and "xmlns:prefix" declare namespaces rather than describe the element.
+bool IsNamespaceDeclaration(std::string_view name) {
+    return name == "xmlns" || name.starts_with("xmlns:");
+}
+
 bool IsTextLike(const XmlNode* node) {
     return node->Kind() == XmlNodeKind::Text || node->Kind() == XmlNodeKind::CData;
 }
@@ -129,15 +134,67 @@ void XmlElement::RemoveAttribute(std::string_view name) {
 }
 
 void XmlElement::ClearAttributes() {
-    std::erase_if(items_, [](const XmlTagItem& item) { return item.isAttribute; });
+    std::erase_if(items_, [](const XmlTagItem& item) {
+        return item.isAttribute && !IsNamespaceDeclaration(item.text);
+    });
     MergeAdjacentSpace();
 }
 
 void XmlElement::ClearAttributesExcept(std::string_view keep) {
     std::erase_if(items_, [&](const XmlTagItem& item) {
-        return item.isAttribute && !EqualsIgnoreAsciiCase(item.text, keep);
+        return item.isAttribute && !IsNamespaceDeclaration(item.text) &&
+               !EqualsIgnoreAsciiCase(item.text, keep);
     });
     MergeAdjacentSpace();
+}
+
+std::string_view XmlElement::LocalName() const {
+    const std::string_view name = name_;
+    const std::size_t colon = name.find(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+std::string XmlElement::NamespaceUri() const {
+    const std::size_t colon = name_.find(':');
+    const std::string declaration =
+        colon == std::string::npos ? "xmlns" : "xmlns:" + name_.substr(0, colon);
+    for (const XmlElement* e = this; e; e = e->Parent()) {
+        for (const XmlTagItem& item : e->items_) {
+            if (item.isAttribute && item.text == declaration)
+                return xml::ResolveReferences(item.rawValue);
+        }
+    }
+    return {};
+}
+
+bool XmlElement::Is(std::string_view uri, std::string_view localName,
+                    std::string_view conventionalName) const {
+    // The names are compared first: resolving the namespace walks up the ancestors.
+    const bool local = EqualsIgnoreAsciiCase(LocalName(), localName);
+    const bool conventional = EqualsIgnoreAsciiCase(name_, conventionalName);
+    if (!local && !conventional)
+        return false;
+    const std::string bound = NamespaceUri();
+    if (bound.empty())
+        return EqualsIgnoreAsciiCase(name_, conventionalName);
+    return bound == uri && local;
+}
+
+std::optional<std::string> XmlElement::PrefixOf(std::string_view uri) const {
+    // The nearest declaration of each prefix wins: one redeclared closer in binds it elsewhere.
+    std::unordered_set<std::string> seen;
+    for (const XmlElement* e = this; e; e = e->Parent()) {
+        for (const XmlTagItem& item : e->items_) {
+            if (!item.isAttribute || !IsNamespaceDeclaration(item.text))
+                continue;
+            const std::string prefix = item.text.size() > 5 ? item.text.substr(6) : std::string();
+            if (!seen.insert(prefix).second)
+                continue;
+            if (xml::ResolveReferences(item.rawValue) == uri)
+                return prefix;
+        }
+    }
+    return std::nullopt;
 }
 
 // Runs of whitespace that the removed attributes used to separate become one: the first that
@@ -214,6 +271,26 @@ XmlElement* XmlElement::AppendElement(std::string_view name) {
     e->edited_ = true;
     e->parent_ = this;
     children_.push_back(e);
+    Touch();
+    return e;
+}
+
+XmlElement* XmlElement::InsertElementAfter(const XmlNode* sibling, std::string_view name) {
+    const auto at = std::find(children_.begin(), children_.end(), sibling);
+    if (at == children_.end())
+        return AppendElement(name);
+    std::vector<XmlNode*> inserted;
+    if (at != children_.begin() && IsLineBreakingSpace(*(at - 1))) {
+        const std::string& space = (*(at - 1))->Raw();
+        XmlNode* indent = doc_->NewNode(XmlNodeKind::Whitespace, space.substr(space.rfind('\n')));
+        indent->parent_ = this;
+        inserted.push_back(indent);
+    }
+    XmlElement* e = doc_->NewElement(std::string(name));
+    e->edited_ = true;
+    e->parent_ = this;
+    inserted.push_back(e);
+    children_.insert(at + 1, inserted.begin(), inserted.end());
     Touch();
     return e;
 }
