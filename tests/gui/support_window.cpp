@@ -73,6 +73,12 @@ std::string GifBytes() {
     return std::string(gif, sizeof gif - 1);
 }
 
+QByteArray TiffBytes() {
+    QImage tiff(6, 4, QImage::Format_RGB32);
+    tiff.fill(Qt::red);
+    return QByteArray::fromStdString(ImageBytes(tiff, "TIFF"));
+}
+
 QImage Decode(const std::string& bytes) {
     return QImage::fromData(QByteArray::fromStdString(bytes)).convertToFormat(QImage::Format_RGB32);
 }

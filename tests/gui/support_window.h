@@ -35,6 +35,7 @@ bool Exists(const QString& path);
 std::string JpegBytes(int width, int height, Qt::GlobalColor colour);
 std::string PngBytes(int width, int height, Qt::GlobalColor colour);
 std::string GifBytes();  // a 2x2 red GIF
+QByteArray TiffBytes();  // a 6x4 red TIFF
 // The picture in bytes, decoded.
 QImage Decode(const std::string& bytes);
 

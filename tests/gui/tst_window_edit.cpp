@@ -338,14 +338,8 @@ void TestWindowEdit::unreadableCoverDropShowsErrorAndStateAgrees_data() {
                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\">"
                "<text y=\"6\">A</text></svg>")
         << "is an SVG picture; a cover must be a JPEG, PNG, GIF or WebP picture.";
-    QImage tiff(6, 4, QImage::Format_RGB32);
-    tiff.fill(Qt::red);
-    QByteArray tiffBytes;
-    QBuffer buffer(&tiffBytes);
-    buffer.open(QIODevice::WriteOnly);
-    QVERIFY(tiff.save(&buffer, "TIFF"));
     QTest::newRow("tiff named jpg")
-        << "scan.jpg" << tiffBytes
+        << "scan.jpg" << qv::test::TiffBytes()
         << "is a TIFF picture; a cover must be a JPEG, PNG, GIF or WebP picture.";
 }
 

@@ -1,6 +1,5 @@
 // Collecting books in the list and opening them with a click.
 #include <QApplication>
-#include <QBuffer>
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -517,13 +516,7 @@ void TestWindowOpen::coverOfAnotherKindIsNotPreviewed_data() {
         "<text x=\"1\" y=\"15\">Cover</text></svg>";
     QTest::newRow("svg") << "c.svg" << svg << "an SVG picture";
     QTest::newRow("svg named png") << "c.png" << svg << "an SVG picture";
-    QImage tiff(6, 4, QImage::Format_RGB32);
-    tiff.fill(Qt::red);
-    QByteArray tiffBytes;
-    QBuffer buffer(&tiffBytes);
-    buffer.open(QIODevice::WriteOnly);
-    QVERIFY(tiff.save(&buffer, "TIFF"));
-    QTest::newRow("tiff named jpg") << "c.jpg" << tiffBytes << "a TIFF picture";
+    QTest::newRow("tiff named jpg") << "c.jpg" << qv::test::TiffBytes() << "a TIFF picture";
 }
 
 // A book whose cover is a picture of a kind a cover may not be (SVG, TIFF, ...) opens, but its
