@@ -2,14 +2,16 @@
 
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QSignalBlocker>
 #include <QStyledItemDelegate>
 
 namespace qv {
 
 namespace {
 
-// Keeps a column from being edited in place.
+// Keeps every entry from being edited in place, whatever starts the editing.
 class ReadOnlyDelegate : public QStyledItemDelegate {
   public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -33,8 +35,8 @@ BookList::BookList(QWidget* parent) : QTreeWidget(parent) {
     setSortingEnabled(false);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
-    setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
-    setItemDelegateForColumn(1, new ReadOnlyDelegate(this));
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setItemDelegate(new ReadOnlyDelegate(this));
 }
 
 QTreeWidgetItem* BookList::AddFile(const QString& path) {
@@ -43,7 +45,7 @@ QTreeWidgetItem* BookList::AddFile(const QString& path) {
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     auto* entry = new QTreeWidgetItem({info.fileName(), folder});
-    entry->setFlags(entry->flags() | Qt::ItemIsEditable);
+    entry->setFlags(entry->flags() & ~Qt::ItemIsEditable);
     addTopLevelItem(entry);
     return entry;
 }
@@ -55,6 +57,53 @@ QTreeWidgetItem* BookList::SelectedEntry() const {
 
 bool BookList::Holds(const QTreeWidgetItem* entry) const {
     return entry && indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(entry)) >= 0;
+}
+
+void BookList::Highlight(QTreeWidgetItem* entry) {
+    const QSignalBlocker quiet(this);
+    if (entry) {
+        setCurrentItem(entry);
+        scrollToItem(entry);
+    } else {
+        clearSelection();
+        setCurrentItem(nullptr);
+    }
+    viewport()->update();
+}
+
+void BookList::MarkUnbuilt(QTreeWidgetItem* entry, bool unbuilt) {
+    if (!entry)
+        return;
+    for (int column = 0; column < 2; ++column) {
+        QFont font = entry->font(column);
+        font.setBold(unbuilt);
+        entry->setFont(column, font);
+    }
+    entry->setData(0, Qt::UserRole, unbuilt);
+}
+
+void BookList::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            event->accept();
+            emit keyboardChosen();
+            return;
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown: {
+            QTreeWidgetItem* before = currentItem();
+            QTreeWidget::keyPressEvent(event);
+            if (currentItem() != before || !SelectedEntry())
+                emit keyboardChosen();
+            return;
+        }
+        default:
+            QTreeWidget::keyPressEvent(event);
+    }
 }
 
 void BookList::mousePressEvent(QMouseEvent* event) {

@@ -20,7 +20,9 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QValidator>
 #include <filesystem>
+#include <limits>
 #include <optional>
 
 #include "gui/AppTitle.h"
@@ -68,6 +70,35 @@ void ShowMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& text
     box.exec();
 }
 
+QMessageBox::StandardButton AskByMessageBox(QWidget* parent, const QString& text,
+                                            QMessageBox::StandardButtons buttons) {
+    QMessageBox box(QMessageBox::Question, QString::fromUtf8(kAppTitle), text, buttons, parent);
+    if (QAbstractButton* build = box.button(QMessageBox::Save))
+        build->setText(MainWindow::tr("Build"));
+    box.setDefaultButton(buttons & QMessageBox::Cancel ? QMessageBox::Cancel : QMessageBox::No);
+    box.setEscapeButton(buttons & QMessageBox::Cancel ? QMessageBox::Cancel : QMessageBox::No);
+    const int chosen = box.exec();
+    return chosen == QMessageBox::NoButton ? QMessageBox::Cancel
+                                           : static_cast<QMessageBox::StandardButton>(chosen);
+}
+
+// The start counter takes digits only, up to the largest count the settings file holds.
+class CounterValidator : public QValidator {
+  public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        for (QChar c : input) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return Invalid;
+        }
+        if (input.isEmpty())
+            return Intermediate;
+        bool number = false;
+        const qlonglong value = input.toLongLong(&number);
+        return number && value <= std::numeric_limits<int>::max() ? Acceptable : Invalid;
+    }
+};
+
 QStringList ChooseBooksByDialog(QWidget* parent) {
     return QFileDialog::getOpenFileNames(parent, QString(), QStringLiteral("."),
                                          QStringLiteral("*.epub"));
@@ -93,6 +124,10 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
         services_.ChooseBooks = ChooseBooksByDialog;
     if (!services_.OpenFolder)
         services_.OpenFolder = [](const QUrl& folder) { QDesktopServices::openUrl(folder); };
+    if (!services_.Ask)
+        services_.Ask = [this](const QString& text, QMessageBox::StandardButtons buttons) {
+            return AskByMessageBox(this, text, buttons);
+        };
 
     SetUpForm(this);
     ConnectHandlers();
@@ -122,8 +157,13 @@ void MainWindow::ConnectHandlers() {
             [this] { Handle([this] { ChangeLanguage(); }); });
     connect(bookList, &BookList::mouseClicked, this,
             [this] { Handle([this] { OpenSelectedBook(); }); });
-    for (QLineEdit* box : {titleEdit, authorEdit, fontPathEdit})
+    connect(bookList, &BookList::keyboardChosen, this,
+            [this] { Handle([this] { OpenSelectedBook(); }); });
+    for (QLineEdit* box : {titleEdit, authorEdit, fontPathEdit}) {
         box->installEventFilter(this);
+        connect(box, &QLineEdit::returnPressed, this, [this] { Handle([this] { SaveEdits(); }); });
+    }
+    startCountEdit->setValidator(new CounterValidator(startCountEdit));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -231,11 +271,12 @@ void MainWindow::RegisterDropTarget() {
     dropsRegistered_ = true;
 }
 
-// The exit sequence: the last edit, then the settings; the settings file is closed after them.
-// The open book's work folder is given up after its last edit.
+// The exit sequence, after the last edit was written: the work folders of the open book and of the
+// books set aside are given up, then the settings are written; the settings file is closed after
+// them.
 void MainWindow::Finish() {
-    Handle([this] { WriteLastEdit(); });
     workLock_.Release();
+    setAside_.clear();
     Handle([this] { WriteSettingsBack(); });
     settings_.Close();
 }
@@ -243,7 +284,7 @@ void MainWindow::Finish() {
 // A change typed into an edit box and not yet written when the window closes is written now.
 void MainWindow::WriteLastEdit() {
     if (session_.IsOpen())
-        session_.ApplyEdits(TypedEdits());
+        ApplyTypedEdits();
 }
 
 // Writes the user panel and the settings into config.ini, key by key; a failure ends the
@@ -255,6 +296,7 @@ void MainWindow::WriteSettingsBack() {
 }
 
 void MainWindow::RequestClose() {
+    closeWithoutAsking_ = true;
     if (busy_) {
         closePending_ = true;
         return;
@@ -277,6 +319,13 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     if (!exitDone_) {
+        Handle([this] { WriteLastEdit(); });
+        if (!closeWithoutAsking_ &&
+            !ConfirmLeavingEdits(tr("These books have edits not yet built: %1.\n"
+                                    "Build them before closing?"))) {
+            event->ignore();
+            return;
+        }
         exitDone_ = true;
         Finish();
     }
@@ -341,8 +390,6 @@ void MainWindow::AddBookFiles(const QStringList& paths) {
                                                    refused.join(QStringLiteral(", "))));
 }
 
-// Opens the selected entry's book afresh from its archive. The opening is all or nothing: when
-// any step fails, the book shown before stays shown, with the same paths and enabled state.
 namespace {
 
 // A failure of opening a book as the user reads it: a message that does not name the book file
@@ -355,30 +402,97 @@ std::string NamingTheBook(const std::string& bookPath, const std::string& messag
 
 }  // namespace
 
+// The highlighted entry is the open book's: choosing another entry (a click, the arrow keys,
+// Enter) opens its book, choosing the open one again keeps it as it is, and a click on empty list
+// space or an opening that fails leaves the highlight on the book still open.
 void MainWindow::OpenSelectedBook() {
     QTreeWidgetItem* entry = bookList->SelectedEntry();
-    if (!entry)
+    if (!entry || entry == openEntry_) {
+        bookList->Highlight(openEntry_);
         return;
+    }
+    try {
+        OpenEntry(entry);
+    } catch (...) {
+        bookList->Highlight(openEntry_);
+        throw;
+    }
+    bookList->Highlight(openEntry_);
+}
+
+// Opens the book of entry. What is typed into the boxes is written into the open book first. A
+// book set aside with edits not yet built is taken up again from its work folder; any other is
+// opened afresh from its archive, all or nothing: when any step fails, the book shown before
+// stays shown, with the same paths and enabled state.
+void MainWindow::OpenEntry(QTreeWidgetItem* entry) {
+    if (session_.IsOpen())
+        ApplyTypedEdits();
+    if (const auto found = setAside_.find(entry); found != setAside_.end()) {
+        std::unique_ptr<SetAsideBook> book = std::move(found->second);
+        setAside_.erase(found);
+        SetAsideOpenBook();
+        session_ = std::move(book->Session);
+        workLock_ = std::move(book->Lock);
+        openEntry_ = entry;
+        SetEditable(true);
+        ShowBook();
+        return;
+    }
     const QString caption = entry->text(0);
     const std::string archivePath = (entry->text(1) + caption).toStdString();
     const std::string workDir = WorkDirForCaption(TmpDir().toStdString(), caption.toStdString());
     // Opened into a session of its own off the window's thread; the window's session takes it
     // only once the opening succeeded.
     BookSession opened;
+    FolderLock openedLock;
     try {
         RunBusy(caption, [&](const ProgressFn& progress) {
-            opened.Open(archivePath, workDir, progress, kDefaultMaxUnpackedSize, &workLock_);
+            opened.Open(archivePath, workDir, progress, kDefaultMaxUnpackedSize, &openedLock);
         });
     } catch (const std::exception& e) {
         throw Error(NamingTheBook(archivePath, e.what()));
     }
+    SetAsideOpenBook();
     session_ = std::move(opened);
+    workLock_ = std::move(openedLock);
     openEntry_ = entry;
     SetEditable(true);
     ShowBook();
     // Entries left out of the archive on purpose: the book opens, and the user learns which.
     if (!session_.Warning().empty())
         services_.Report(QMessageBox::Warning, ErrorBoxText(Q(session_.Warning())));
+}
+
+// The open book leaves the window's session: with edits not yet built it is set aside, its work
+// folder kept and locked and its entry marked; otherwise its work folder is given up.
+void MainWindow::SetAsideOpenBook() {
+    if (session_.IsOpen() && session_.HasUnbuiltEdits() && bookList->Holds(openEntry_)) {
+        auto book = std::make_unique<SetAsideBook>();
+        book->Session = std::move(session_);
+        book->Lock = std::move(workLock_);
+        setAside_[openEntry_] = std::move(book);
+    } else {
+        workLock_.Release();
+    }
+    session_ = BookSession();
+    openEntry_ = nullptr;
+}
+
+// The window without a book: the template's values, editing disabled, no entry highlighted.
+void MainWindow::ShowNoBook() {
+    workLock_.Release();
+    session_ = BookSession();
+    openEntry_ = nullptr;
+    bookList->Highlight(nullptr);
+    SetEditable(false);
+    if (!Handle([this] { ShowTemplate(); }))
+        ShowBookTexts();
+}
+
+bool MainWindow::HasUnbuiltEdits(const QTreeWidgetItem* entry) const {
+    if (entry && entry == openEntry_)
+        return session_.IsOpen() && session_.HasUnbuiltEdits();
+    return setAside_.count(entry) > 0;
 }
 
 // Only the first dropped file counts: an archive joins the list; a JPEG, PNG, GIF or WebP picture
@@ -407,14 +521,36 @@ void MainWindow::DropFiles(const QStringList& names) {
 void MainWindow::SaveEdits() {
     if (!session_.IsOpen())
         return;
-    session_.ApplyEdits(TypedEdits());
+    ApplyTypedEdits();
     ShowBook();
+}
+
+// Writes what is typed into the boxes into the open book. A font path the book refuses is shown
+// once, for the edit that caused it: its box shows the book's font path again, so that every later
+// edit or drop does not try it anew. A title or author whose write failed (the work folder cannot
+// be written) stays typed and is tried again by the next edit.
+void MainWindow::ApplyTypedEdits() {
+    try {
+        session_.ApplyEdits(TypedEdits());
+    } catch (...) {
+        ShowRefusedBoxAsBook();
+        throw;
+    }
+}
+
+// The edits are written in the order title, author, font path and stop at the first that fails:
+// with title and author written, the font path was refused.
+void MainWindow::ShowRefusedBoxAsBook() {
+    const BookInfo& book = session_.Book();
+    if (titleEdit->text().toStdString() == book.GetTitle() &&
+        authorEdit->text().toStdString() == book.GetAuthor())
+        SetBoxText(fontPathEdit, Q(book.GetFontPath()));
 }
 
 // Makes the picture the open book's cover. What is typed in the boxes and not yet written is
 // written first, so that showing the book afterwards does not lose it.
 void MainWindow::ReplaceCover(const QString& imagePath) {
-    session_.ApplyEdits(TypedEdits());
+    ApplyTypedEdits();
     session_.SetCover(CoverJpeg(imagePath.toStdString()));
 }
 
@@ -436,10 +572,10 @@ BookEdits MainWindow::TypedEdits() const {
 
 void MainWindow::BuildBook() {
     PackBook();
-    if (clearAfterBuildCheck->isChecked()) {
-        delete openEntry_;
-        openEntry_ = nullptr;
-        ClearTmp();
+    if (clearAfterBuildCheck->isChecked() && ConfirmClearTmp()) {
+        QTreeWidgetItem* built = openEntry_;
+        RemoveWorkFolders();
+        delete built;
     }
 }
 
@@ -455,6 +591,53 @@ void MainWindow::PackBook() {
     RunBusy(name, [&](const ProgressFn& progress) {
         session_.Build(outputDir, name.toStdString(), progress);
     });
+}
+
+// The captions of the entries whose books hold edits not yet built, the open book's first.
+QStringList MainWindow::UnbuiltBookNames() const {
+    QStringList names;
+    if (session_.IsOpen() && session_.HasUnbuiltEdits() && openEntry_)
+        names << openEntry_->text(0);
+    for (const auto& [entry, book] : setAside_)
+        names << entry->text(0);
+    return names;
+}
+
+// Builds every book holding edits not yet built, the open one and those set aside; stops at the
+// first that fails (which is shown) and returns false then.
+bool MainWindow::BuildUnbuiltBooks() {
+    return Handle([this] {
+        if (session_.IsOpen() && session_.HasUnbuiltEdits())
+            PackBook();
+        const std::string outputDir = OutputDir().toStdString();
+        while (!setAside_.empty()) {
+            auto first = setAside_.begin();
+            auto* entry = const_cast<QTreeWidgetItem*>(first->first);
+            const QString name = entry->text(0);
+            RunBusy(name, [&](const ProgressFn& progress) {
+                first->second->Session.Build(outputDir, name.toStdString(), progress);
+            });
+            setAside_.erase(first);
+        }
+    });
+}
+
+// Before edits not yet built would be lost (the last typed edit written already): when any book
+// holds such edits, question (whose %1 takes their names) asks whether to build them (done now),
+// to discard them, or to cancel. Returns true unless cancelled or a build failed.
+bool MainWindow::ConfirmLeavingEdits(const QString& question) {
+    const QStringList names = UnbuiltBookNames();
+    if (names.isEmpty())
+        return true;
+    switch (Ask(question.arg(names.join(QStringLiteral(", "))),
+                QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel)) {
+        case QMessageBox::Save:
+            return BuildUnbuiltBooks();
+        case QMessageBox::Discard:
+            return true;
+        default:
+            return false;
+    }
 }
 
 namespace {
@@ -485,7 +668,7 @@ void RemoveUnlessHeld(const std::string& path) {
 
 // Empties the folder of the work folders but for those someone holds; when it is no folder (a
 // file, a link) it is removed whole.
-void RemoveWorkFolders(const std::string& tmp) {
+void EmptyWorkFolders(const std::string& tmp) {
     struct stat st {};
     const std::string folder = tmp.substr(0, tmp.find_last_not_of('/') + 1);
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -498,16 +681,52 @@ void RemoveWorkFolders(const std::string& tmp) {
 
 }  // namespace
 
-// Another window's open book stays in the work folders, with the changes made to it. This
-// window's own book goes: its lock is given up first, as another open of the folder, even in
-// this process, would find it held.
+namespace {
+
+// How many entries the folder holds; 0 when it cannot be listed.
+int EntriesIn(const QString& folder) {
+    const auto names = ListFolderNames(folder.toStdString());
+    return names ? static_cast<int>(names->size()) : 0;
+}
+
+}  // namespace
+
 void MainWindow::ClearTmp() {
-    workLock_.Release();
-    ClearFolder(TmpDir(), RemoveWorkFolders);
+    if (ConfirmClearTmp())
+        RemoveWorkFolders();
+}
+
+// Asks before the work folders go, naming their folder and how many it holds; when books hold
+// edits not yet built, the question names them and offers to build them first.
+bool MainWindow::ConfirmClearTmp() {
+    const QString question = tr("Remove the books' work folders in \"%1\" (%2 in all)?")
+                                 .arg(QDir::toNativeSeparators(TmpDir()))
+                                 .arg(EntriesIn(TmpDir()));
+    Handle([this] { WriteLastEdit(); });
+    if (UnbuiltBookNames().isEmpty())
+        return Ask(question, QMessageBox::Yes | QMessageBox::Cancel) == QMessageBox::Yes;
+    return ConfirmLeavingEdits(question + QLatin1Char('\n') +
+                               tr("These books have edits not yet built: %1.\n"
+                                  "Build them before their work folders are removed?"));
+}
+
+// Another window's open book stays in the work folders, with the changes made to it. This
+// window's own books go, the open one and those set aside: their locks are given up first, as
+// another open of the folder, even in this process, would find it held. The window then shows no
+// book.
+void MainWindow::RemoveWorkFolders() {
+    setAside_.clear();
+    ShowNoBook();
+    ClearFolder(TmpDir(), EmptyWorkFolders);
     Report(QMessageBox::Information, QStringLiteral("缓存目录已清除完毕！"));
 }
 
 void MainWindow::ClearOutput() {
+    const QString question = tr("Remove the built books in \"%1\" (%2 in all)?")
+                                 .arg(QDir::toNativeSeparators(OutputDir()))
+                                 .arg(EntriesIn(OutputDir()));
+    if (Ask(question, QMessageBox::Yes | QMessageBox::Cancel) != QMessageBox::Yes)
+        return;
     ClearFolder(OutputDir(), DeleteFolder);
     Report(QMessageBox::Information, QStringLiteral("输出目录已清除完毕！"));
 }
@@ -623,6 +842,11 @@ void MainWindow::dropEvent(QDropEvent* event) {
 bool MainWindow::Handle(const std::function<void()>& handler) {
     if (busy_)
         return false;
+    // However the handler ends, the list marks the books that hold edits not yet built.
+    struct MarkAfter {
+        MainWindow* window;
+        ~MarkAfter() { window->MarkUnbuiltEntries(); }
+    } markAfter{this};
     try {
         handler();
         return true;
@@ -630,6 +854,13 @@ bool MainWindow::Handle(const std::function<void()>& handler) {
         Report(QMessageBox::Critical, ErrorBoxText(QString::fromStdString(error.what())));
     }
     return false;
+}
+
+void MainWindow::MarkUnbuiltEntries() {
+    for (int row = 0; row < bookList->topLevelItemCount(); ++row) {
+        QTreeWidgetItem* entry = bookList->topLevelItem(row);
+        BookList::MarkUnbuilt(entry, HasUnbuiltEdits(entry));
+    }
 }
 
 void MainWindow::RunBusy(const QString& label, const std::function<void(const ProgressFn&)>& work) {
@@ -647,6 +878,11 @@ void MainWindow::RunBusy(const QString& label, const std::function<void(const Pr
 
 void MainWindow::Report(QMessageBox::Icon icon, const QString& text) {
     services_.Report(icon, text);
+}
+
+QMessageBox::StandardButton MainWindow::Ask(const QString& text,
+                                            QMessageBox::StandardButtons buttons) {
+    return services_.Ask(text, buttons);
 }
 
 }  // namespace qv

@@ -10,6 +10,8 @@
 #include <QUrl>
 #include <QWidget>
 #include <functional>
+#include <map>
+#include <memory>
 
 #include "book/BookInfo.h"
 #include "book/BookSession.h"
@@ -40,6 +42,12 @@ struct WindowServices {
     std::function<QStringList(QWidget* parent)> ChooseBooks;
     // Opens a folder in the desktop's file manager. Default: QDesktopServices::openUrl.
     std::function<void(const QUrl& folder)> OpenFolder;
+    // Asks a question offering buttons and returns the one chosen (Cancel when the question is
+    // dismissed). QMessageBox::Save stands for building the books the question names. Default: a
+    // question box captioned with the application title.
+    std::function<QMessageBox::StandardButton(const QString& text,
+                                              QMessageBox::StandardButtons buttons)>
+        Ask;
 };
 
 // text as an error box shows it: with a full stop appended when its last character comes after
@@ -82,10 +90,13 @@ class MainWindow : public QWidget, private MainForm {
     const BookInfo& Book() const { return session_.Book(); }
     // True once a book has been opened completely; the template is shown before that.
     bool IsBookOpen() const { return session_.IsOpen(); }
+    // Whether the book of entry (the open one or one opened before) holds edits not yet built.
+    bool HasUnbuiltEdits(const QTreeWidgetItem* entry) const;
 
   public slots:
     // Closes the window the normal way, at once or, when an operation is under way, as soon as
-    // it has ended. Dialogs waiting for the user are dismissed first.
+    // it has ended. Dialogs waiting for the user are dismissed first, and nothing is asked: edits
+    // not yet built stay in their work folders.
     void RequestClose();
 
   protected:
@@ -115,14 +126,24 @@ class MainWindow : public QWidget, private MainForm {
 
     void AddBooks();
     void OpenSelectedBook();
+    void OpenEntry(QTreeWidgetItem* entry);
+    void SetAsideOpenBook();
+    void ShowNoBook();
     void DropFiles(const QStringList& names);
     void SaveEdits();
+    void ApplyTypedEdits();
+    void ShowRefusedBoxAsBook();
     void ReplaceCover(const QString& imagePath);
     void ReplaceStylesheet(const QString& cssPath);
     void BuildBook();
     void PackBook();
     void ClearTmp();
+    bool ConfirmClearTmp();
+    void RemoveWorkFolders();
     void ClearOutput();
+    QStringList UnbuiltBookNames() const;
+    bool BuildUnbuiltBooks();
+    bool ConfirmLeavingEdits(const QString& question);
     void ClearFolder(const QString& folder, void (*empty)(const std::string& folder));
     void OpenOutputFolder();
     void CheckForUpdates();
@@ -136,7 +157,10 @@ class MainWindow : public QWidget, private MainForm {
     bool Handle(const std::function<void()>& handler);
     // Runs work behind the progress dialog (see RunWithProgress).
     void RunBusy(const QString& label, const std::function<void(const ProgressFn&)>& work);
+    // Marks the list's entries whose books hold edits not yet built, and unmarks the others.
+    void MarkUnbuiltEntries();
     void Report(QMessageBox::Icon icon, const QString& text);
+    QMessageBox::StandardButton Ask(const QString& text, QMessageBox::StandardButtons buttons);
     BookEdits TypedEdits() const;
 
     WindowServices services_;
@@ -150,12 +174,20 @@ class MainWindow : public QWidget, private MainForm {
     // window started from the same program folder neither replaces nor removes it.
     FolderLock workLock_;
     QTreeWidgetItem* openEntry_ = nullptr;  // the entry the open book came from
+    // Books opened before the open one that hold edits not yet built, by their entries: each keeps
+    // its work folder, locked, and is taken up again as it is when its entry is opened again.
+    struct SetAsideBook {
+        BookSession Session;
+        FolderLock Lock;
+    };
+    std::map<const QTreeWidgetItem*, std::unique_ptr<SetAsideBook>> setAside_;
 
     // Settings.
     SettingsSession settings_;  // config.ini, open from start to exit
 
     bool busy_ = false;
     bool closePending_ = false;
+    bool closeWithoutAsking_ = false;
     bool exitDone_ = false;
     bool dropsRegistered_ = false;
 };

@@ -255,6 +255,12 @@ void WindowHarness::Start() {
     };
     services.ChooseBooks = [this](QWidget*) { return std::exchange(chosen_, {}); };
     services.OpenFolder = [this](const QUrl& folder) { opened_ << folder; };
+    services.Ask = [this](const QString& text, QMessageBox::StandardButtons buttons) {
+        questions_ << text;
+        if (answer_ != QMessageBox::NoButton)
+            return answer_;
+        return buttons & QMessageBox::Yes ? QMessageBox::Yes : QMessageBox::Discard;
+    };
     if (adjust_)
         adjust_(services);
     window_ = std::make_unique<MainWindow>(services);
@@ -263,6 +269,10 @@ void WindowHarness::Start() {
 }
 
 WindowHarness::~WindowHarness() = default;
+
+QStringList WindowHarness::TakeQuestions() {
+    return std::exchange(questions_, {});
+}
 
 std::vector<ShownMessage> WindowHarness::TakeMessages() {
     return std::exchange(messages_, {});

@@ -100,6 +100,11 @@ class WindowHarness {
 
     // The messages shown since the last call, taken out.
     std::vector<ShownMessage> TakeMessages();
+    // The questions asked since the last call, taken out.
+    QStringList TakeQuestions();
+    // The answer to every later question; without one, a question is answered Yes when it offers
+    // Yes, else Discard.
+    void SetAnswer(QMessageBox::StandardButton answer) { answer_ = answer; }
     // Paths the next use of the file dialog returns.
     void SetChosenBooks(const QStringList& paths) { chosen_ = paths; }
     const QList<QUrl>& OpenedFolders() const { return opened_; }
@@ -140,6 +145,8 @@ class WindowHarness {
 
     std::shared_ptr<TempDir> dir_;  // shared by the windows started on it
     std::vector<ShownMessage> messages_;
+    QStringList questions_;
+    QMessageBox::StandardButton answer_ = QMessageBox::NoButton;
     QStringList chosen_;
     QList<QUrl> opened_;
     std::function<void(WindowServices&)> adjust_;

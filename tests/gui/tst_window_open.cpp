@@ -88,7 +88,7 @@ class TestWindowOpen : public QObject {
     void clickOpensBookWithPackageDocumentInOps();
     void bookNameIsCaptionWithoutLastExtension_data();
     void bookNameIsCaptionWithoutLastExtension();
-    void clickingAgainDiscardsEditsInWorkFolder();
+    void clickingAgainKeepsEditsInWorkFolder();
     void firstPackageDocumentAndStylesheetAreTaken();
     void failedOpeningKeepsWhatWasShown_data();
     void failedOpeningKeepsWhatWasShown();
@@ -102,7 +102,7 @@ class TestWindowOpen : public QObject {
     void pngAndGifCoversArePreviewed();
     void coverOfAnotherKindIsNotPreviewed_data();
     void coverOfAnotherKindIsNotPreviewed();
-    void clickOnEmptyPartOrKeyboardOpensNothing();
+    void clickOnEmptyPartKeepsTheOpenBookAndKeyboardOpens();
     void openingRunsBehindModalProgress();
     void closeRequestedMidwayWaitsForTheOpening();
 };
@@ -225,21 +225,22 @@ void TestWindowOpen::bookNameIsCaptionWithoutLastExtension() {
     QVERIFY(qv::test::Exists(h.AppDir() + workDir + "OPS/content.opf"));
 }
 
-void TestWindowOpen::clickingAgainDiscardsEditsInWorkFolder() {
+// A click on the open book's entry keeps the book as it is: the edit written into its work folder
+// stays, and nothing is unpacked afresh.
+void TestWindowOpen::clickingAgainKeepsEditsInWorkFolder() {
     WindowHarness h;
     h.AddBook(MakeOpsBook(h.Dir(), "again.epub", "First Title"));
     h.ClickEntry(0);
     const QString opf = h.Window().OpfPath();
-    const std::string original = FileBytes(opf);
     h.Dir().Write("tmp/again/OPS/extra.txt", "left over");
     h.Edit("edtTitle")->setFocus();
     h.Type(h.Edit("edtTitle"), "Changed Title");
-    h.ClickEntry(0);  // leaves the box (writing the title), then opens the book afresh
+    h.ClickEntry(0);  // leaves the box, writing the title
     QV_EXPECT_NO_MESSAGES(h);
-    QCOMPARE(h.Edit("edtTitle")->text(), QString("First Title"));
-    QCOMPARE(h.Window().Book().GetTitle(), std::string("First Title"));
-    QCOMPARE(FileBytes(opf), original);
-    QVERIFY(!qv::test::Exists(h.AppDir() + "tmp/again/OPS/extra.txt"));
+    QCOMPARE(h.Edit("edtTitle")->text(), QString("Changed Title"));
+    QCOMPARE(h.Window().Book().GetTitle(), std::string("Changed Title"));
+    QVERIFY(FileBytes(opf).find("Changed Title</dc:title>") != std::string::npos);
+    QVERIFY(qv::test::Exists(h.AppDir() + "tmp/again/OPS/extra.txt"));
 }
 
 void TestWindowOpen::firstPackageDocumentAndStylesheetAreTaken() {
@@ -417,8 +418,8 @@ void TestWindowOpen::coverThatIsNoPictureOfTheBookIsNoCover() {
 }
 
 // A book without a stylesheet opens: title and author are edited as usual; a font path is
-// refused with a message naming the book (the typed text stays), and so is a stylesheet drop,
-// which adds nothing.
+// refused with a message naming the book (the box shows the book's font path, none, again), and
+// so is a stylesheet drop, which adds nothing.
 void TestWindowOpen::bookWithoutStylesheetOpensAndSaysWhatItCannotDo() {
     WindowHarness h;
     auto files = qv::test::OpsBook("Plain", "P");
@@ -454,7 +455,7 @@ void TestWindowOpen::bookWithoutStylesheetOpensAndSaysWhatItCannotDo() {
     QCOMPARE(shown.size(), size_t(1));
     QCOMPARE(shown[0].Text, QString("The book \"nocss\" has no stylesheet (.css file), so the font "
                                     "path cannot be set."));
-    QCOMPARE(h.Edit("edtPathFont")->text(), QString("res:///f.ttf"));
+    QCOMPARE(h.Edit("edtPathFont")->text(), QString());
     QVERIFY(h.Window().IsBookOpen());
 }
 
@@ -541,7 +542,9 @@ void TestWindowOpen::coverOfAnotherKindIsNotPreviewed() {
     QVERIFY(h.Edit("edtTitle")->isEnabled());
 }
 
-void TestWindowOpen::clickOnEmptyPartOrKeyboardOpensNothing() {
+// A click below the entries opens nothing and leaves the open book highlighted, so Build builds
+// the book shown; moving the highlight with the keyboard opens the book highlighted.
+void TestWindowOpen::clickOnEmptyPartKeepsTheOpenBookAndKeyboardOpens() {
     WindowHarness h;
     h.AddBook(MakeOpsBook(h.Dir(), "one.epub", "One"));
     h.AddBook(MakeOpsBook(h.Dir(), "two.epub", "Two"));
@@ -549,21 +552,22 @@ void TestWindowOpen::clickOnEmptyPartOrKeyboardOpensNothing() {
     QCOMPARE(h.Edit("edtTitle")->text(), QString("One"));
     const ShownState before = Shown(h);
 
-    // Selecting the other entry with the keyboard opens nothing.
-    h.List()->setFocus();
-    QTest::keyClick(h.List(), Qt::Key_Down);
-    QCOMPARE(h.List()->currentItem(), h.List()->topLevelItem(1));
-    QVERIFY(Shown(h) == before);
-    QVERIFY(!qv::test::Exists(h.AppDir() + "tmp/two"));
-
-    // A click below the entries clears the selection and opens nothing.
     QTreeWidget* list = h.List();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       QPoint(20, list->viewport()->height() - 5));
-    QVERIFY(list->selectedItems().isEmpty());
+    QCOMPARE(list->selectedItems(), QList<QTreeWidgetItem*>{list->topLevelItem(0)});
     QVERIFY(Shown(h) == before);
     QVERIFY(!qv::test::Exists(h.AppDir() + "tmp/two"));
+    h.Click(h.Button("btnCreateEpub"));
     QV_EXPECT_NO_MESSAGES(h);
+    QVERIFY(qv::test::Exists(h.AppDir() + "output/one.epub"));
+
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    QV_EXPECT_NO_MESSAGES(h);
+    QCOMPARE(list->selectedItems(), QList<QTreeWidgetItem*>{list->topLevelItem(1)});
+    QCOMPARE(h.Edit("edtTitle")->text(), QString("Two"));
+    QVERIFY(qv::test::Exists(h.AppDir() + "tmp/two"));
 }
 
 // A book big enough that unpacking it takes a while.
@@ -589,7 +593,8 @@ QProgressDialog* ShownProgress() {
 // command of the window does nothing.
 void TestWindowOpen::openingRunsBehindModalProgress() {
     WindowHarness h;
-    h.ClickEntry(h.AddBook(MakeBigBook(h)));  // the first opening creates tmp/
+    h.ClickEntry(h.AddBook(MakeOpsBook(h.Dir(), "small.epub", "Small")));  // creates tmp/
+    const int big = h.AddBook(MakeBigBook(h));
     QV_EXPECT_NO_MESSAGES(h);
 
     QString label;
@@ -603,10 +608,11 @@ void TestWindowOpen::openingRunsBehindModalProgress() {
         // A click that still reached the window mid-way must start nothing.
         h.Click(h.Button("btnClearTmp"));
     });
-    h.ClickEntry(0);
+    h.ClickEntry(big);
     QCOMPARE(label, QString("big.epub"));
     QVERIFY(modal);
-    QV_EXPECT_NO_MESSAGES(h);  // the clear command's message never came
+    QV_EXPECT_NO_MESSAGES(h);              // the clear command's message never came
+    QVERIFY(h.TakeQuestions().isEmpty());  // nor its question
     QVERIFY(qv::test::Exists(h.AppDir() + "tmp/big/OPS/noise.bin"));
     QVERIFY(ShownProgress() == nullptr);
 }
