@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QValidator>
 #include <filesystem>
@@ -164,6 +165,23 @@ void MainWindow::ConnectHandlers() {
         connect(box, &QLineEdit::returnPressed, this, [this] { Handle([this] { SaveEdits(); }); });
     }
     startCountEdit->setValidator(new CounterValidator(startCountEdit));
+
+    // Keys for the commands used most; each acts as its button does, and not while it is
+    // disabled.
+    const auto key = [this](QKeySequence keys, QPushButton* button) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, [button] {
+            if (button->isEnabled())
+                button->click();
+        });
+    };
+    key(QKeySequence(Qt::CTRL | Qt::Key_O), addBooksButton);
+    key(QKeySequence(Qt::CTRL | Qt::Key_B), buildButton);
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    connect(quit, &QShortcut::activated, this, [this] {
+        if (!busy_)
+            close();
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
