@@ -513,22 +513,137 @@ bool MainWindow::HasUnbuiltEdits(const QTreeWidgetItem* entry) const {
     return setAside_.count(entry) > 0;
 }
 
-// Only the first dropped file counts: an archive joins the list; a JPEG, PNG, GIF or WebP picture
-// becomes the open book's cover; a stylesheet replaces the open book's. Pictures and stylesheets
-// are taken only while an entry of the list is selected.
-void MainWindow::DropFiles(const QStringList& names) {
-    if (names.isEmpty())
-        return;
-    const QString& name = names.first();
+namespace {
+
+// What a dropped file is to the window.
+enum class DropKind { Book, Picture, Stylesheet, Unusable };
+
+DropKind KindOfDrop(const QString& name) {
     const std::string path = name.toStdString();
     if (IsEpubFile(path))
-        bookList->AddFile(name);
-    if (IsCoverPictureFile(path) && bookList->SelectedEntry()) {
-        ReplaceCover(name);
-        ShowBook();
+        return DropKind::Book;
+    if (IsCoverPictureFile(path))
+        return DropKind::Picture;
+    if (IsCssFile(path))
+        return DropKind::Stylesheet;
+    return DropKind::Unusable;
+}
+
+QString FileName(const QString& path) {
+    return QFileInfo(path).fileName();
+}
+
+}  // namespace
+
+// Every dropped book joins the list; the first JPEG, PNG, GIF or WebP picture becomes the open
+// book's cover and the first stylesheet replaces the open book's. What was taken is said in the
+// bottom label; files the window cannot use are named in a message that says why.
+void MainWindow::DropFiles(const QStringList& names) {
+    QStringList books, unusable;
+    QString picture, stylesheet;
+    for (const QString& name : names) {
+        switch (KindOfDrop(name)) {
+            case DropKind::Book:
+                books << name;
+                break;
+            case DropKind::Picture:
+                if (picture.isEmpty())
+                    picture = name;
+                else
+                    unusable << name;
+                break;
+            case DropKind::Stylesheet:
+                if (stylesheet.isEmpty())
+                    stylesheet = name;
+                else
+                    unusable << name;
+                break;
+            case DropKind::Unusable:
+                unusable << name;
+                break;
+        }
     }
-    if (IsCssFile(path) && bookList->SelectedEntry())
-        ReplaceStylesheet(name);
+    QStringList taken;
+    for (const QString& book : books)
+        bookList->AddFile(book);
+    if (!books.isEmpty())
+        taken << (books.size() == 1 ? tr("1 book added to the list")
+                                    : tr("%1 books added to the list").arg(books.size()));
+    if (!unusable.isEmpty()) {
+        QStringList shown;
+        for (const QString& name : unusable)
+            shown << QDir::toNativeSeparators(name);
+        Report(QMessageBox::Warning,
+               tr("Not used: %1. The window takes EPUB books, one JPEG, PNG, GIF or WebP picture "
+                  "as the open book's cover, and one stylesheet (.css) for the open book.")
+                   .arg(shown.join(QStringLiteral(", "))));
+    }
+    if (!picture.isEmpty() || !stylesheet.isEmpty()) {
+        ShowStatus(taken.join(QStringLiteral("; ")));
+        session_.RequireOpen();
+    }
+    if (!picture.isEmpty()) {
+        ReplaceCover(picture);
+        ShowBook();
+        taken << tr("cover taken from %1").arg(FileName(picture));
+    }
+    if (!stylesheet.isEmpty()) {
+        ReplaceStylesheet(stylesheet);
+        taken << tr("stylesheet taken from %1").arg(FileName(stylesheet));
+    }
+    if (!taken.isEmpty())
+        ShowStatus(taken.join(QStringLiteral("; ")));
+}
+
+// The bottom label tells what the last command did; its tooltip keeps naming the output folder.
+void MainWindow::ShowStatus(const QString& text) {
+    if (text.isEmpty())
+        return;
+    outputFolderLabel->setText(text);
+    outputFolderLabel->setToolTip(QDir::toNativeSeparators(OutputDir()));
+    statusShown_ = text;
+}
+
+// While files are dragged over the window the bottom label says what a drop would do.
+void MainWindow::ShowDragHint(const QMimeData* dragged) {
+    int books = 0;
+    QString cover, stylesheet;
+    QStringList unusable;
+    for (const QString& name : DroppedFiles(dragged)) {
+        switch (KindOfDrop(name)) {
+            case DropKind::Book:
+                ++books;
+                break;
+            case DropKind::Picture:
+                if (cover.isEmpty())
+                    cover = FileName(name);
+                break;
+            case DropKind::Stylesheet:
+                if (stylesheet.isEmpty())
+                    stylesheet = FileName(name);
+                break;
+            case DropKind::Unusable:
+                unusable << FileName(name);
+                break;
+        }
+    }
+    QStringList hint;
+    if (books > 0)
+        hint << (books == 1 ? tr("Drop to add 1 book to the list")
+                            : tr("Drop to add %1 books to the list").arg(books));
+    if (!cover.isEmpty())
+        hint << tr("Drop to make %1 the cover").arg(cover);
+    if (!stylesheet.isEmpty())
+        hint << tr("Drop to take the stylesheet %1").arg(stylesheet);
+    if (!unusable.isEmpty())
+        hint << tr("%1 cannot be used").arg(unusable.join(QStringLiteral(", ")));
+    outputFolderLabel->setText(hint.join(QStringLiteral("; ")));
+}
+
+// The label as it was before the drag.
+void MainWindow::EndDragHint() {
+    outputFolderLabel->setText(statusShown_.isEmpty() ? QDir::toNativeSeparators(OutputDir())
+                                                      : statusShown_);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -606,9 +721,11 @@ void MainWindow::PackBook() {
         throw Error("The open book's entry is no longer in the list");
     const QString name = openEntry_->text(0);
     const std::string outputDir = OutputDir().toStdString();
+    std::string built;
     RunBusy(name, [&](const ProgressFn& progress) {
-        session_.Build(outputDir, name.toStdString(), progress);
+        built = session_.Build(outputDir, name.toStdString(), progress);
     });
+    ShowStatus(tr("Built %1").arg(QDir::toNativeSeparators(Q(built))));
 }
 
 // The captions of the entries whose books hold edits not yet built, the open book's first.
@@ -762,7 +879,14 @@ void MainWindow::ClearFolder(const QString& folder, void (*empty)(const std::str
     });
 }
 
+// The folder is created first when no book was built yet, so that the file manager has
+// something to open.
 void MainWindow::OpenOutputFolder() {
+    std::error_code error;
+    std::filesystem::create_directories(OutputDir().toStdString(), error);
+    if (!QFileInfo(OutputDir()).isDir())
+        throw Error("Cannot create folder \"" + OutputDir().toStdString() + "\". " +
+                    SysErrorText(error ? error.value() : ENOTDIR));
     services_.OpenFolder(QUrl::fromLocalFile(OutputDir()));
 }
 
@@ -817,9 +941,18 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
             break;
         }
         case QEvent::DragEnter:
+            if (dropsRegistered_ && AcceptFileDrag(static_cast<QDropEvent*>(event))) {
+                ShowDragHint(static_cast<QDropEvent*>(event)->mimeData());
+                return true;
+            }
+            break;
         case QEvent::DragMove:
             if (dropsRegistered_ && AcceptFileDrag(static_cast<QDropEvent*>(event)))
                 return true;
+            break;
+        case QEvent::DragLeave:
+            if (dropsRegistered_)
+                EndDragHint();
             break;
         case QEvent::Drop:
             if (dropsRegistered_ && static_cast<QDropEvent*>(event)->mimeData()->hasUrls()) {
@@ -834,8 +967,13 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (dropsRegistered_ && AcceptFileDrag(event))
+        ShowDragHint(event->mimeData());
+}
+
+void MainWindow::dragLeaveEvent(QDragLeaveEvent*) {
     if (dropsRegistered_)
-        AcceptFileDrag(event);
+        EndDragHint();
 }
 
 void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
@@ -848,6 +986,7 @@ void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
 void MainWindow::dropEvent(QDropEvent* event) {
     if (!dropsRegistered_ || !AcceptFileDrag(event))
         return;
+    EndDragHint();
     const QStringList names = DroppedFiles(event->mimeData());
     QMetaObject::invokeMethod(
         this, [this, names] { Handle([this, &names] { DropFiles(names); }); },

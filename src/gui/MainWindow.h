@@ -21,6 +21,7 @@
 #include "platform/fs/FolderLock.h"
 #include "settings/SettingsSession.h"
 
+class QMimeData;
 class QTreeWidgetItem;
 
 namespace qv {
@@ -104,6 +105,7 @@ class MainWindow : public QWidget, private MainForm {
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
   private:
@@ -130,6 +132,9 @@ class MainWindow : public QWidget, private MainForm {
     void SetAsideOpenBook();
     void ShowNoBook();
     void DropFiles(const QStringList& names);
+    void ShowStatus(const QString& text);
+    void ShowDragHint(const QMimeData* dragged);
+    void EndDragHint();
     void SaveEdits();
     void ApplyTypedEdits();
     void ShowRefusedBoxAsBook();
@@ -190,6 +195,7 @@ class MainWindow : public QWidget, private MainForm {
     bool closeWithoutAsking_ = false;
     bool exitDone_ = false;
     bool dropsRegistered_ = false;
+    QString statusShown_;  // what the bottom label last told; "" while it names the output folder
 };
 
 }  // namespace qv

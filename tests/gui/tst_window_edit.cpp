@@ -450,8 +450,8 @@ void TestWindowEdit::fontPathWithoutReferenceIsReported() {
     QVERIFY(h.Window().IsBookOpen());
 }
 
-// Without a selected entry a picture or stylesheet drop does nothing; with an entry selected but
-// no book open it is refused. Either way no file beside the executable changes.
+// Without an open book a picture or stylesheet drop is refused, whether an entry is selected or
+// not, and no file beside the executable changes.
 void TestWindowEdit::dropsWithoutOpenBookTouchNothing() {
     WindowHarness h;
     const std::string picture = h.Dir().Write("drop/c.jpg", qv::test::JpegBytes(8, 8, Qt::red));
@@ -460,9 +460,12 @@ void TestWindowEdit::dropsWithoutOpenBookTouchNothing() {
     const std::string opf = FileBytes(h.AppDir() + "default.opf");
     const std::string css = FileBytes(h.AppDir() + "default.css");
 
-    h.Drop({QString::fromStdString(picture)});
-    h.Drop({QString::fromStdString(sheet)});
-    QV_EXPECT_NO_MESSAGES(h);
+    for (const std::string& file : {picture, sheet}) {
+        h.Drop({QString::fromStdString(file)});
+        const auto shown = h.TakeMessages();
+        QCOMPARE(shown.size(), size_t(1));
+        QCOMPARE(shown[0].Text, QString("No book is open."));
+    }
 
     h.AddBook(h.Dir().Path("drop/any.epub"));
     h.List()->topLevelItem(0)->setSelected(true);

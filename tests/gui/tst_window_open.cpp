@@ -81,8 +81,8 @@ class TestWindowOpen : public QObject {
     Q_OBJECT
   private slots:
     void dialogAppendsChosenFilesInOrder();
-    void dropAddsOnlyTheFirstNameWhenItIsAnArchive_data();
-    void dropAddsOnlyTheFirstNameWhenItIsAnArchive();
+    void dropAddsEveryArchiveAndNamesTheRest_data();
+    void dropAddsEveryArchiveAndNamesTheRest();
     void dropOnAnEditBoxReachesTheWindow();
     void clickOpensPandocBook();
     void clickOpensBookWithPackageDocumentInOps();
@@ -122,29 +122,40 @@ void TestWindowOpen::dialogAppendsChosenFilesInOrder() {
     QV_EXPECT_NO_MESSAGES(h);
 }
 
-void TestWindowOpen::dropAddsOnlyTheFirstNameWhenItIsAnArchive_data() {
+void TestWindowOpen::dropAddsEveryArchiveAndNamesTheRest_data() {
     QTest::addColumn<QStringList>("dropped");
     QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QString>("refused");  // what the one message names; "" for no message
     QTest::newRow("five files") << QStringList{"/d/one.epub", "/d/two.epub", "/d/3.epub",
                                                "/d/4.epub", "/d/5.epub"}
-                                << QStringList{"one.epub|/d/"};
-    QTest::newRow("upper case") << QStringList{"/d/BIG.EPUB"} << QStringList{"BIG.EPUB|/d/"};
-    QTest::newRow("mixed case") << QStringList{"/d/x.ePub"} << QStringList{"x.ePub|/d/"};
-    QTest::newRow("first is no archive")
-        << QStringList{"/d/notes.txt", "/d/two.epub"} << QStringList{};
-    QTest::newRow("archive-like name") << QStringList{"/d/book.epub.zip"} << QStringList{};
-    QTest::newRow("picture without open book") << QStringList{"/d/c.jpg"} << QStringList{};
+                                << QStringList{"one.epub|/d/", "two.epub|/d/", "3.epub|/d/",
+                                               "4.epub|/d/", "5.epub|/d/"}
+                                << "";
+    QTest::newRow("upper case") << QStringList{"/d/BIG.EPUB"} << QStringList{"BIG.EPUB|/d/"} << "";
+    QTest::newRow("mixed case") << QStringList{"/d/x.ePub"} << QStringList{"x.ePub|/d/"} << "";
+    QTest::newRow("first is no archive") << QStringList{"/d/notes.txt", "/d/two.epub"}
+                                         << QStringList{"two.epub|/d/"} << "/d/notes.txt";
+    QTest::newRow("archive-like name")
+        << QStringList{"/d/book.epub.zip"} << QStringList{} << "/d/book.epub.zip";
+    QTest::newRow("picture without open book")
+        << QStringList{"/d/c.jpg"} << QStringList{} << "No book is open.";
 }
 
-void TestWindowOpen::dropAddsOnlyTheFirstNameWhenItIsAnArchive() {
+// Every archive dropped joins the list, none is opened; what cannot be used is named in one
+// message.
+void TestWindowOpen::dropAddsEveryArchiveAndNamesTheRest() {
     QFETCH(QStringList, dropped);
     QFETCH(QStringList, entries);
+    QFETCH(QString, refused);
     WindowHarness h;
     h.Drop(dropped);
     QCOMPARE(Captions(h.List()), entries);
     QVERIFY(h.List()->selectedItems().isEmpty());
     QVERIFY(!h.Window().IsBookOpen());
-    QV_EXPECT_NO_MESSAGES(h);
+    const auto shown = h.TakeMessages();
+    QCOMPARE(shown.size(), size_t(refused.isEmpty() ? 0 : 1));
+    if (!refused.isEmpty())
+        QVERIFY2(shown[0].Text.contains(refused), qPrintable(shown[0].Text));
 }
 
 void TestWindowOpen::dropOnAnEditBoxReachesTheWindow() {
