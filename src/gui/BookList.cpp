@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
@@ -37,6 +38,17 @@ BookList::BookList(QWidget* parent) : QTreeWidget(parent) {
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setItemDelegate(new ReadOnlyDelegate(this));
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QTreeWidgetItem* entry = itemAt(at);
+        if (!entry)
+            return;
+        QMenu menu(this);
+        QAction* remove = menu.addAction(tr("Remove from the list"));
+        remove->setShortcut(QKeySequence::Delete);
+        if (menu.exec(viewport()->mapToGlobal(at)) == remove)
+            emit removeRequested(entry);
+    });
 }
 
 QTreeWidgetItem* BookList::AddFile(const QString& path) {
@@ -44,7 +56,14 @@ QTreeWidgetItem* BookList::AddFile(const QString& path) {
     QString folder = info.absolutePath();
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
+    for (int row = 0; row < topLevelItemCount(); ++row) {
+        const QTreeWidgetItem* held = topLevelItem(row);
+        if (held->text(0) == info.fileName() && held->text(1) == folder)
+            return nullptr;
+    }
     auto* entry = new QTreeWidgetItem({info.fileName(), folder});
+    entry->setToolTip(0, folder + info.fileName());
+    entry->setToolTip(1, folder);
     entry->setFlags(entry->flags() & ~Qt::ItemIsEditable);
     addTopLevelItem(entry);
     return entry;
@@ -88,6 +107,11 @@ void BookList::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Enter:
             event->accept();
             emit keyboardChosen();
+            return;
+        case Qt::Key_Delete:
+            event->accept();
+            if (QTreeWidgetItem* entry = SelectedEntry())
+                emit removeRequested(entry);
             return;
         case Qt::Key_Up:
         case Qt::Key_Down:

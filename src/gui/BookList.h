@@ -12,7 +12,8 @@ class BookList : public QTreeWidget {
     explicit BookList(QWidget* parent = nullptr);
 
     // Appends an entry for the file at path: caption its name, "Path" its folder ending with
-    // "/". Returns the new entry.
+    // "/", each showing the whole path in its tooltip. A file the list holds already is not
+    // added again. Returns the new entry, or nullptr when the file was in the list.
     QTreeWidgetItem* AddFile(const QString& path);
 
     // The selected entry, or nullptr.
@@ -34,6 +35,8 @@ class BookList : public QTreeWidget {
     // The highlight was moved with the keyboard (arrow keys, Home, End, Page Up, Page Down), or
     // Enter or Return was pressed on the highlighted entry.
     void keyboardChosen();
+    // Delete was pressed, or "Remove from the list" chosen from the context menu, for entry.
+    void removeRequested(QTreeWidgetItem* entry);
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;

@@ -100,9 +100,16 @@ class CounterValidator : public QValidator {
     }
 };
 
+// The file dialog for adding books, starting in the folder books were last added from.
 QStringList ChooseBooksByDialog(QWidget* parent) {
-    return QFileDialog::getOpenFileNames(parent, QString(), QStringLiteral("."),
-                                         QStringLiteral("*.epub"));
+    static QString lastFolder = QStringLiteral(".");
+    const QStringList chosen =
+        QFileDialog::getOpenFileNames(parent, MainWindow::tr("Add books"), lastFolder,
+                                      MainWindow::tr("EPUB books (*.epub)") + QStringLiteral(";;") +
+                                          MainWindow::tr("All files (*)"));
+    if (!chosen.isEmpty())
+        lastFolder = QFileInfo(chosen.first()).absolutePath();
+    return chosen;
 }
 
 QString Q(const std::string& text) {
@@ -160,6 +167,8 @@ void MainWindow::ConnectHandlers() {
             [this] { Handle([this] { OpenSelectedBook(); }); });
     connect(bookList, &BookList::keyboardChosen, this,
             [this] { Handle([this] { OpenSelectedBook(); }); });
+    connect(bookList, &BookList::removeRequested, this,
+            [this](QTreeWidgetItem* entry) { Handle([this, entry] { RemoveEntry(entry); }); });
     for (QLineEdit* box : {titleEdit, authorEdit, fontPathEdit}) {
         box->installEventFilter(this);
         connect(box, &QLineEdit::returnPressed, this, [this] { Handle([this] { SaveEdits(); }); });
@@ -496,6 +505,40 @@ void MainWindow::SetAsideOpenBook() {
     openEntry_ = nullptr;
 }
 
+// Removes entry from the list. Its book's edits not yet built are asked about first; the open
+// book's entry going leaves the window without a book.
+void MainWindow::RemoveEntry(QTreeWidgetItem* entry) {
+    if (!bookList->Holds(entry))
+        return;
+    if (entry == openEntry_)
+        ApplyTypedEdits();
+    if (HasUnbuiltEdits(entry)) {
+        switch (Ask(tr("The book %1 has edits not yet built.\nBuild it before it leaves the list?")
+                        .arg(entry->text(0)),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel)) {
+            case QMessageBox::Save:
+                if (entry == openEntry_) {
+                    PackBook();
+                } else {
+                    const std::string outputDir = OutputDir().toStdString();
+                    const QString name = entry->text(0);
+                    RunBusy(name, [&](const ProgressFn& progress) {
+                        setAside_.at(entry)->Session.Build(outputDir, name.toStdString(), progress);
+                    });
+                }
+                break;
+            case QMessageBox::Discard:
+                break;
+            default:
+                return;
+        }
+    }
+    setAside_.erase(entry);
+    if (entry == openEntry_)
+        ShowNoBook();
+    delete entry;
+}
+
 // The window without a book: the template's values, editing disabled, no entry highlighted.
 void MainWindow::ShowNoBook() {
     workLock_.Release();
@@ -564,11 +607,12 @@ void MainWindow::DropFiles(const QStringList& names) {
         }
     }
     QStringList taken;
+    int added = 0;
     for (const QString& book : books)
-        bookList->AddFile(book);
+        added += bookList->AddFile(book) ? 1 : 0;
     if (!books.isEmpty())
-        taken << (books.size() == 1 ? tr("1 book added to the list")
-                                    : tr("%1 books added to the list").arg(books.size()));
+        taken << (added == 1 ? tr("1 book added to the list")
+                             : tr("%1 books added to the list").arg(added));
     if (!unusable.isEmpty()) {
         QStringList shown;
         for (const QString& name : unusable)

@@ -39,7 +39,8 @@ struct WindowServices {
     // captioned with the application title and an OK button.
     std::function<void(QMessageBox::Icon icon, const QString& text)> Report;
     // Asks for books to add; returns their full paths, empty when cancelled. Default: the file
-    // dialog with multi-selection, filter "*.epub", starting in the current folder.
+    // dialog "Add books" with multi-selection, filters for EPUB books and all files, starting in
+    // the folder books were last chosen from (the current folder at first).
     std::function<QStringList(QWidget* parent)> ChooseBooks;
     // Opens a folder in the desktop's file manager. Default: QDesktopServices::openUrl.
     std::function<void(const QUrl& folder)> OpenFolder;
@@ -131,6 +132,7 @@ class MainWindow : public QWidget, private MainForm {
     void OpenEntry(QTreeWidgetItem* entry);
     void SetAsideOpenBook();
     void ShowNoBook();
+    void RemoveEntry(QTreeWidgetItem* entry);
     void DropFiles(const QStringList& names);
     void ShowStatus(const QString& text);
     void ShowDragHint(const QMimeData* dragged);

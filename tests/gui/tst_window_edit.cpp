@@ -539,7 +539,8 @@ void TestWindowEdit::buildIsRefusedWithoutItsBookOrEntry() {
 
     OpenOpsBook b;
     WindowHarness& g = b.h;
-    const int other = g.AddBook(g.Dir().Path("books/ops.epub"));
+    fs::copy_file(g.Dir().Path("books/ops.epub"), g.Dir().Path("books/other.epub"));
+    const int other = g.AddBook(g.Dir().Path("books/other.epub"));
     g.List()->clearSelection();
     g.Click(g.Button("btnCreateEpub"));
     shown = g.TakeMessages();

@@ -115,8 +115,9 @@ void TestWindowOpen::dialogAppendsChosenFilesInOrder() {
     h.Click(h.Button("btnOpenEpub"));
     h.SetChosenBooks({});  // cancelled
     h.Click(h.Button("btnOpenEpub"));
-    QCOMPARE(Captions(h.List()), QStringList({"b.epub|/data/", "a.EPUB|/data/sub/",
-                                              "notes.txt|/data/", "b.epub|/data/"}));
+    // A file listed already is not added again.
+    QCOMPARE(Captions(h.List()),
+             QStringList({"b.epub|/data/", "a.EPUB|/data/sub/", "notes.txt|/data/"}));
     QVERIFY(h.List()->selectedItems().isEmpty());
     QVERIFY(!h.Window().IsBookOpen());
     QV_EXPECT_NO_MESSAGES(h);
@@ -352,13 +353,18 @@ void TestWindowOpen::refusedNamesRemoveNothing() {
     h.ClickEntry(0);
     h.Dir().Write("books/x.epub", FileBytes(h.Dir().Path("books/good.epub")));
     h.Dir().Write("outside/keep.txt", "keep");
+    fs::create_directories(h.Dir().Path("copies"));
     const std::vector<std::string> tmpBefore = h.Dir().List("tmp");
     const std::vector<std::string> appBefore = h.Dir().List();
 
+    int copies = 0;
     for (const QString& caption :
          {QString("../x.epub"), QString(".epub"), QString("."), QString("..epub"),
           QString("../outside.epub"), QString("a/b.epub")}) {
-        const int row = h.AddBook(h.Dir().Path("books/good.epub"));
+        // A copy of its own each time, as a file listed already is not added again.
+        const std::string copy = "copies/" + std::to_string(++copies) + ".epub";
+        h.Dir().Write(copy, FileBytes(h.Dir().Path("books/good.epub")));
+        const int row = h.AddBook(h.Dir().Path(copy));
         h.List()->topLevelItem(row)->setText(0, caption);
         const ShownState before = Shown(h);
         h.ClickEntry(row);
