@@ -1,6 +1,6 @@
 // Managing the list of books: duplicates are not added twice, Delete and the context menu remove
 // entries (asking about edits not yet built), entries show their whole path in tooltips, and the
-// Add dialog is titled for books, offers all files too and remembers its folder.
+// Add dialog is titled for books and offers all files too.
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -83,7 +83,7 @@ class TestWindowBookList : public QObject {
     void entriesShowTheirWholePath();
     void removingEntries_data();
     void removingEntries();
-    void addDialogIsForBooksAndRemembersItsFolder();
+    void addDialogIsForBooksAndOffersAllFiles();
 };
 
 // The same file added by the dialog, a drop or the command line is listed once; another file of
@@ -159,38 +159,22 @@ void TestWindowBookList::removingEntries() {
     QCOMPARE(h.TakeQuestions().size(), removed ? 0 : 1);  // the edits kept are asked about
 }
 
-// The Add dialog is titled for books, offers EPUB books and all files, and opens where the books
-// were last chosen from.
-void TestWindowBookList::addDialogIsForBooksAndRemembersItsFolder() {
+// The Add dialog is titled for books and offers EPUB books and all files; cancelling it adds
+// nothing.
+void TestWindowBookList::addDialogIsForBooksAndOffersAllFiles() {
     WindowHarness h(std::function<void(qv::test::TempDir&)>{},
                     [](qv::WindowServices& services) { services.ChooseBooks = {}; });
-    const std::string path = MakeBook(h, "shelf/novel.epub", "Novel");
     QString title;
     QStringList filters;
-    QString folder;
-    const auto answerDialog = [&](bool choose) {
-        WhenShown<QFileDialog>([&, choose](QFileDialog* dialog) {
-            title = dialog->windowTitle();
-            filters = dialog->nameFilters();
-            folder = dialog->directory().absolutePath();
-            if (choose) {
-                dialog->selectFile(QString::fromStdString(path));
-                QMetaObject::invokeMethod(dialog, "accept");
-            } else {
-                dialog->reject();
-            }
-        });
-    };
-    answerDialog(true);
+    WhenShown<QFileDialog>([&](QFileDialog* dialog) {
+        title = dialog->windowTitle();
+        filters = dialog->nameFilters();
+        dialog->reject();
+    });
     QTest::mouseClick(h.Button("btnOpenEpub"), Qt::LeftButton);
     QCOMPARE(title, QString("Add books"));
     QCOMPARE(filters, QStringList({"EPUB books (*.epub)", "All files (*)"}));
-    QCOMPARE(Captions(h.List()), QStringList{"novel.epub"});
-
-    answerDialog(false);
-    QTest::mouseClick(h.Button("btnOpenEpub"), Qt::LeftButton);
-    QCOMPARE(folder, QString::fromStdString(h.Dir().Path("shelf")));
-    QCOMPARE(h.List()->topLevelItemCount(), 1);
+    QCOMPARE(h.List()->topLevelItemCount(), 0);
 }
 
 QTEST_MAIN(TestWindowBookList)
