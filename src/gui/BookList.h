@@ -1,5 +1,5 @@
-// The list of collected books: one entry per file, its name (the caption, editable in place)
-// and its folder.
+// The list of collected books: one entry per file, its name (the caption) and its folder. Entries
+// are not edited in place: the caption names the book file and the built book.
 #pragma once
 
 #include <QTreeWidget>
@@ -12,7 +12,8 @@ class BookList : public QTreeWidget {
     explicit BookList(QWidget* parent = nullptr);
 
     // Appends an entry for the file at path: caption its name, "Path" its folder ending with
-    // "/". Returns the new entry.
+    // "/", each showing the whole path in its tooltip. A file the list holds already is not
+    // added again. Returns the new entry, or nullptr when the file was in the list.
     QTreeWidgetItem* AddFile(const QString& path);
 
     // The selected entry, or nullptr.
@@ -21,14 +22,26 @@ class BookList : public QTreeWidget {
     // True while entry is one of the list's entries.
     bool Holds(const QTreeWidgetItem* entry) const;
 
+    // Highlights entry alone (none when null) without signalling a choice.
+    void Highlight(QTreeWidgetItem* entry);
+
+    // Marks entry as holding edits not yet built (in bold), or unmarks it.
+    static void MarkUnbuilt(QTreeWidgetItem* entry, bool unbuilt);
+
   signals:
     // A click of the left mouse button inside the list's area, entry or not, after the click
     // has moved the selection.
     void mouseClicked();
+    // The highlight was moved with the keyboard (arrow keys, Home, End, Page Up, Page Down), or
+    // Enter or Return was pressed on the highlighted entry.
+    void keyboardChosen();
+    // Delete was pressed, or "Remove from the list" chosen from the context menu, for entry.
+    void removeRequested(QTreeWidgetItem* entry);
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     bool pressed_ = false;

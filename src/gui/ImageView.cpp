@@ -11,7 +11,10 @@
 
 namespace qv {
 
-ImageView::ImageView(QWidget* parent) : QWidget(parent) {}
+// The view covers its frame whole, the frame's caption too, also while it shows no picture.
+ImageView::ImageView(QWidget* parent) : QWidget(parent) {
+    setAutoFillBackground(true);
+}
 
 namespace {
 

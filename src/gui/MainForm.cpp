@@ -131,15 +131,17 @@ void MainForm::CreateBookFields(QWidget* window) {
     outputFolderLabel->setFixedWidth(865);
 }
 
-// Keyboard focus moves through the window's controls in this order; a panel or the group box
-// passes it on to its own controls in their order.
+// Keyboard focus moves through the window's controls as they are seen, top to bottom and left to
+// right: the list, the user panel and the language box above; the book's fields; then the column
+// of commands on the right. The hidden update button comes last.
 void MainForm::SetTabOrders() {
-    const QList<QWidget*> order = {
-        addBooksButton,     startCountEdit,     userNameEdit,       donorCheck,
-        bookList,           languageBox,        titleEdit,          authorEdit,
-        webAddressEdit,     coverPathEdit,      fontPathEdit,       saveFontPathButton,
-        loadFontPathButton, stylesheetPathEdit, outputFolderButton, buildButton,
-        clearTmpButton,     clearOutputButton,  updateButton,       clearAfterBuildCheck};
+    const QList<QWidget*> order = {bookList,           donorCheck,         userNameEdit,
+                                   startCountEdit,     languageBox,        titleEdit,
+                                   authorEdit,         webAddressEdit,     fontPathEdit,
+                                   saveFontPathButton, loadFontPathButton, stylesheetPathEdit,
+                                   coverPathEdit,      outputFolderButton, addBooksButton,
+                                   clearTmpButton,     clearOutputButton,  clearAfterBuildCheck,
+                                   buildButton,        updateButton};
     for (qsizetype i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
 }

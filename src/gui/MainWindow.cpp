@@ -19,8 +19,11 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSignalBlocker>
+#include <QValidator>
 #include <filesystem>
+#include <limits>
 #include <optional>
 
 #include "gui/AppTitle.h"
@@ -68,9 +71,45 @@ void ShowMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& text
     box.exec();
 }
 
+QMessageBox::StandardButton AskByMessageBox(QWidget* parent, const QString& text,
+                                            QMessageBox::StandardButtons buttons) {
+    QMessageBox box(QMessageBox::Question, QString::fromUtf8(kAppTitle), text, buttons, parent);
+    if (QAbstractButton* build = box.button(QMessageBox::Save))
+        build->setText(MainWindow::tr("Build"));
+    box.setDefaultButton(buttons & QMessageBox::Cancel ? QMessageBox::Cancel : QMessageBox::No);
+    box.setEscapeButton(buttons & QMessageBox::Cancel ? QMessageBox::Cancel : QMessageBox::No);
+    const int chosen = box.exec();
+    return chosen == QMessageBox::NoButton ? QMessageBox::Cancel
+                                           : static_cast<QMessageBox::StandardButton>(chosen);
+}
+
+// The start counter takes digits only, up to the largest count the settings file holds.
+class CounterValidator : public QValidator {
+  public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        for (QChar c : input) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return Invalid;
+        }
+        if (input.isEmpty())
+            return Intermediate;
+        bool number = false;
+        const qlonglong value = input.toLongLong(&number);
+        return number && value <= std::numeric_limits<int>::max() ? Acceptable : Invalid;
+    }
+};
+
+// The file dialog for adding books, starting in the folder books were last added from.
 QStringList ChooseBooksByDialog(QWidget* parent) {
-    return QFileDialog::getOpenFileNames(parent, QString(), QStringLiteral("."),
-                                         QStringLiteral("*.epub"));
+    static QString lastFolder = QStringLiteral(".");
+    const QStringList chosen =
+        QFileDialog::getOpenFileNames(parent, MainWindow::tr("Add books"), lastFolder,
+                                      MainWindow::tr("EPUB books (*.epub)") + QStringLiteral(";;") +
+                                          MainWindow::tr("All files (*)"));
+    if (!chosen.isEmpty())
+        lastFolder = QFileInfo(chosen.first()).absolutePath();
+    return chosen;
 }
 
 QString Q(const std::string& text) {
@@ -93,6 +132,10 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
         services_.ChooseBooks = ChooseBooksByDialog;
     if (!services_.OpenFolder)
         services_.OpenFolder = [](const QUrl& folder) { QDesktopServices::openUrl(folder); };
+    if (!services_.Ask)
+        services_.Ask = [this](const QString& text, QMessageBox::StandardButtons buttons) {
+            return AskByMessageBox(this, text, buttons);
+        };
 
     SetUpForm(this);
     ConnectHandlers();
@@ -122,8 +165,32 @@ void MainWindow::ConnectHandlers() {
             [this] { Handle([this] { ChangeLanguage(); }); });
     connect(bookList, &BookList::mouseClicked, this,
             [this] { Handle([this] { OpenSelectedBook(); }); });
-    for (QLineEdit* box : {titleEdit, authorEdit, fontPathEdit})
+    connect(bookList, &BookList::keyboardChosen, this,
+            [this] { Handle([this] { OpenSelectedBook(); }); });
+    connect(bookList, &BookList::removeRequested, this,
+            [this](QTreeWidgetItem* entry) { Handle([this, entry] { RemoveEntry(entry); }); });
+    for (QLineEdit* box : {titleEdit, authorEdit, fontPathEdit}) {
         box->installEventFilter(this);
+        connect(box, &QLineEdit::returnPressed, this, [this] { Handle([this] { SaveEdits(); }); });
+    }
+    startCountEdit->setValidator(new CounterValidator(startCountEdit));
+
+    // Keys for the commands used most; each acts as its button does, and not while it is
+    // disabled.
+    const auto key = [this](QKeySequence keys, QPushButton* button) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, [button] {
+            if (button->isEnabled())
+                button->click();
+        });
+    };
+    key(QKeySequence(Qt::CTRL | Qt::Key_O), addBooksButton);
+    key(QKeySequence(Qt::CTRL | Qt::Key_B), buildButton);
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    connect(quit, &QShortcut::activated, this, [this] {
+        if (!busy_)
+            close();
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -231,11 +298,12 @@ void MainWindow::RegisterDropTarget() {
     dropsRegistered_ = true;
 }
 
-// The exit sequence: the last edit, then the settings; the settings file is closed after them.
-// The open book's work folder is given up after its last edit.
+// The exit sequence, after the last edit was written: the work folders of the open book and of the
+// books set aside are given up, then the settings are written; the settings file is closed after
+// them.
 void MainWindow::Finish() {
-    Handle([this] { WriteLastEdit(); });
     workLock_.Release();
+    setAside_.clear();
     Handle([this] { WriteSettingsBack(); });
     settings_.Close();
 }
@@ -243,7 +311,7 @@ void MainWindow::Finish() {
 // A change typed into an edit box and not yet written when the window closes is written now.
 void MainWindow::WriteLastEdit() {
     if (session_.IsOpen())
-        session_.ApplyEdits(TypedEdits());
+        ApplyTypedEdits();
 }
 
 // Writes the user panel and the settings into config.ini, key by key; a failure ends the
@@ -255,6 +323,7 @@ void MainWindow::WriteSettingsBack() {
 }
 
 void MainWindow::RequestClose() {
+    closeWithoutAsking_ = true;
     if (busy_) {
         closePending_ = true;
         return;
@@ -277,6 +346,13 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     if (!exitDone_) {
+        Handle([this] { WriteLastEdit(); });
+        if (!closeWithoutAsking_ &&
+            !ConfirmLeavingEdits(tr("These books have edits not yet built: %1.\n"
+                                    "Build them before closing?"))) {
+            event->ignore();
+            return;
+        }
         exitDone_ = true;
         Finish();
     }
@@ -341,8 +417,6 @@ void MainWindow::AddBookFiles(const QStringList& paths) {
                                                    refused.join(QStringLiteral(", "))));
 }
 
-// Opens the selected entry's book afresh from its archive. The opening is all or nothing: when
-// any step fails, the book shown before stays shown, with the same paths and enabled state.
 namespace {
 
 // A failure of opening a book as the user reads it: a message that does not name the book file
@@ -355,24 +429,59 @@ std::string NamingTheBook(const std::string& bookPath, const std::string& messag
 
 }  // namespace
 
+// The highlighted entry is the open book's: choosing another entry (a click, the arrow keys,
+// Enter) opens its book, choosing the open one again keeps it as it is, and a click on empty list
+// space or an opening that fails leaves the highlight on the book still open.
 void MainWindow::OpenSelectedBook() {
     QTreeWidgetItem* entry = bookList->SelectedEntry();
-    if (!entry)
+    if (!entry || entry == openEntry_) {
+        bookList->Highlight(openEntry_);
         return;
+    }
+    try {
+        OpenEntry(entry);
+    } catch (...) {
+        bookList->Highlight(openEntry_);
+        throw;
+    }
+    bookList->Highlight(openEntry_);
+}
+
+// Opens the book of entry. What is typed into the boxes is written into the open book first. A
+// book set aside with edits not yet built is taken up again from its work folder; any other is
+// opened afresh from its archive, all or nothing: when any step fails, the book shown before
+// stays shown, with the same paths and enabled state.
+void MainWindow::OpenEntry(QTreeWidgetItem* entry) {
+    if (session_.IsOpen())
+        ApplyTypedEdits();
+    if (const auto found = setAside_.find(entry); found != setAside_.end()) {
+        std::unique_ptr<SetAsideBook> book = std::move(found->second);
+        setAside_.erase(found);
+        SetAsideOpenBook();
+        session_ = std::move(book->Session);
+        workLock_ = std::move(book->Lock);
+        openEntry_ = entry;
+        SetEditable(true);
+        ShowBook();
+        return;
+    }
     const QString caption = entry->text(0);
     const std::string archivePath = (entry->text(1) + caption).toStdString();
     const std::string workDir = WorkDirForCaption(TmpDir().toStdString(), caption.toStdString());
     // Opened into a session of its own off the window's thread; the window's session takes it
     // only once the opening succeeded.
     BookSession opened;
+    FolderLock openedLock;
     try {
         RunBusy(caption, [&](const ProgressFn& progress) {
-            opened.Open(archivePath, workDir, progress, kDefaultMaxUnpackedSize, &workLock_);
+            opened.Open(archivePath, workDir, progress, kDefaultMaxUnpackedSize, &openedLock);
         });
     } catch (const std::exception& e) {
         throw Error(NamingTheBook(archivePath, e.what()));
     }
+    SetAsideOpenBook();
     session_ = std::move(opened);
+    workLock_ = std::move(openedLock);
     openEntry_ = entry;
     SetEditable(true);
     ShowBook();
@@ -381,22 +490,204 @@ void MainWindow::OpenSelectedBook() {
         services_.Report(QMessageBox::Warning, ErrorBoxText(Q(session_.Warning())));
 }
 
-// Only the first dropped file counts: an archive joins the list; a JPEG, PNG, GIF or WebP picture
-// becomes the open book's cover; a stylesheet replaces the open book's. Pictures and stylesheets
-// are taken only while an entry of the list is selected.
-void MainWindow::DropFiles(const QStringList& names) {
-    if (names.isEmpty())
+// The open book leaves the window's session: with edits not yet built it is set aside, its work
+// folder kept and locked and its entry marked; otherwise its work folder is given up.
+void MainWindow::SetAsideOpenBook() {
+    if (session_.IsOpen() && session_.HasUnbuiltEdits() && bookList->Holds(openEntry_)) {
+        auto book = std::make_unique<SetAsideBook>();
+        book->Session = std::move(session_);
+        book->Lock = std::move(workLock_);
+        setAside_[openEntry_] = std::move(book);
+    } else {
+        workLock_.Release();
+    }
+    session_ = BookSession();
+    openEntry_ = nullptr;
+}
+
+// Removes entry from the list. Its book's edits not yet built are asked about first; the open
+// book's entry going leaves the window without a book.
+void MainWindow::RemoveEntry(QTreeWidgetItem* entry) {
+    if (!bookList->Holds(entry))
         return;
-    const QString& name = names.first();
+    if (entry == openEntry_)
+        ApplyTypedEdits();
+    if (HasUnbuiltEdits(entry)) {
+        switch (Ask(tr("The book %1 has edits not yet built.\nBuild it before it leaves the list?")
+                        .arg(entry->text(0)),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel)) {
+            case QMessageBox::Save:
+                if (entry == openEntry_) {
+                    PackBook();
+                } else {
+                    const std::string outputDir = OutputDir().toStdString();
+                    const QString name = entry->text(0);
+                    RunBusy(name, [&](const ProgressFn& progress) {
+                        setAside_.at(entry)->Session.Build(outputDir, name.toStdString(), progress);
+                    });
+                }
+                break;
+            case QMessageBox::Discard:
+                break;
+            default:
+                return;
+        }
+    }
+    setAside_.erase(entry);
+    if (entry == openEntry_)
+        ShowNoBook();
+    delete entry;
+}
+
+// The window without a book: the template's values, editing disabled, no entry highlighted.
+void MainWindow::ShowNoBook() {
+    workLock_.Release();
+    session_ = BookSession();
+    openEntry_ = nullptr;
+    bookList->Highlight(nullptr);
+    SetEditable(false);
+    if (!Handle([this] { ShowTemplate(); }))
+        ShowBookTexts();
+}
+
+bool MainWindow::HasUnbuiltEdits(const QTreeWidgetItem* entry) const {
+    if (entry && entry == openEntry_)
+        return session_.IsOpen() && session_.HasUnbuiltEdits();
+    return setAside_.count(entry) > 0;
+}
+
+namespace {
+
+// What a dropped file is to the window.
+enum class DropKind { Book, Picture, Stylesheet, Unusable };
+
+DropKind KindOfDrop(const QString& name) {
     const std::string path = name.toStdString();
     if (IsEpubFile(path))
-        bookList->AddFile(name);
-    if (IsCoverPictureFile(path) && bookList->SelectedEntry()) {
-        ReplaceCover(name);
-        ShowBook();
+        return DropKind::Book;
+    if (IsCoverPictureFile(path))
+        return DropKind::Picture;
+    if (IsCssFile(path))
+        return DropKind::Stylesheet;
+    return DropKind::Unusable;
+}
+
+QString FileName(const QString& path) {
+    return QFileInfo(path).fileName();
+}
+
+}  // namespace
+
+// Every dropped book joins the list; the first JPEG, PNG, GIF or WebP picture becomes the open
+// book's cover and the first stylesheet replaces the open book's. What was taken is said in the
+// bottom label; files the window cannot use are named in a message that says why.
+void MainWindow::DropFiles(const QStringList& names) {
+    QStringList books, unusable;
+    QString picture, stylesheet;
+    for (const QString& name : names) {
+        switch (KindOfDrop(name)) {
+            case DropKind::Book:
+                books << name;
+                break;
+            case DropKind::Picture:
+                if (picture.isEmpty())
+                    picture = name;
+                else
+                    unusable << name;
+                break;
+            case DropKind::Stylesheet:
+                if (stylesheet.isEmpty())
+                    stylesheet = name;
+                else
+                    unusable << name;
+                break;
+            case DropKind::Unusable:
+                unusable << name;
+                break;
+        }
     }
-    if (IsCssFile(path) && bookList->SelectedEntry())
-        ReplaceStylesheet(name);
+    QStringList taken;
+    int added = 0;
+    for (const QString& book : books)
+        added += bookList->AddFile(book) ? 1 : 0;
+    if (!books.isEmpty())
+        taken << (added == 1 ? tr("1 book added to the list")
+                             : tr("%1 books added to the list").arg(added));
+    if (!unusable.isEmpty()) {
+        QStringList shown;
+        for (const QString& name : unusable)
+            shown << QDir::toNativeSeparators(name);
+        Report(QMessageBox::Warning,
+               tr("Not used: %1. The window takes EPUB books, one JPEG, PNG, GIF or WebP picture "
+                  "as the open book's cover, and one stylesheet (.css) for the open book.")
+                   .arg(shown.join(QStringLiteral(", "))));
+    }
+    if (!picture.isEmpty() || !stylesheet.isEmpty()) {
+        ShowStatus(taken.join(QStringLiteral("; ")));
+        session_.RequireOpen();
+    }
+    if (!picture.isEmpty()) {
+        ReplaceCover(picture);
+        ShowBook();
+        taken << tr("cover taken from %1").arg(FileName(picture));
+    }
+    if (!stylesheet.isEmpty()) {
+        ReplaceStylesheet(stylesheet);
+        taken << tr("stylesheet taken from %1").arg(FileName(stylesheet));
+    }
+    if (!taken.isEmpty())
+        ShowStatus(taken.join(QStringLiteral("; ")));
+}
+
+// The bottom label tells what the last command did; its tooltip keeps naming the output folder.
+void MainWindow::ShowStatus(const QString& text) {
+    if (text.isEmpty())
+        return;
+    outputFolderLabel->setText(text);
+    outputFolderLabel->setToolTip(QDir::toNativeSeparators(OutputDir()));
+    statusShown_ = text;
+}
+
+// While files are dragged over the window the bottom label says what a drop would do.
+void MainWindow::ShowDragHint(const QMimeData* dragged) {
+    int books = 0;
+    QString cover, stylesheet;
+    QStringList unusable;
+    for (const QString& name : DroppedFiles(dragged)) {
+        switch (KindOfDrop(name)) {
+            case DropKind::Book:
+                ++books;
+                break;
+            case DropKind::Picture:
+                if (cover.isEmpty())
+                    cover = FileName(name);
+                break;
+            case DropKind::Stylesheet:
+                if (stylesheet.isEmpty())
+                    stylesheet = FileName(name);
+                break;
+            case DropKind::Unusable:
+                unusable << FileName(name);
+                break;
+        }
+    }
+    QStringList hint;
+    if (books > 0)
+        hint << (books == 1 ? tr("Drop to add 1 book to the list")
+                            : tr("Drop to add %1 books to the list").arg(books));
+    if (!cover.isEmpty())
+        hint << tr("Drop to make %1 the cover").arg(cover);
+    if (!stylesheet.isEmpty())
+        hint << tr("Drop to take the stylesheet %1").arg(stylesheet);
+    if (!unusable.isEmpty())
+        hint << tr("%1 cannot be used").arg(unusable.join(QStringLiteral(", ")));
+    outputFolderLabel->setText(hint.join(QStringLiteral("; ")));
+}
+
+// The label as it was before the drag.
+void MainWindow::EndDragHint() {
+    outputFolderLabel->setText(statusShown_.isEmpty() ? QDir::toNativeSeparators(OutputDir())
+                                                      : statusShown_);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -407,14 +698,36 @@ void MainWindow::DropFiles(const QStringList& names) {
 void MainWindow::SaveEdits() {
     if (!session_.IsOpen())
         return;
-    session_.ApplyEdits(TypedEdits());
+    ApplyTypedEdits();
     ShowBook();
+}
+
+// Writes what is typed into the boxes into the open book. A font path the book refuses is shown
+// once, for the edit that caused it: its box shows the book's font path again, so that every later
+// edit or drop does not try it anew. A title or author whose write failed (the work folder cannot
+// be written) stays typed and is tried again by the next edit.
+void MainWindow::ApplyTypedEdits() {
+    try {
+        session_.ApplyEdits(TypedEdits());
+    } catch (...) {
+        ShowRefusedBoxAsBook();
+        throw;
+    }
+}
+
+// The edits are written in the order title, author, font path and stop at the first that fails:
+// with title and author written, the font path was refused.
+void MainWindow::ShowRefusedBoxAsBook() {
+    const BookInfo& book = session_.Book();
+    if (titleEdit->text().toStdString() == book.GetTitle() &&
+        authorEdit->text().toStdString() == book.GetAuthor())
+        SetBoxText(fontPathEdit, Q(book.GetFontPath()));
 }
 
 // Makes the picture the open book's cover. What is typed in the boxes and not yet written is
 // written first, so that showing the book afterwards does not lose it.
 void MainWindow::ReplaceCover(const QString& imagePath) {
-    session_.ApplyEdits(TypedEdits());
+    ApplyTypedEdits();
     session_.SetCover(CoverJpeg(imagePath.toStdString()));
 }
 
@@ -436,10 +749,10 @@ BookEdits MainWindow::TypedEdits() const {
 
 void MainWindow::BuildBook() {
     PackBook();
-    if (clearAfterBuildCheck->isChecked()) {
-        delete openEntry_;
-        openEntry_ = nullptr;
-        ClearTmp();
+    if (clearAfterBuildCheck->isChecked() && ConfirmClearTmp()) {
+        QTreeWidgetItem* built = openEntry_;
+        RemoveWorkFolders();
+        delete built;
     }
 }
 
@@ -452,9 +765,58 @@ void MainWindow::PackBook() {
         throw Error("The open book's entry is no longer in the list");
     const QString name = openEntry_->text(0);
     const std::string outputDir = OutputDir().toStdString();
+    std::string built;
     RunBusy(name, [&](const ProgressFn& progress) {
-        session_.Build(outputDir, name.toStdString(), progress);
+        built = session_.Build(outputDir, name.toStdString(), progress);
     });
+    ShowStatus(tr("Built %1").arg(QDir::toNativeSeparators(Q(built))));
+}
+
+// The captions of the entries whose books hold edits not yet built, the open book's first.
+QStringList MainWindow::UnbuiltBookNames() const {
+    QStringList names;
+    if (session_.IsOpen() && session_.HasUnbuiltEdits() && openEntry_)
+        names << openEntry_->text(0);
+    for (const auto& [entry, book] : setAside_)
+        names << entry->text(0);
+    return names;
+}
+
+// Builds every book holding edits not yet built, the open one and those set aside; stops at the
+// first that fails (which is shown) and returns false then.
+bool MainWindow::BuildUnbuiltBooks() {
+    return Handle([this] {
+        if (session_.IsOpen() && session_.HasUnbuiltEdits())
+            PackBook();
+        const std::string outputDir = OutputDir().toStdString();
+        while (!setAside_.empty()) {
+            auto first = setAside_.begin();
+            auto* entry = const_cast<QTreeWidgetItem*>(first->first);
+            const QString name = entry->text(0);
+            RunBusy(name, [&](const ProgressFn& progress) {
+                first->second->Session.Build(outputDir, name.toStdString(), progress);
+            });
+            setAside_.erase(first);
+        }
+    });
+}
+
+// Before edits not yet built would be lost (the last typed edit written already): when any book
+// holds such edits, question (whose %1 takes their names) asks whether to build them (done now),
+// to discard them, or to cancel. Returns true unless cancelled or a build failed.
+bool MainWindow::ConfirmLeavingEdits(const QString& question) {
+    const QStringList names = UnbuiltBookNames();
+    if (names.isEmpty())
+        return true;
+    switch (Ask(question.arg(names.join(QStringLiteral(", "))),
+                QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel)) {
+        case QMessageBox::Save:
+            return BuildUnbuiltBooks();
+        case QMessageBox::Discard:
+            return true;
+        default:
+            return false;
+    }
 }
 
 namespace {
@@ -485,7 +847,7 @@ void RemoveUnlessHeld(const std::string& path) {
 
 // Empties the folder of the work folders but for those someone holds; when it is no folder (a
 // file, a link) it is removed whole.
-void RemoveWorkFolders(const std::string& tmp) {
+void EmptyWorkFolders(const std::string& tmp) {
     struct stat st {};
     const std::string folder = tmp.substr(0, tmp.find_last_not_of('/') + 1);
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -498,16 +860,52 @@ void RemoveWorkFolders(const std::string& tmp) {
 
 }  // namespace
 
-// Another window's open book stays in the work folders, with the changes made to it. This
-// window's own book goes: its lock is given up first, as another open of the folder, even in
-// this process, would find it held.
+namespace {
+
+// How many entries the folder holds; 0 when it cannot be listed.
+int EntriesIn(const QString& folder) {
+    const auto names = ListFolderNames(folder.toStdString());
+    return names ? static_cast<int>(names->size()) : 0;
+}
+
+}  // namespace
+
 void MainWindow::ClearTmp() {
-    workLock_.Release();
-    ClearFolder(TmpDir(), RemoveWorkFolders);
+    if (ConfirmClearTmp())
+        RemoveWorkFolders();
+}
+
+// Asks before the work folders go, naming their folder and how many it holds; when books hold
+// edits not yet built, the question names them and offers to build them first.
+bool MainWindow::ConfirmClearTmp() {
+    const QString question = tr("Remove the books' work folders in \"%1\" (%2 in all)?")
+                                 .arg(QDir::toNativeSeparators(TmpDir()))
+                                 .arg(EntriesIn(TmpDir()));
+    Handle([this] { WriteLastEdit(); });
+    if (UnbuiltBookNames().isEmpty())
+        return Ask(question, QMessageBox::Yes | QMessageBox::Cancel) == QMessageBox::Yes;
+    return ConfirmLeavingEdits(question + QLatin1Char('\n') +
+                               tr("These books have edits not yet built: %1.\n"
+                                  "Build them before their work folders are removed?"));
+}
+
+// Another window's open book stays in the work folders, with the changes made to it. This
+// window's own books go, the open one and those set aside: their locks are given up first, as
+// another open of the folder, even in this process, would find it held. The window then shows no
+// book.
+void MainWindow::RemoveWorkFolders() {
+    setAside_.clear();
+    ShowNoBook();
+    ClearFolder(TmpDir(), EmptyWorkFolders);
     Report(QMessageBox::Information, QStringLiteral("缓存目录已清除完毕！"));
 }
 
 void MainWindow::ClearOutput() {
+    const QString question = tr("Remove the built books in \"%1\" (%2 in all)?")
+                                 .arg(QDir::toNativeSeparators(OutputDir()))
+                                 .arg(EntriesIn(OutputDir()));
+    if (Ask(question, QMessageBox::Yes | QMessageBox::Cancel) != QMessageBox::Yes)
+        return;
     ClearFolder(OutputDir(), DeleteFolder);
     Report(QMessageBox::Information, QStringLiteral("输出目录已清除完毕！"));
 }
@@ -525,7 +923,14 @@ void MainWindow::ClearFolder(const QString& folder, void (*empty)(const std::str
     });
 }
 
+// The folder is created first when no book was built yet, so that the file manager has
+// something to open.
 void MainWindow::OpenOutputFolder() {
+    std::error_code error;
+    std::filesystem::create_directories(OutputDir().toStdString(), error);
+    if (!QFileInfo(OutputDir()).isDir())
+        throw Error("Cannot create folder \"" + OutputDir().toStdString() + "\". " +
+                    SysErrorText(error ? error.value() : ENOTDIR));
     services_.OpenFolder(QUrl::fromLocalFile(OutputDir()));
 }
 
@@ -580,9 +985,18 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
             break;
         }
         case QEvent::DragEnter:
+            if (dropsRegistered_ && AcceptFileDrag(static_cast<QDropEvent*>(event))) {
+                ShowDragHint(static_cast<QDropEvent*>(event)->mimeData());
+                return true;
+            }
+            break;
         case QEvent::DragMove:
             if (dropsRegistered_ && AcceptFileDrag(static_cast<QDropEvent*>(event)))
                 return true;
+            break;
+        case QEvent::DragLeave:
+            if (dropsRegistered_)
+                EndDragHint();
             break;
         case QEvent::Drop:
             if (dropsRegistered_ && static_cast<QDropEvent*>(event)->mimeData()->hasUrls()) {
@@ -597,8 +1011,13 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (dropsRegistered_ && AcceptFileDrag(event))
+        ShowDragHint(event->mimeData());
+}
+
+void MainWindow::dragLeaveEvent(QDragLeaveEvent*) {
     if (dropsRegistered_)
-        AcceptFileDrag(event);
+        EndDragHint();
 }
 
 void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
@@ -611,6 +1030,7 @@ void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
 void MainWindow::dropEvent(QDropEvent* event) {
     if (!dropsRegistered_ || !AcceptFileDrag(event))
         return;
+    EndDragHint();
     const QStringList names = DroppedFiles(event->mimeData());
     QMetaObject::invokeMethod(
         this, [this, names] { Handle([this, &names] { DropFiles(names); }); },
@@ -623,6 +1043,11 @@ void MainWindow::dropEvent(QDropEvent* event) {
 bool MainWindow::Handle(const std::function<void()>& handler) {
     if (busy_)
         return false;
+    // However the handler ends, the list marks the books that hold edits not yet built.
+    struct MarkAfter {
+        MainWindow* window;
+        ~MarkAfter() { window->MarkUnbuiltEntries(); }
+    } markAfter{this};
     try {
         handler();
         return true;
@@ -630,6 +1055,13 @@ bool MainWindow::Handle(const std::function<void()>& handler) {
         Report(QMessageBox::Critical, ErrorBoxText(QString::fromStdString(error.what())));
     }
     return false;
+}
+
+void MainWindow::MarkUnbuiltEntries() {
+    for (int row = 0; row < bookList->topLevelItemCount(); ++row) {
+        QTreeWidgetItem* entry = bookList->topLevelItem(row);
+        BookList::MarkUnbuilt(entry, HasUnbuiltEdits(entry));
+    }
 }
 
 void MainWindow::RunBusy(const QString& label, const std::function<void(const ProgressFn&)>& work) {
@@ -647,6 +1079,11 @@ void MainWindow::RunBusy(const QString& label, const std::function<void(const Pr
 
 void MainWindow::Report(QMessageBox::Icon icon, const QString& text) {
     services_.Report(icon, text);
+}
+
+QMessageBox::StandardButton MainWindow::Ask(const QString& text,
+                                            QMessageBox::StandardButtons buttons) {
+    return services_.Ask(text, buttons);
 }
 
 }  // namespace qv

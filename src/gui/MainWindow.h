@@ -10,6 +10,8 @@
 #include <QUrl>
 #include <QWidget>
 #include <functional>
+#include <map>
+#include <memory>
 
 #include "book/BookInfo.h"
 #include "book/BookSession.h"
@@ -19,6 +21,7 @@
 #include "platform/fs/FolderLock.h"
 #include "settings/SettingsSession.h"
 
+class QMimeData;
 class QTreeWidgetItem;
 
 namespace qv {
@@ -36,10 +39,17 @@ struct WindowServices {
     // captioned with the application title and an OK button.
     std::function<void(QMessageBox::Icon icon, const QString& text)> Report;
     // Asks for books to add; returns their full paths, empty when cancelled. Default: the file
-    // dialog with multi-selection, filter "*.epub", starting in the current folder.
+    // dialog "Add books" with multi-selection, filters for EPUB books and all files, starting in
+    // the folder books were last chosen from (the current folder at first).
     std::function<QStringList(QWidget* parent)> ChooseBooks;
     // Opens a folder in the desktop's file manager. Default: QDesktopServices::openUrl.
     std::function<void(const QUrl& folder)> OpenFolder;
+    // Asks a question offering buttons and returns the one chosen (Cancel when the question is
+    // dismissed). QMessageBox::Save stands for building the books the question names. Default: a
+    // question box captioned with the application title.
+    std::function<QMessageBox::StandardButton(const QString& text,
+                                              QMessageBox::StandardButtons buttons)>
+        Ask;
 };
 
 // text as an error box shows it: with a full stop appended when its last character comes after
@@ -82,10 +92,13 @@ class MainWindow : public QWidget, private MainForm {
     const BookInfo& Book() const { return session_.Book(); }
     // True once a book has been opened completely; the template is shown before that.
     bool IsBookOpen() const { return session_.IsOpen(); }
+    // Whether the book of entry (the open one or one opened before) holds edits not yet built.
+    bool HasUnbuiltEdits(const QTreeWidgetItem* entry) const;
 
   public slots:
     // Closes the window the normal way, at once or, when an operation is under way, as soon as
-    // it has ended. Dialogs waiting for the user are dismissed first.
+    // it has ended. Dialogs waiting for the user are dismissed first, and nothing is asked: edits
+    // not yet built stay in their work folders.
     void RequestClose();
 
   protected:
@@ -93,6 +106,7 @@ class MainWindow : public QWidget, private MainForm {
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
   private:
@@ -115,14 +129,28 @@ class MainWindow : public QWidget, private MainForm {
 
     void AddBooks();
     void OpenSelectedBook();
+    void OpenEntry(QTreeWidgetItem* entry);
+    void SetAsideOpenBook();
+    void ShowNoBook();
+    void RemoveEntry(QTreeWidgetItem* entry);
     void DropFiles(const QStringList& names);
+    void ShowStatus(const QString& text);
+    void ShowDragHint(const QMimeData* dragged);
+    void EndDragHint();
     void SaveEdits();
+    void ApplyTypedEdits();
+    void ShowRefusedBoxAsBook();
     void ReplaceCover(const QString& imagePath);
     void ReplaceStylesheet(const QString& cssPath);
     void BuildBook();
     void PackBook();
     void ClearTmp();
+    bool ConfirmClearTmp();
+    void RemoveWorkFolders();
     void ClearOutput();
+    QStringList UnbuiltBookNames() const;
+    bool BuildUnbuiltBooks();
+    bool ConfirmLeavingEdits(const QString& question);
     void ClearFolder(const QString& folder, void (*empty)(const std::string& folder));
     void OpenOutputFolder();
     void CheckForUpdates();
@@ -136,7 +164,10 @@ class MainWindow : public QWidget, private MainForm {
     bool Handle(const std::function<void()>& handler);
     // Runs work behind the progress dialog (see RunWithProgress).
     void RunBusy(const QString& label, const std::function<void(const ProgressFn&)>& work);
+    // Marks the list's entries whose books hold edits not yet built, and unmarks the others.
+    void MarkUnbuiltEntries();
     void Report(QMessageBox::Icon icon, const QString& text);
+    QMessageBox::StandardButton Ask(const QString& text, QMessageBox::StandardButtons buttons);
     BookEdits TypedEdits() const;
 
     WindowServices services_;
@@ -150,14 +181,23 @@ class MainWindow : public QWidget, private MainForm {
     // window started from the same program folder neither replaces nor removes it.
     FolderLock workLock_;
     QTreeWidgetItem* openEntry_ = nullptr;  // the entry the open book came from
+    // Books opened before the open one that hold edits not yet built, by their entries: each keeps
+    // its work folder, locked, and is taken up again as it is when its entry is opened again.
+    struct SetAsideBook {
+        BookSession Session;
+        FolderLock Lock;
+    };
+    std::map<const QTreeWidgetItem*, std::unique_ptr<SetAsideBook>> setAside_;
 
     // Settings.
     SettingsSession settings_;  // config.ini, open from start to exit
 
     bool busy_ = false;
     bool closePending_ = false;
+    bool closeWithoutAsking_ = false;
     bool exitDone_ = false;
     bool dropsRegistered_ = false;
+    QString statusShown_;  // what the bottom label last told; "" while it names the output folder
 };
 
 }  // namespace qv

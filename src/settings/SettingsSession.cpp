@@ -87,9 +87,10 @@ void SettingsSession::WriteBack(const UserPanelShown& panel) {
     if (!ini_ || !read_)
         return;
     // A counter left as the start showed it counts this start on the file's counter as it is
-    // now, which another window from the same program folder may have raised meanwhile.
+    // now, which another window from the same program folder may have raised meanwhile; so does
+    // one left empty.
     std::optional<std::string> typedCount;
-    if (panel.RunCount != countShown_)
+    if (!panel.RunCount.empty() && panel.RunCount != countShown_)
         typedCount = panel.RunCount;
     WriteSettings(*ini_, {panel.UserName, typedCount, panel.Flag}, values_);
 }

@@ -75,8 +75,8 @@ class SettingsSession {
     // The exit: writes the user panel as shown and the settings back, key by key in the order of
     // WriteSettings, unless the start did not read them all (so that design texts never replace
     // stored values). A counter still showing what CountStart gave counts this start on the
-    // stored counter as it is now; a counter the user changed is written as typed. The first
-    // failure is thrown; the keys written before it stay.
+    // stored counter as it is now, as does an empty one; a counter the user changed is written as
+    // typed. The first failure is thrown; the keys written before it stay.
     void WriteBack(const UserPanelShown& panel);
     // Ends the session; nothing more is read or written.
     void Close();

@@ -73,6 +73,12 @@ std::string GifBytes() {
     return std::string(gif, sizeof gif - 1);
 }
 
+QByteArray TiffBytes() {
+    QImage tiff(6, 4, QImage::Format_RGB32);
+    tiff.fill(Qt::red);
+    return QByteArray::fromStdString(ImageBytes(tiff, "TIFF"));
+}
+
 QImage Decode(const std::string& bytes) {
     return QImage::fromData(QByteArray::fromStdString(bytes)).convertToFormat(QImage::Format_RGB32);
 }
@@ -249,6 +255,12 @@ void WindowHarness::Start() {
     };
     services.ChooseBooks = [this](QWidget*) { return std::exchange(chosen_, {}); };
     services.OpenFolder = [this](const QUrl& folder) { opened_ << folder; };
+    services.Ask = [this](const QString& text, QMessageBox::StandardButtons buttons) {
+        questions_ << text;
+        if (answer_ != QMessageBox::NoButton)
+            return answer_;
+        return buttons & QMessageBox::Yes ? QMessageBox::Yes : QMessageBox::Discard;
+    };
     if (adjust_)
         adjust_(services);
     window_ = std::make_unique<MainWindow>(services);
@@ -257,6 +269,10 @@ void WindowHarness::Start() {
 }
 
 WindowHarness::~WindowHarness() = default;
+
+QStringList WindowHarness::TakeQuestions() {
+    return std::exchange(questions_, {});
+}
 
 std::vector<ShownMessage> WindowHarness::TakeMessages() {
     return std::exchange(messages_, {});

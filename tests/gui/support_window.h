@@ -35,6 +35,7 @@ bool Exists(const QString& path);
 std::string JpegBytes(int width, int height, Qt::GlobalColor colour);
 std::string PngBytes(int width, int height, Qt::GlobalColor colour);
 std::string GifBytes();  // a 2x2 red GIF
+QByteArray TiffBytes();  // a 6x4 red TIFF
 // The picture in bytes, decoded.
 QImage Decode(const std::string& bytes);
 
@@ -99,6 +100,11 @@ class WindowHarness {
 
     // The messages shown since the last call, taken out.
     std::vector<ShownMessage> TakeMessages();
+    // The questions asked since the last call, taken out.
+    QStringList TakeQuestions();
+    // The answer to every later question; without one, a question is answered Yes when it offers
+    // Yes, else Discard.
+    void SetAnswer(QMessageBox::StandardButton answer) { answer_ = answer; }
     // Paths the next use of the file dialog returns.
     void SetChosenBooks(const QStringList& paths) { chosen_ = paths; }
     const QList<QUrl>& OpenedFolders() const { return opened_; }
@@ -139,6 +145,8 @@ class WindowHarness {
 
     std::shared_ptr<TempDir> dir_;  // shared by the windows started on it
     std::vector<ShownMessage> messages_;
+    QStringList questions_;
+    QMessageBox::StandardButton answer_ = QMessageBox::NoButton;
     QStringList chosen_;
     QList<QUrl> opened_;
     std::function<void(WindowServices&)> adjust_;

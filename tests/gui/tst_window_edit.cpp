@@ -338,14 +338,8 @@ void TestWindowEdit::unreadableCoverDropShowsErrorAndStateAgrees_data() {
                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\">"
                "<text y=\"6\">A</text></svg>")
         << "is an SVG picture; a cover must be a JPEG, PNG, GIF or WebP picture.";
-    QImage tiff(6, 4, QImage::Format_RGB32);
-    tiff.fill(Qt::red);
-    QByteArray tiffBytes;
-    QBuffer buffer(&tiffBytes);
-    buffer.open(QIODevice::WriteOnly);
-    QVERIFY(tiff.save(&buffer, "TIFF"));
     QTest::newRow("tiff named jpg")
-        << "scan.jpg" << tiffBytes
+        << "scan.jpg" << qv::test::TiffBytes()
         << "is a TIFF picture; a cover must be a JPEG, PNG, GIF or WebP picture.";
 }
 
@@ -396,8 +390,8 @@ void TestWindowEdit::stylesheetDropReplacesStylesheetAndShowsItsFontPath() {
 }
 
 // A font path that the stylesheet's url(...) would read as another path is refused as the
-// command line refuses it, naming what it reads back as; the stylesheet keeps its font path, so a
-// build does not carry the cut path.
+// command line refuses it, naming what it reads back as; the stylesheet keeps its font path, which
+// the box shows again, so a build does not carry the cut path.
 void TestWindowEdit::fontPathThatReadsBackOtherwiseIsRefused() {
     OpenOpsBook b;
     WindowHarness& h = b.h;
@@ -410,15 +404,15 @@ void TestWindowEdit::fontPathThatReadsBackOtherwiseIsRefused() {
     QCOMPARE(shown[0].Icon, QMessageBox::Critical);
     QCOMPARE(shown[0].Text, QString("The font path \"fonts/a)b.ttf\" reads back from the "
                                     "stylesheet \"OPS/style.css\" as \"fonts/a\""));
-    QCOMPARE(h.Edit("edtPathFont")->text(), QString("fonts/a)b.ttf"));
+    QCOMPARE(h.Edit("edtPathFont")->text(), QString("res:///media/fonts/FZLTXIHK.ttf"));
     QCOMPARE(h.Window().Book().GetFontPath(), std::string("res:///media/fonts/FZLTXIHK.ttf"));
     QCOMPARE(FileBytes(b.css), css);
     QVERIFY(h.Window().IsBookOpen());
 }
 
 // A font path for a stylesheet that holds no font reference cannot be set: typed or stored with
-// the save button, it is reported, the typed text stays in the box, the stylesheet is left as
-// it was and the book stays open.
+// the save button, it is reported, the box shows the book's font path (none) again, the
+// stylesheet is left as it was and the book stays open.
 void TestWindowEdit::fontPathWithoutReferenceIsReported() {
     WindowHarness h;
     auto files = qv::test::OpsBook("Ops Title", "Ann Author");
@@ -442,20 +436,22 @@ void TestWindowEdit::fontPathWithoutReferenceIsReported() {
     auto shown = h.TakeMessages();
     QCOMPARE(shown.size(), size_t(1));
     QCOMPARE(shown[0].Text, message);
-    QCOMPARE(h.Edit("edtPathFont")->text(), QString("res:///media/fonts/Typed.ttf"));
+    QCOMPARE(h.Edit("edtPathFont")->text(), QString());
 
+    h.Click(h.Edit("edtPathFont"));
+    h.Type(h.Edit("edtPathFont"), "res:///media/fonts/Typed.ttf");
     h.Click(h.Button("btnSaveFontPath"));
     shown = h.TakeMessages();
-    QVERIFY(!shown.empty());
+    QCOMPARE(shown.size(), size_t(1));
     QCOMPARE(shown.back().Text, message);
-    QCOMPARE(h.Edit("edtPathFont")->text(), QString("res:///media/fonts/Typed.ttf"));
+    QCOMPARE(h.Edit("edtPathFont")->text(), QString());
     QCOMPARE(FileBytes(h.Window().CssPath()), plain);
     QCOMPARE(h.Window().Book().GetFontPath(), std::string());
     QVERIFY(h.Window().IsBookOpen());
 }
 
-// Without a selected entry a picture or stylesheet drop does nothing; with an entry selected but
-// no book open it is refused. Either way no file beside the executable changes.
+// Without an open book a picture or stylesheet drop is refused, whether an entry is selected or
+// not, and no file beside the executable changes.
 void TestWindowEdit::dropsWithoutOpenBookTouchNothing() {
     WindowHarness h;
     const std::string picture = h.Dir().Write("drop/c.jpg", qv::test::JpegBytes(8, 8, Qt::red));
@@ -464,9 +460,12 @@ void TestWindowEdit::dropsWithoutOpenBookTouchNothing() {
     const std::string opf = FileBytes(h.AppDir() + "default.opf");
     const std::string css = FileBytes(h.AppDir() + "default.css");
 
-    h.Drop({QString::fromStdString(picture)});
-    h.Drop({QString::fromStdString(sheet)});
-    QV_EXPECT_NO_MESSAGES(h);
+    for (const std::string& file : {picture, sheet}) {
+        h.Drop({QString::fromStdString(file)});
+        const auto shown = h.TakeMessages();
+        QCOMPARE(shown.size(), size_t(1));
+        QCOMPARE(shown[0].Text, QString("No book is open."));
+    }
 
     h.AddBook(h.Dir().Path("drop/any.epub"));
     h.List()->topLevelItem(0)->setSelected(true);
@@ -518,8 +517,10 @@ void TestWindowEdit::buildWithClearRemovesEntryAndWorkFolders() {
     QVERIFY(qv::test::Exists(h.AppDir() + "output/ops.epub"));
     QCOMPARE(h.List()->topLevelItemCount(), 0);
     QVERIFY(h.Dir().List("tmp").empty());
-    QCOMPARE(h.Edit("edtTitle")->text(), QString("Ops Title"));
-    QVERIFY(h.Edit("edtTitle")->isEnabled());
+    // With its files gone the book is no longer shown: the template's values, editing disabled.
+    QVERIFY(!h.Window().IsBookOpen());
+    QVERIFY(h.Edit("edtTitle")->text() != "Ops Title");
+    QVERIFY(!h.Edit("edtTitle")->isEnabled());
 }
 
 void TestWindowEdit::buildIsRefusedWithoutItsBookOrEntry() {
@@ -538,7 +539,8 @@ void TestWindowEdit::buildIsRefusedWithoutItsBookOrEntry() {
 
     OpenOpsBook b;
     WindowHarness& g = b.h;
-    const int other = g.AddBook(g.Dir().Path("books/ops.epub"));
+    fs::copy_file(g.Dir().Path("books/ops.epub"), g.Dir().Path("books/other.epub"));
+    const int other = g.AddBook(g.Dir().Path("books/other.epub"));
     g.List()->clearSelection();
     g.Click(g.Button("btnCreateEpub"));
     shown = g.TakeMessages();
@@ -561,7 +563,7 @@ void TestWindowEdit::buildIsRefusedWithoutItsBookOrEntry() {
     QVERIFY2(shown[0].Text.startsWith("Cannot build"), qPrintable(shown[0].Text));
     QVERIFY(!qv::test::Exists(g.AppDir() + "escaped.epub"));
 
-    // The open book's entry is gone once a build with clearing removed it.
+    // A build with clearing removes the open book's entry and the book with it.
     g.List()->topLevelItem(0)->setText(0, "ops.epub");
     g.Check("chkBuildClear")->setChecked(true);
     g.Click(g.Button("btnCreateEpub"));
@@ -569,23 +571,24 @@ void TestWindowEdit::buildIsRefusedWithoutItsBookOrEntry() {
     QCOMPARE(g.List()->topLevelItemCount(), 1);
     g.List()->topLevelItem(0)->setSelected(true);
     const FileVersion built = VersionOf(g.AppDir() + "output/ops.epub");
+    QVERIFY(!g.Button("btnCreateEpub")->isEnabled());
+    g.Button("btnCreateEpub")->setEnabled(true);
     g.Click(g.Button("btnCreateEpub"));
     shown = g.TakeMessages();
     QCOMPARE(shown.size(), size_t(1));
-    QCOMPARE(shown[0].Text, QString("The open book's entry is no longer in the list."));
+    QCOMPARE(shown[0].Text, QString("No book is open."));
     QVERIFY(VersionOf(g.AppDir() + "output/ops.epub") == built);
 }
 
-// After the work folders are cleared, leaving a changed box shows the package document's open
-// error; Book keeps the old value, so the next exit tries again.
+// After the work folder vanished (removed by another program), leaving a changed box shows the
+// package document's open error; Book keeps the old value, so the next exit tries again.
 void TestWindowEdit::failedWriteShowsErrorAndIsRetried() {
     OpenOpsBook b;
     WindowHarness& h = b.h;
     const std::string original = FileBytes(b.opf);
     const QString cover = b.work + "OPS/images/c.jpg";
     const std::string picture = FileBytes(cover);
-    h.Click(h.Button("btnClearTmp"));
-    QCOMPARE(h.TakeMessages().size(), size_t(1));
+    fs::remove_all(b.work.toStdString());
 
     Enter(h, "edtTitle");
     h.Type(h.Edit("edtTitle"), "Lost Folder");
@@ -635,10 +638,10 @@ void TestWindowEdit::clearCommandsEmptyTheirFolders() {
     QCOMPARE(shown[0].Text, kOutputCleared);
     QVERIFY(h.Dir().List("output").empty());
 
-    // The state stays; only the files are gone.
-    QVERIFY(h.Window().Book() == book);
-    QCOMPARE(h.Window().WorkDir(), b.work);
-    QVERIFY(h.Edit("edtTitle")->isEnabled());
+    // With its work folder gone the book is no longer shown; the list keeps its entry.
+    QVERIFY(!h.Window().IsBookOpen());
+    QVERIFY(!(h.Window().Book() == book));
+    QVERIFY(!h.Edit("edtTitle")->isEnabled());
     QCOMPARE(h.List()->topLevelItemCount(), 1);
 
     // A missing folder is simply created.
@@ -675,8 +678,7 @@ void TestWindowEdit::closingWritesTheLastChange() {
 
     // A write that fails at close is shown, and the window closes all the same.
     OpenOpsBook d;
-    d.h.Click(d.h.Button("btnClearTmp"));
-    d.h.TakeMessages();
+    fs::remove_all(d.work.toStdString());
     Enter(d.h, "edtTitle");
     d.h.Type(d.h.Edit("edtTitle"), "Nowhere");
     d.h.Close();

@@ -1,6 +1,5 @@
 // Collecting books in the list and opening them with a click.
 #include <QApplication>
-#include <QBuffer>
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -82,14 +81,14 @@ class TestWindowOpen : public QObject {
     Q_OBJECT
   private slots:
     void dialogAppendsChosenFilesInOrder();
-    void dropAddsOnlyTheFirstNameWhenItIsAnArchive_data();
-    void dropAddsOnlyTheFirstNameWhenItIsAnArchive();
+    void dropAddsEveryArchiveAndNamesTheRest_data();
+    void dropAddsEveryArchiveAndNamesTheRest();
     void dropOnAnEditBoxReachesTheWindow();
     void clickOpensPandocBook();
     void clickOpensBookWithPackageDocumentInOps();
     void bookNameIsCaptionWithoutLastExtension_data();
     void bookNameIsCaptionWithoutLastExtension();
-    void clickingAgainDiscardsEditsInWorkFolder();
+    void clickingAgainKeepsEditsInWorkFolder();
     void firstPackageDocumentAndStylesheetAreTaken();
     void failedOpeningKeepsWhatWasShown_data();
     void failedOpeningKeepsWhatWasShown();
@@ -103,7 +102,7 @@ class TestWindowOpen : public QObject {
     void pngAndGifCoversArePreviewed();
     void coverOfAnotherKindIsNotPreviewed_data();
     void coverOfAnotherKindIsNotPreviewed();
-    void clickOnEmptyPartOrKeyboardOpensNothing();
+    void clickOnEmptyPartKeepsTheOpenBookAndKeyboardOpens();
     void openingRunsBehindModalProgress();
     void closeRequestedMidwayWaitsForTheOpening();
 };
@@ -116,36 +115,48 @@ void TestWindowOpen::dialogAppendsChosenFilesInOrder() {
     h.Click(h.Button("btnOpenEpub"));
     h.SetChosenBooks({});  // cancelled
     h.Click(h.Button("btnOpenEpub"));
-    QCOMPARE(Captions(h.List()), QStringList({"b.epub|/data/", "a.EPUB|/data/sub/",
-                                              "notes.txt|/data/", "b.epub|/data/"}));
+    // A file listed already is not added again.
+    QCOMPARE(Captions(h.List()),
+             QStringList({"b.epub|/data/", "a.EPUB|/data/sub/", "notes.txt|/data/"}));
     QVERIFY(h.List()->selectedItems().isEmpty());
     QVERIFY(!h.Window().IsBookOpen());
     QV_EXPECT_NO_MESSAGES(h);
 }
 
-void TestWindowOpen::dropAddsOnlyTheFirstNameWhenItIsAnArchive_data() {
+void TestWindowOpen::dropAddsEveryArchiveAndNamesTheRest_data() {
     QTest::addColumn<QStringList>("dropped");
     QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QString>("refused");  // what the one message names; "" for no message
     QTest::newRow("five files") << QStringList{"/d/one.epub", "/d/two.epub", "/d/3.epub",
                                                "/d/4.epub", "/d/5.epub"}
-                                << QStringList{"one.epub|/d/"};
-    QTest::newRow("upper case") << QStringList{"/d/BIG.EPUB"} << QStringList{"BIG.EPUB|/d/"};
-    QTest::newRow("mixed case") << QStringList{"/d/x.ePub"} << QStringList{"x.ePub|/d/"};
-    QTest::newRow("first is no archive")
-        << QStringList{"/d/notes.txt", "/d/two.epub"} << QStringList{};
-    QTest::newRow("archive-like name") << QStringList{"/d/book.epub.zip"} << QStringList{};
-    QTest::newRow("picture without open book") << QStringList{"/d/c.jpg"} << QStringList{};
+                                << QStringList{"one.epub|/d/", "two.epub|/d/", "3.epub|/d/",
+                                               "4.epub|/d/", "5.epub|/d/"}
+                                << "";
+    QTest::newRow("upper case") << QStringList{"/d/BIG.EPUB"} << QStringList{"BIG.EPUB|/d/"} << "";
+    QTest::newRow("mixed case") << QStringList{"/d/x.ePub"} << QStringList{"x.ePub|/d/"} << "";
+    QTest::newRow("first is no archive") << QStringList{"/d/notes.txt", "/d/two.epub"}
+                                         << QStringList{"two.epub|/d/"} << "/d/notes.txt";
+    QTest::newRow("archive-like name")
+        << QStringList{"/d/book.epub.zip"} << QStringList{} << "/d/book.epub.zip";
+    QTest::newRow("picture without open book")
+        << QStringList{"/d/c.jpg"} << QStringList{} << "No book is open.";
 }
 
-void TestWindowOpen::dropAddsOnlyTheFirstNameWhenItIsAnArchive() {
+// Every archive dropped joins the list, none is opened; what cannot be used is named in one
+// message.
+void TestWindowOpen::dropAddsEveryArchiveAndNamesTheRest() {
     QFETCH(QStringList, dropped);
     QFETCH(QStringList, entries);
+    QFETCH(QString, refused);
     WindowHarness h;
     h.Drop(dropped);
     QCOMPARE(Captions(h.List()), entries);
     QVERIFY(h.List()->selectedItems().isEmpty());
     QVERIFY(!h.Window().IsBookOpen());
-    QV_EXPECT_NO_MESSAGES(h);
+    const auto shown = h.TakeMessages();
+    QCOMPARE(shown.size(), size_t(refused.isEmpty() ? 0 : 1));
+    if (!refused.isEmpty())
+        QVERIFY2(shown[0].Text.contains(refused), qPrintable(shown[0].Text));
 }
 
 void TestWindowOpen::dropOnAnEditBoxReachesTheWindow() {
@@ -226,21 +237,22 @@ void TestWindowOpen::bookNameIsCaptionWithoutLastExtension() {
     QVERIFY(qv::test::Exists(h.AppDir() + workDir + "OPS/content.opf"));
 }
 
-void TestWindowOpen::clickingAgainDiscardsEditsInWorkFolder() {
+// A click on the open book's entry keeps the book as it is: the edit written into its work folder
+// stays, and nothing is unpacked afresh.
+void TestWindowOpen::clickingAgainKeepsEditsInWorkFolder() {
     WindowHarness h;
     h.AddBook(MakeOpsBook(h.Dir(), "again.epub", "First Title"));
     h.ClickEntry(0);
     const QString opf = h.Window().OpfPath();
-    const std::string original = FileBytes(opf);
     h.Dir().Write("tmp/again/OPS/extra.txt", "left over");
     h.Edit("edtTitle")->setFocus();
     h.Type(h.Edit("edtTitle"), "Changed Title");
-    h.ClickEntry(0);  // leaves the box (writing the title), then opens the book afresh
+    h.ClickEntry(0);  // leaves the box, writing the title
     QV_EXPECT_NO_MESSAGES(h);
-    QCOMPARE(h.Edit("edtTitle")->text(), QString("First Title"));
-    QCOMPARE(h.Window().Book().GetTitle(), std::string("First Title"));
-    QCOMPARE(FileBytes(opf), original);
-    QVERIFY(!qv::test::Exists(h.AppDir() + "tmp/again/OPS/extra.txt"));
+    QCOMPARE(h.Edit("edtTitle")->text(), QString("Changed Title"));
+    QCOMPARE(h.Window().Book().GetTitle(), std::string("Changed Title"));
+    QVERIFY(FileBytes(opf).find("Changed Title</dc:title>") != std::string::npos);
+    QVERIFY(qv::test::Exists(h.AppDir() + "tmp/again/OPS/extra.txt"));
 }
 
 void TestWindowOpen::firstPackageDocumentAndStylesheetAreTaken() {
@@ -341,13 +353,18 @@ void TestWindowOpen::refusedNamesRemoveNothing() {
     h.ClickEntry(0);
     h.Dir().Write("books/x.epub", FileBytes(h.Dir().Path("books/good.epub")));
     h.Dir().Write("outside/keep.txt", "keep");
+    fs::create_directories(h.Dir().Path("copies"));
     const std::vector<std::string> tmpBefore = h.Dir().List("tmp");
     const std::vector<std::string> appBefore = h.Dir().List();
 
+    int copies = 0;
     for (const QString& caption :
          {QString("../x.epub"), QString(".epub"), QString("."), QString("..epub"),
           QString("../outside.epub"), QString("a/b.epub")}) {
-        const int row = h.AddBook(h.Dir().Path("books/good.epub"));
+        // A copy of its own each time, as a file listed already is not added again.
+        const std::string copy = "copies/" + std::to_string(++copies) + ".epub";
+        h.Dir().Write(copy, FileBytes(h.Dir().Path("books/good.epub")));
+        const int row = h.AddBook(h.Dir().Path(copy));
         h.List()->topLevelItem(row)->setText(0, caption);
         const ShownState before = Shown(h);
         h.ClickEntry(row);
@@ -418,8 +435,8 @@ void TestWindowOpen::coverThatIsNoPictureOfTheBookIsNoCover() {
 }
 
 // A book without a stylesheet opens: title and author are edited as usual; a font path is
-// refused with a message naming the book (the typed text stays), and so is a stylesheet drop,
-// which adds nothing.
+// refused with a message naming the book (the box shows the book's font path, none, again), and
+// so is a stylesheet drop, which adds nothing.
 void TestWindowOpen::bookWithoutStylesheetOpensAndSaysWhatItCannotDo() {
     WindowHarness h;
     auto files = qv::test::OpsBook("Plain", "P");
@@ -455,7 +472,7 @@ void TestWindowOpen::bookWithoutStylesheetOpensAndSaysWhatItCannotDo() {
     QCOMPARE(shown.size(), size_t(1));
     QCOMPARE(shown[0].Text, QString("The book \"nocss\" has no stylesheet (.css file), so the font "
                                     "path cannot be set."));
-    QCOMPARE(h.Edit("edtPathFont")->text(), QString("res:///f.ttf"));
+    QCOMPARE(h.Edit("edtPathFont")->text(), QString());
     QVERIFY(h.Window().IsBookOpen());
 }
 
@@ -517,13 +534,7 @@ void TestWindowOpen::coverOfAnotherKindIsNotPreviewed_data() {
         "<text x=\"1\" y=\"15\">Cover</text></svg>";
     QTest::newRow("svg") << "c.svg" << svg << "an SVG picture";
     QTest::newRow("svg named png") << "c.png" << svg << "an SVG picture";
-    QImage tiff(6, 4, QImage::Format_RGB32);
-    tiff.fill(Qt::red);
-    QByteArray tiffBytes;
-    QBuffer buffer(&tiffBytes);
-    buffer.open(QIODevice::WriteOnly);
-    QVERIFY(tiff.save(&buffer, "TIFF"));
-    QTest::newRow("tiff named jpg") << "c.jpg" << tiffBytes << "a TIFF picture";
+    QTest::newRow("tiff named jpg") << "c.jpg" << qv::test::TiffBytes() << "a TIFF picture";
 }
 
 // A book whose cover is a picture of a kind a cover may not be (SVG, TIFF, ...) opens, but its
@@ -548,7 +559,9 @@ void TestWindowOpen::coverOfAnotherKindIsNotPreviewed() {
     QVERIFY(h.Edit("edtTitle")->isEnabled());
 }
 
-void TestWindowOpen::clickOnEmptyPartOrKeyboardOpensNothing() {
+// A click below the entries opens nothing and leaves the open book highlighted, so Build builds
+// the book shown; moving the highlight with the keyboard opens the book highlighted.
+void TestWindowOpen::clickOnEmptyPartKeepsTheOpenBookAndKeyboardOpens() {
     WindowHarness h;
     h.AddBook(MakeOpsBook(h.Dir(), "one.epub", "One"));
     h.AddBook(MakeOpsBook(h.Dir(), "two.epub", "Two"));
@@ -556,21 +569,22 @@ void TestWindowOpen::clickOnEmptyPartOrKeyboardOpensNothing() {
     QCOMPARE(h.Edit("edtTitle")->text(), QString("One"));
     const ShownState before = Shown(h);
 
-    // Selecting the other entry with the keyboard opens nothing.
-    h.List()->setFocus();
-    QTest::keyClick(h.List(), Qt::Key_Down);
-    QCOMPARE(h.List()->currentItem(), h.List()->topLevelItem(1));
-    QVERIFY(Shown(h) == before);
-    QVERIFY(!qv::test::Exists(h.AppDir() + "tmp/two"));
-
-    // A click below the entries clears the selection and opens nothing.
     QTreeWidget* list = h.List();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       QPoint(20, list->viewport()->height() - 5));
-    QVERIFY(list->selectedItems().isEmpty());
+    QCOMPARE(list->selectedItems(), QList<QTreeWidgetItem*>{list->topLevelItem(0)});
     QVERIFY(Shown(h) == before);
     QVERIFY(!qv::test::Exists(h.AppDir() + "tmp/two"));
+    h.Click(h.Button("btnCreateEpub"));
     QV_EXPECT_NO_MESSAGES(h);
+    QVERIFY(qv::test::Exists(h.AppDir() + "output/one.epub"));
+
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    QV_EXPECT_NO_MESSAGES(h);
+    QCOMPARE(list->selectedItems(), QList<QTreeWidgetItem*>{list->topLevelItem(1)});
+    QCOMPARE(h.Edit("edtTitle")->text(), QString("Two"));
+    QVERIFY(qv::test::Exists(h.AppDir() + "tmp/two"));
 }
 
 // A book big enough that unpacking it takes a while.
@@ -596,7 +610,8 @@ QProgressDialog* ShownProgress() {
 // command of the window does nothing.
 void TestWindowOpen::openingRunsBehindModalProgress() {
     WindowHarness h;
-    h.ClickEntry(h.AddBook(MakeBigBook(h)));  // the first opening creates tmp/
+    h.ClickEntry(h.AddBook(MakeOpsBook(h.Dir(), "small.epub", "Small")));  // creates tmp/
+    const int big = h.AddBook(MakeBigBook(h));
     QV_EXPECT_NO_MESSAGES(h);
 
     QString label;
@@ -610,10 +625,11 @@ void TestWindowOpen::openingRunsBehindModalProgress() {
         // A click that still reached the window mid-way must start nothing.
         h.Click(h.Button("btnClearTmp"));
     });
-    h.ClickEntry(0);
+    h.ClickEntry(big);
     QCOMPARE(label, QString("big.epub"));
     QVERIFY(modal);
-    QV_EXPECT_NO_MESSAGES(h);  // the clear command's message never came
+    QV_EXPECT_NO_MESSAGES(h);              // the clear command's message never came
+    QVERIFY(h.TakeQuestions().isEmpty());  // nor its question
     QVERIFY(qv::test::Exists(h.AppDir() + "tmp/big/OPS/noise.bin"));
     QVERIFY(ShownProgress() == nullptr);
 }

@@ -148,7 +148,7 @@ class TestWindowSettings : public QObject {
     void fontPathIsStoredInOneBookAndRestoredIntoAnother();
     void failedStartStepIsShownAndTheWindowStaysSafe_data();
     void failedStartStepIsShownAndTheWindowStaysSafe();
-    void lettersInTheCounterStopTheWritingAfterTheUserName();
+    void lettersInTheCounterAreRefusedAndEverySettingIsWritten();
     void unwritableSettingsFileIsReportedAndKept_data();
     void unwritableSettingsFileIsReportedAndKept();
     void storingTheFontPathInAnUnwritableFileLeavesTheBook();
@@ -500,22 +500,22 @@ void TestWindowSettings::failedStartStepIsShownAndTheWindowStaysSafe() {
                  value);
 }
 
-void TestWindowSettings::lettersInTheCounterStopTheWritingAfterTheUserName() {
+// The counter box refuses letters as they are typed, so the exit writes every setting: the
+// user name, the counter as the box shows it and the flag after it.
+void TestWindowSettings::lettersInTheCounterAreRefusedAndEverySettingIsWritten() {
     WindowHarness h([](TempDir& dir) { WriteConfig(dir, kFullConfig); });
     h.Edit("edt1")->setFocus();
     h.Type(h.Edit("edt1"), "New Name");
     h.Edit("edt2")->setFocus();
     h.Type(h.Edit("edt2"), "12a");
+    QCOMPARE(h.Edit("edt2")->text(), QString("12"));
     h.Click(h.Check("chkOne"));
     h.Close();
 
-    const auto shown = h.TakeMessages();
-    QCOMPARE(shown.size(), size_t(1));
-    QCOMPARE(shown[0].Icon, QMessageBox::Critical);
-    QCOMPARE(shown[0].Text, QString("'12a' is not a valid integer value."));
-    // Only the user name is written; the counter, the flag and everything after them are not.
-    QCOMPARE(h.Config(),
-             qv::test::ReplaceOnce(kFullConfig, "用户名称=Ada Lovelace\n", "用户名称=New Name\n"));
+    QV_EXPECT_NO_MESSAGES(h);
+    QCOMPARE(Stored(h, "newini", "用户名称"), std::string("New Name"));
+    QCOMPARE(Stored(h, "newini", "已运行时间"), std::string("12"));
+    QCOMPARE(Stored(h, "newini", "是否优质用户"), std::string("1"));
 }
 
 void TestWindowSettings::unwritableSettingsFileIsReportedAndKept_data() {

@@ -156,16 +156,32 @@ void TestWindowStart::formHasItsNamedControlsAndTexts() {
         QVERIFY2(w.findChild<QWidget*>(name)->isEnabled(), qPrintable(name));
 }
 
+// Tab moves as the controls are seen: the list, the user panel top to bottom, the language box,
+// the book's fields top to bottom (a button after the box on its left), the command column on the
+// right top to bottom, the hidden update button last.
 void TestWindowStart::tabOrderFollowsTheDesign() {
     WindowHarness h;
-    const QStringList expected = {"btnOpenEpub",     "edt2",         "edt1",
-                                  "chkOne",          "ListView1",    "ComboBox1",
-                                  "edtTitle",        "edtAuthor",    "Edit3",
-                                  "edtPicPath",      "edtPathFont",  "btnSaveFontPath",
-                                  "btnLoadFontPath", "edtPathCSS",   "btnOpenDirOutPut",
-                                  "btnCreateEpub",   "btnClearTmp",  "btnClearOutput",
-                                  "btnUpdate",       "chkBuildClear"};
-    QWidget* start = h.Button("btnOpenEpub");
+    const QStringList expected = {"ListView1",
+                                  "chkOne",
+                                  "edt1",
+                                  "edt2",
+                                  "ComboBox1",
+                                  "edtTitle",
+                                  "edtAuthor",
+                                  "Edit3",
+                                  "edtPathFont",
+                                  "btnSaveFontPath",
+                                  "btnLoadFontPath",
+                                  "edtPathCSS",
+                                  "edtPicPath",
+                                  "btnOpenDirOutPut",
+                                  "btnOpenEpub",
+                                  "btnClearTmp",
+                                  "btnClearOutput",
+                                  "chkBuildClear",
+                                  "btnCreateEpub",
+                                  "btnUpdate"};
+    QWidget* start = h.List();
     QStringList chain;
     QWidget* at = start;
     do {
