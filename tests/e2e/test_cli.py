@@ -661,16 +661,16 @@ class EditTest(CliTestCase):
                 if name != "OPS/content.opf":
                     self.assertEqual(zout.read(name), zin.read(name), name)
 
-    def test_font_path_in_a_stylesheet_without_a_reference_fails_the_book(self):
+    def test_font_path_in_a_stylesheet_without_a_reference_adds_a_font_rule(self):
         two = self.copy_fixture("two.epub")
         plain = write(self.path("plain.css"), b"p { margin: 0; }\n")
         r = self.run_cli("edit", "--stylesheet", plain, "--font-path", self.NEW_FONT,
                          "--output-dir", "out", two)
-        self.assertEqual(r.returncode, 1)
-        self.assertRegex(r.stderr.decode("utf-8"), "^" + re.escape(two) + r": The stylesheet "
-                         r"\"EPUB/styles/stylesheet1\.css\" holds no url\(\.\.\.\); font "
-                         r"reference, so the font path cannot be set\.\n$")
-        self.assertFalse(os.path.exists(self.path("out", "two.epub")))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with zipfile.ZipFile(self.path("out", "two.epub")) as z:
+            css = z.read("EPUB/styles/stylesheet1.css").decode("utf-8")
+        self.assertTrue(css.startswith("p { margin: 0; }\r\n@font-face {"), css)
+        self.assertIn("src: url(" + self.NEW_FONT + ");", css)
 
     def test_an_output_folder_that_is_a_file(self):
         two = self.copy_fixture("two.epub")
