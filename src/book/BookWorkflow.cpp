@@ -597,6 +597,10 @@ void SetBookFontPath(BookFiles& files, BookInfo& book, const std::string& fontPa
     const std::string workDir = NormalFolder(files.WorkDir);
     const std::vector<std::string> used = UsedStylesheets(workDir, files.OpfPath);
     const FontStylesheet chosen = ChooseFontStylesheet(used);
+    // A new stylesheet must be listed in the manifest; a package document without one has no
+    // pages either.
+    if (chosen.Path.empty() && !PackageDocument(files.OpfPath).HasManifest())
+        RequireStylesheet(files, "the font path cannot be set");
     const std::string target = chosen.Path.empty() ? NewStylesheetPath(files.OpfPath) : chosen.Path;
     std::string text;
     if (chosen.Path.empty()) {

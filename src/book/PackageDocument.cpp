@@ -243,6 +243,10 @@ void PackageDocument::WriteMetadataText(const char* Name, const std::string& Val
     Save();
 }
 
+bool PackageDocument::HasManifest() const {
+    return Document->Root()->FindChild("manifest") != nullptr;
+}
+
 std::vector<PackageDocument::ManifestItem> PackageDocument::GetManifestItems() const {
     std::vector<ManifestItem> items;
     const XmlElement* manifest = Document->Root()->FindChild("manifest");

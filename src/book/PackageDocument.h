@@ -53,6 +53,8 @@ class PackageDocument {
         std::string Path;
         std::string MediaType;
     };
+    // Whether the document has a manifest, which a stylesheet can be listed in.
+    bool HasManifest() const;
     // The manifest's items in document order.
     std::vector<ManifestItem> GetManifestItems() const;
     // The files of the spine's documents (full paths, as ManifestItem::Path), in reading order;

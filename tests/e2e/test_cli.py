@@ -400,7 +400,8 @@ class TerminalTextTest(CliTestCase):
     def test_show_escapes_controls_and_direction_marks_on_a_terminal_only(self):
         opf = SMALL_OPF.replace("<dc:title>Small</dc:title>",
                                 f"<dc:title>{self.TITLE}</dc:title><dc:creator>{self.AUTHOR}"
-                                "</dc:creator>")
+                                "</dc:creator>").replace('href="style.css"',
+                                                          'href="st\u202eyle.css"')
         book = small_book(self.path("bi\u202edi\x1b[31m.epub"),
                           {"OEBPS/content.opf": opf, "OEBPS/style.css": None,
                            "OEBPS/st\u202eyle.css": FONT_CSS})
@@ -613,6 +614,9 @@ class EditTest(CliTestCase):
             css = zout.read(css_path).replace(b"\r\n", b"\n")
             expected = css_before_font.replace(b"res:///media/fonts/FROM-SHEET.ttf",
                                                self.NEW_FONT.encode())
+            # No rule of the stylesheet gives its font's family to the body: one is added.
+            expected += b'body {\n  font-family: "N", serif !important;\n}\n'
+
             self.assertEqual(css, expected)
 
     def test_edit_of_all_five_fields_on_three_books(self):
