@@ -4,18 +4,8 @@
 
 #include "book/Stylesheet.h"
 #include "platform/Errors.h"
-#include "platform/fs/FileIo.h"
 
 namespace qv {
-
-namespace {
-
-// path as an entry of the book whose work folder is workDir, as the user knows the book's files.
-std::string EntryOf(const std::string& path, const std::string& workDir) {
-    return !workDir.empty() && path.starts_with(workDir) ? path.substr(workDir.size()) : path;
-}
-
-}  // namespace
 
 void BookSession::Open(const std::string& archivePath, const std::string& workDir,
                        const ProgressFn& progress, std::uint64_t maxUnpackedSize,
@@ -50,53 +40,13 @@ void BookSession::ApplyEdits(const BookEdits& edits, const BookFieldValues& fiel
             throw Error(problem);
     }
     const BookInfo before = book_;
-    // The stylesheet as it was, so that a font path that does not read back can be taken back.
-    // When it cannot be read here, writing the font path reports why.
-    std::optional<std::string> cssBefore;
-    if (edits.FontPath != before.GetFontPath() && !files_.CssPath.empty()) {
-        try {
-            cssBefore = ReadWholeFile(files_.CssPath);
-        } catch (const Error&) {
-        }
-    }
     try {
         WriteBookEdits(files_, book_, edits, fields);
-        if (book_.GetFontPath() != before.GetFontPath())
-            CheckFontPathReadsBack(edits.FontPath, before.GetFontPath(), cssBefore);
     } catch (...) {
         unbuilt_ = unbuilt_ || book_ != before;
         throw;
     }
     unbuilt_ = unbuilt_ || book_ != before;
-}
-
-// A font path is only written over an existing url(...); reference, and what the stylesheet then
-// holds is what a reader finds: a path that the reference's syntax cuts short would be built as
-// another path, so it is refused rather than built.
-void BookSession::CheckFontPathReadsBack(const std::string& fontPath,
-                                         const std::string& formerFontPath,
-                                         const std::optional<std::string>& cssBefore) {
-    const std::string found = Stylesheet(files_.CssPath).GetFontPath();
-    if (found == fontPath)
-        return;
-    bool takenBack = false;
-    if (cssBefore) {
-        try {
-            WriteFileAtomic(files_.CssPath, *cssBefore);
-            takenBack = true;
-        } catch (const Error&) {
-        }
-    }
-    // Taken back, the stylesheet is as it was; otherwise it keeps what was written, and the book
-    // says what it holds.
-    book_.SetFontPath(takenBack ? formerFontPath : found);
-    unbuilt_ = unbuilt_ || !takenBack;
-    const std::string css = EntryOf(files_.CssPath, files_.WorkDir);
-    if (found.empty())
-        throw Error("The stylesheet \"" + css +
-                    "\" holds no url(...); font reference, so the font path cannot be set");
-    throw Error("The font path \"" + fontPath + "\" reads back from the stylesheet \"" + css +
-                "\" as \"" + found + "\"");
 }
 
 void BookSession::ReplaceStylesheet(const std::string& cssPath) {

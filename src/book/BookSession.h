@@ -57,12 +57,12 @@ class BookSession {
 
     // Writes each of title, author and font path that differs exactly from the book's value, in
     // that order (see WriteBookEdits), stopping at the first that fails: what was written before
-    // it stays written. A font path is then read back from the stylesheet, and refused when it
-    // does not read back as given (a ")" or a ";" in it ends the reference early): then the
-    // stylesheet gets its former bytes back and the book keeps its former font path. The refusal
-    // says "The stylesheet "<entry>" holds no url(...); font reference, so the font path cannot
-    // be set" when nothing reads back, else "The font path "<given>" reads back from the
-    // stylesheet "<entry>" as "<found>"", the stylesheet named as an entry of the book.
+    // it stays written. A font path reaches the pages on every book (see SetBookFontPath: the
+    // stylesheet shown afterwards is the one that holds it); one that would read back otherwise
+    // (a ")" in it ends the reference early) is refused before anything is written for it, with
+    // "The font path "<given>" reads back from the stylesheet "<entry>" as "<found>"", or "The
+    // stylesheet "<entry>" holds no url(...); font reference, so the font path cannot be set"
+    // when nothing reads back, the stylesheet named as an entry of the book.
     // fields holds the other fields to set (see WriteBookEdits), each checked as
     // FieldValueProblem says before anything is written.
     void ApplyEdits(const BookEdits& edits, const BookFieldValues& fields = {});
@@ -82,12 +82,6 @@ class BookSession {
                       const ProgressFn& progress = {});
 
   private:
-    // Refuses a font path that does not read back from the stylesheet as written; cssBefore holds
-    // the stylesheet's bytes before the write (none when they could not be read: then nothing
-    // can be taken back).
-    void CheckFontPathReadsBack(const std::string& fontPath, const std::string& formerFontPath,
-                                const std::optional<std::string>& cssBefore);
-
     BookFiles files_;
     BookInfo book_;
     std::string warning_;

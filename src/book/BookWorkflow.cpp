@@ -28,6 +28,7 @@
 #include "platform/text/AsciiCase.h"
 #include "platform/text/PercentEncoding.h"
 #include "platform/xml/XmlDocument.h"
+#include "platform/xml/XmlText.h"
 
 namespace qv {
 
@@ -92,38 +93,170 @@ std::string FindPackageDocument(const std::string& workDir, const std::string& a
     return found.front();
 }
 
-// The stylesheet that holds the book's font: the first one with a font reference inside an
-// @font-face rule, else the first one with a reference anywhere, else the first one; "" when the
-// book has none. A stylesheet that cannot be read is passed over here; reading the chosen one
-// reports its fault.
-std::string FindStylesheet(const std::string& workDir) {
-    const auto found = SearchFiles(workDir, ".css");
-    std::string withReference;
-    for (const std::string& path : found) {
+// The folder as the paths made from it are written once normalized ("a//b/./" gives "a/b/").
+std::string NormalFolder(const std::string& folder) {
+    return std::filesystem::path(folder).lexically_normal();
+}
+
+// The file an href names, relative to the folder baseDir (ending with "/"), when it is a regular
+// file inside workDir (normalized); nothing for a URL, an absolute path or a file elsewhere.
+std::optional<std::string> FileInBook(const std::string& workDir, const std::string& baseDir,
+                                      const std::string& href) {
+    const std::string reference = href.substr(0, href.find_first_of("#?"));
+    const std::size_t colon = reference.find(':');
+    if (reference.empty() || reference.front() == '/' ||
+        (colon != std::string::npos && colon < reference.find('/')))
+        return std::nullopt;
+    const std::string path =
+        std::filesystem::path(baseDir + PercentDecoded(reference)).lexically_normal();
+    if (!path.starts_with(workDir) || !IsRegularFile(path))
+        return std::nullopt;
+    return path;
+}
+
+// Adds path and, behind it, the stylesheets it imports (and theirs) to sheets, each once.
+void AddWithImports(const std::string& workDir, const std::string& path,
+                    std::vector<std::string>& sheets) {
+    std::vector<std::string> pending{path};
+    while (!pending.empty()) {
+        const std::string next = pending.back();
+        pending.pop_back();
+        if (std::find(sheets.begin(), sheets.end(), next) != sheets.end())
+            continue;
+        sheets.push_back(next);
+        std::vector<std::string> imports;
+        try {
+            imports = Stylesheet(next).GetImports();
+        } catch (const Error&) {
+            continue;  // unreadable: it imports nothing that can be read
+        }
+        for (auto it = imports.rbegin(); it != imports.rend(); ++it) {
+            if (auto imported = FileInBook(workDir, FolderOf(next), *it))
+                pending.push_back(*imported);
+        }
+    }
+}
+
+// The stylesheets a page links (<link rel="stylesheet">, alternate ones left out), in page
+// order; none when the page is not XML.
+std::vector<std::string> LinkedStylesheets(const std::string& workDir, const std::string& page) {
+    std::vector<std::string> sheets;
+    std::unique_ptr<XmlDocument> doc;
+    try {
+        doc = XmlDocument::LoadFile(page);
+    } catch (const Error&) {
+        return sheets;
+    }
+    for (const XmlElement* link : doc->Root()->FindDescendants("link")) {
+        const std::string rel = AsciiLower(link->AttributeValue("rel"));
+        if (!xml::HasToken(rel, "stylesheet") || xml::HasToken(rel, "alternate"))
+            continue;
+        if (auto path = FileInBook(workDir, FolderOf(page), link->AttributeValue("href")))
+            sheets.push_back(*path);
+    }
+    return sheets;
+}
+
+// Every stylesheet a page uses: those it links and those they import.
+std::vector<std::string> PageStylesheets(const std::string& workDir, const std::string& page) {
+    std::vector<std::string> sheets;
+    for (const std::string& linked : LinkedStylesheets(workDir, page))
+        AddWithImports(workDir, linked, sheets);
+    return sheets;
+}
+
+// The stylesheet a font rule goes into or is read from: the first of the used ones holding a
+// font reference; else the first that rules can be added to; "" when there is none. A
+// stylesheet that cannot be read is passed over.
+struct FontStylesheet {
+    std::string Path;
+    bool HasReference = false;
+};
+
+FontStylesheet ChooseFontStylesheet(const std::vector<std::string>& used) {
+    std::string extendable;
+    for (const std::string& path : used) {
         try {
             const Stylesheet css(path);
-            if (css.HasFontFaceReference())
-                return path;
-            if (withReference.empty() && css.HasFontReference())
-                withReference = path;
+            if (css.HasFontReference())
+                return {path, true};
+            if (extendable.empty() && css.IsSearchable())
+                extendable = path;
         } catch (const Error&) {
         }
     }
-    if (!withReference.empty())
-        return withReference;
-    return found.empty() ? std::string() : found.front();
+    return {extendable, false};
+}
+
+// A new stylesheet's path beside the package document, naming no file there yet.
+std::string NewStylesheetPath(const std::string& opfPath) {
+    const std::string folder = FolderOf(opfPath);
+    std::string path = folder + "font.css";
+    for (int n = 1; std::filesystem::exists(path); ++n)
+        path = folder + "font-" + std::to_string(n) + ".css";
+    return path;
+}
+
+// A page's text with a link to the stylesheet at cssPath as the last line of its head, the rest
+// of the page as it was; nothing when the page is not XML or has no head.
+std::optional<std::string> PageWithLink(const std::string& page, const std::string& cssPath) {
+    const std::string bytes = ReadWholeFile(page);
+    std::unique_ptr<XmlDocument> doc;
+    try {
+        doc = XmlDocument::Parse(bytes, page);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+    XmlElement* head = nullptr;
+    for (XmlElement* e : doc->Root()->FindDescendants("head")) {
+        head = e;
+        break;
+    }
+    if (!head)
+        return std::nullopt;
+    std::string href =
+        PercentEncoded(std::filesystem::path(cssPath).lexically_relative(FolderOf(page)).string());
+    std::string escaped;
+    for (char c : href)
+        escaped += c == '&' ? std::string("&amp;") : std::string(1, c);
+    // In UTF-8, the line goes in as text right before the head's end tag, so that every other
+    // byte of the page stays; otherwise the document adds the element.
+    const std::string endTag = "</" + head->Name();
+    std::size_t at = std::string::npos;
+    if (doc->Encoding() == XmlEncoding::Utf8) {
+        for (std::size_t pos = bytes.find(endTag); pos != std::string::npos;
+             pos = bytes.find(endTag, pos + 1)) {
+            const std::size_t after = pos + endTag.size();
+            if (after < bytes.size() &&
+                (bytes[after] == '>' ||
+                 std::string_view(" \t\r\n").find(bytes[after]) != std::string_view::npos)) {
+                at = pos;
+                break;
+            }
+        }
+    }
+    if (at == std::string::npos) {
+        XmlElement* link = head->AppendElement("link");
+        link->AddAttribute("rel", "stylesheet");
+        link->AddAttribute("type", "text/css");
+        link->AddAttribute("href", href);
+        return doc->Serialize(XmlSaveForm::AsRead);
+    }
+    const std::string tag = "<link rel=\"stylesheet\" type=\"text/css\" href=\"" + escaped + "\"/>";
+    const std::size_t lineStart =
+        bytes.find_last_of('\n', at) == std::string::npos ? 0 : bytes.find_last_of('\n', at) + 1;
+    const std::string indent = bytes.substr(lineStart, at - lineStart);
+    if (indent.find_first_not_of(" \t") == std::string::npos) {
+        // The end tag stands on a line of its own: the link gets a line before it.
+        const std::string lineEnd = bytes.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+        return bytes.substr(0, lineStart) + indent + "  " + tag + lineEnd + bytes.substr(lineStart);
+    }
+    return bytes.substr(0, at) + tag + bytes.substr(at);
 }
 
 // The book's name as its work folder has it (the archive's file name without its extension).
 std::string BookNameOf(const BookFiles& files) {
     return NameOf(WithoutTrailingSlash(files.WorkDir));
-}
-
-// path relative to the book's work folder, as the user knows the book's files.
-std::string InsideBook(const BookFiles& files, const std::string& path) {
-    return !files.WorkDir.empty() && path.starts_with(files.WorkDir)
-               ? path.substr(files.WorkDir.size())
-               : path;
 }
 
 // Refuses an action on the stylesheet of a book that has none.
@@ -426,7 +559,11 @@ OpenedBook OpenBook(const std::string& archivePath, const std::string& workDir,
     UnpackCoverFromArchive(unpacked, opened.Files.OpfPath, unpackResult.record);
     // Moving the folder into place renames it whole: the files keep the stamps recorded here.
     auto record = std::make_shared<const UnpackRecord>(std::move(unpackResult.record));
-    opened.Files.CssPath = FindStylesheet(unpacked);
+    // The stylesheets are named by normalized paths: the stylesheet is named below the work
+    // folder as it is written.
+    const std::string css =
+        ChooseFontStylesheet(UsedStylesheets(unpacked, opened.Files.OpfPath)).Path;
+    opened.Files.CssPath = css.empty() ? css : unpacked + css.substr(NormalFolder(unpacked).size());
     opened.Files.AbsentAtOpen = AbsentManifestFiles(unpacked, opened.Files.OpfPath, *record);
     opened.Book = ReadBook(opened.Files);
 
@@ -467,7 +604,7 @@ std::optional<std::string> ReadCoverPicture(const BookFiles& files, const std::s
     return bytes;
 }
 
-void WriteBookEdits(const BookFiles& files, BookInfo& book, const BookEdits& edits,
+void WriteBookEdits(BookFiles& files, BookInfo& book, const BookEdits& edits,
                     const BookFieldValues& fields) {
     if (edits.Title != book.GetTitle()) {
         PackageDocument(files.OpfPath).SetTitle(edits.Title);
@@ -493,16 +630,80 @@ void WriteBookEdits(const BookFiles& files, BookInfo& book, const BookEdits& edi
         }
         book.SetAuthor(edits.Author);
     }
-    if (edits.FontPath != book.GetFontPath()) {
+    if (edits.FontPath != book.GetFontPath())
+        SetBookFontPath(files, book, edits.FontPath);
+}
+
+std::vector<std::string> UsedStylesheets(const std::string& bookDir, const std::string& opfPath) {
+    const std::string workDir = NormalFolder(bookDir);
+    const PackageDocument opf(opfPath);
+    std::vector<std::string> used;
+    for (const std::string& page : opf.GetSpinePaths()) {
+        if (!page.starts_with(workDir))
+            continue;
+        for (const std::string& linked : LinkedStylesheets(workDir, page))
+            AddWithImports(workDir, linked, used);
+    }
+    if (!used.empty())
+        return used;
+    for (const PackageDocument::ManifestItem& item : opf.GetManifestItems()) {
+        const std::string type = AsciiLower(item.MediaType.substr(0, item.MediaType.find(';')));
+        if (type == "text/css" && item.Path.starts_with(workDir) && IsRegularFile(item.Path))
+            AddWithImports(workDir, item.Path, used);
+    }
+    return used;
+}
+
+void SetBookFontPath(BookFiles& files, BookInfo& book, const std::string& fontPath) {
+    const std::string workDir = NormalFolder(files.WorkDir);
+    const std::vector<std::string> used = UsedStylesheets(workDir, files.OpfPath);
+    const FontStylesheet chosen = ChooseFontStylesheet(used);
+    // A new stylesheet must be listed in the manifest; a package document without one has no
+    // pages either.
+    if (chosen.Path.empty() && !PackageDocument(files.OpfPath).HasManifest())
         RequireStylesheet(files, "the font path cannot be set");
-        Stylesheet css(files.CssPath);
-        // Without a reference there is nothing to rewrite: the book would be built without the
-        // font path the user gave.
-        if (!css.HasFontReference())
-            throw Error("The stylesheet \"" + InsideBook(files, files.CssPath) +
+    const std::string target = chosen.Path.empty() ? NewStylesheetPath(files.OpfPath) : chosen.Path;
+    std::string text;
+    if (chosen.Path.empty()) {
+        text = Stylesheet::NewStylesheetText(fontPath);
+    } else {
+        const Stylesheet css(target);
+        // The rewritten reference reaches the text only through a family that the body takes:
+        // a reference outside @font-face gets a rule of its own.
+        FontRules add = FontRules::FontFaceAndBodyRule;
+        if (css.HasFontFaceReference())
+            add = css.HasBodyRuleFor(css.GetFontFamily()) ? FontRules::None : FontRules::BodyRule;
+        text = css.TextWithFontPath(fontPath, add);
+    }
+    // What the stylesheet would hold is what a reader finds: a path that the reference's syntax
+    // cuts short would be built as another path, so it is refused before anything is written.
+    const std::string found = Stylesheet::FontPathIn(text);
+    if (found != fontPath) {
+        const std::string css =
+            target.starts_with(workDir) ? target.substr(workDir.size()) : target;
+        if (found.empty())
+            throw Error("The stylesheet \"" + css +
                         "\" holds no url(...); font reference, so the font path cannot be set");
-        css.SetFontPath(edits.FontPath);
-        book.SetFontPath(edits.FontPath);
+        throw Error("The font path \"" + fontPath + "\" reads back from the stylesheet \"" + css +
+                    "\" as \"" + found + "\"");
+    }
+    WriteFileAtomic(target, text);
+    files.CssPath =
+        target.starts_with(workDir) ? files.WorkDir + target.substr(workDir.size()) : target;
+    book.SetCssPath(files.CssPath);
+    book.SetFontPath(fontPath);
+
+    // Some readers load @font-face only from the manifest's text/css items.
+    PackageDocument(files.OpfPath).SetManifestMediaType(target, "text/css");
+    // Every page takes the stylesheet: some books link theirs from the first chapter only.
+    for (const std::string& page : PackageDocument(files.OpfPath).GetSpinePaths()) {
+        if (!page.starts_with(workDir) || !IsRegularFile(page))
+            continue;
+        const std::vector<std::string> sheets = PageStylesheets(workDir, page);
+        if (std::find(sheets.begin(), sheets.end(), target) != sheets.end())
+            continue;
+        if (const auto linked = PageWithLink(page, target))
+            WriteFileAtomic(page, *linked);
     }
 }
 

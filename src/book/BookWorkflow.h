@@ -60,15 +60,15 @@ struct OpenedBook {
 
 // Opens a book: unpacks archivePath into a new folder beside workDir, finds its package
 // document (the first rootfile of META-INF/container.xml that exists, else the first ".opf" that
-// SearchFiles lists; a book without one cannot be opened) and its stylesheet (the first with a
-// font reference in an @font-face rule, else the first with one anywhere, else the first; a book
-// may have none), and reads title, creator, cover path, font path and stylesheet path there; only
-// then does that folder take workDir's place, and an older work folder is removed. Returns only
-// when every step succeeded, with paths inside workDir; otherwise throws, workDir is left exactly
-// as it was and the new folder is removed. An archive declaring more than maxUnpackedSize bytes
-// in all is refused before anything is written. The folder that holds workDir is made when it is
-// missing, unless parent says it must exist already (a private folder that vanished is not made
-// again: the opening fails).
+// SearchFiles lists; a book without one cannot be opened) and its stylesheet (of those
+// UsedStylesheets lists, the first with a font reference, else the first that a font rule can be
+// added to; a book may have none), and reads title, creator, cover path, font path and stylesheet
+// path there; only then does that folder take workDir's place, and an older work folder is removed.
+// Returns only when every step succeeded, with paths inside workDir; otherwise throws, workDir is
+// left exactly as it was and the new folder is removed. An archive declaring more than
+// maxUnpackedSize bytes in all is refused before anything is written. The folder that holds workDir
+// is made when it is missing, unless parent says it must exist already (a private folder that
+// vanished is not made again: the opening fails).
 //
 // With workLock, work folders shared with other programs are locked (see FolderLock): the
 // opening is refused ("The book ... is open in another window") while anyone but workLock holds
@@ -99,15 +99,33 @@ struct BookEdits {
 };
 
 // Writes each of title, author (with the other fields) and font path that differs exactly from
-// book into the package document or stylesheet, in that order, and sets those fields of book
-// after their write succeeded (the other fields as the document then reads them). fields holds
-// the other fields given (the window's fields dialog, the command line's field options): one not
-// there keeps its value; its title and authors are ignored, the edits hold them.
-// Stops at the first failed write (throws); fields written before it stay written and set. A
-// font path for a book without a stylesheet, or whose stylesheet holds no font reference to
-// rewrite, is refused with a message naming the book or the stylesheet.
-void WriteBookEdits(const BookFiles& files, BookInfo& book, const BookEdits& edits,
+// book into the package document or stylesheet (see SetBookFontPath), in that order, and sets
+// those fields of book after their write succeeded (the other fields as the document then reads
+// them). fields holds the other fields given (the window's fields dialog, the command line's
+// field options): one not there keeps its value; its title and authors are ignored, the edits
+// hold them. Stops at the first failed write (throws); fields written before it stay written and
+// set.
+void WriteBookEdits(BookFiles& files, BookInfo& book, const BookEdits& edits,
                     const BookFieldValues& fields = {});
+
+// The stylesheets the book's pages use, as full paths: those the spine's documents link
+// (<link rel="stylesheet">, not alternate ones), each followed by those it imports, in the order
+// the spine first uses them; only when no page links any, the manifest's text/css items (and
+// their imports). Only files inside workDir count.
+std::vector<std::string> UsedStylesheets(const std::string& workDir, const std::string& opfPath);
+
+// Makes fontPath the book's font, so that the pages' text resolves to the family whose src holds
+// it. In the first used stylesheet that holds a font reference, that declaration's value becomes
+// url(fontPath); without one, the first used stylesheet gets an @font-face rule for it (family
+// named after the font file), and a book whose pages use none gets a new stylesheet beside its
+// package document. A rule putting that family first for the body is added where the stylesheet
+// holds none. The stylesheet is then made a text/css item of the manifest, every spine document
+// that uses it not gets a link to it in its head (the rest of the page as it was), and files'
+// and book's stylesheet and font path name it. A path that would read back otherwise (a ")" in
+// it ends the url(...)) is refused before anything is written: "The font path "<given>" reads
+// back from the stylesheet "<entry>" as "<found>"", or "The stylesheet "<entry>" holds no
+// url(...); font reference, so the font path cannot be set" when nothing reads back.
+void SetBookFontPath(BookFiles& files, BookInfo& book, const std::string& fontPath);
 
 // SetCoverPicture with the bytes of the JPEG picture at imagePath.
 void ReplaceCover(const BookFiles& files, BookInfo& book, const std::string& imagePath);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -879,6 +880,84 @@ XmlElement* PackageDocument::RequireSection(const char* Name) const {
     if (!section)
         throw Error("The package document \"" + FileName + "\" has no \"" + Name + "\" element.");
     return section;
+}
+
+bool PackageDocument::HasManifest() const {
+    return Section(*Document->Root(), "manifest") != nullptr;
+}
+
+std::vector<PackageDocument::ManifestItem> PackageDocument::GetManifestItems() const {
+    std::vector<ManifestItem> items;
+    const XmlElement* manifest = Section(*Document->Root(), "manifest");
+    if (!manifest)
+        return items;
+    for (const XmlElement* e : OpfBelow(*manifest, "item")) {
+        ManifestItem item{e->AttributeValue("id"),
+                          e->AttributeValue("href"),
+                          {},
+                          e->AttributeValue("media-type")};
+        const std::string reference = item.Href.substr(0, item.Href.find_first_of("#?"));
+        const std::size_t colon = reference.find(':');
+        if (!reference.empty() && reference.front() != '/' &&
+            (colon == std::string::npos || colon > reference.find('/')))
+            item.Path =
+                std::filesystem::path(OpfDir + PercentDecoded(reference)).lexically_normal();
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+std::vector<std::string> PackageDocument::GetSpinePaths() const {
+    std::vector<std::string> paths;
+    const XmlElement* spine = Section(*Document->Root(), "spine");
+    if (!spine)
+        return paths;
+    const std::vector<ManifestItem> items = GetManifestItems();
+    for (const XmlElement* itemref : OpfBelow(*spine, "itemref")) {
+        const std::string idref = itemref->AttributeValue("idref");
+        for (const ManifestItem& item : items) {
+            if (item.Id == idref) {
+                if (!item.Path.empty())
+                    paths.push_back(item.Path);
+                break;
+            }
+        }
+    }
+    return paths;
+}
+
+void PackageDocument::SetManifestMediaType(const std::string& Path, const std::string& MediaType) {
+    XmlElement* manifest = RequireSection("manifest");
+    const std::string wanted = std::filesystem::path(Path).lexically_normal();
+    const std::vector<ManifestItem> items = GetManifestItems();
+    const std::vector<XmlElement*> elements = OpfBelow(*manifest, "item");
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i].Path != wanted)
+            continue;
+        if (items[i].MediaType == MediaType)
+            return;
+        elements[i]->SetAttributeValue("media-type", MediaType);
+        Save();
+        return;
+    }
+    // A new item, its id made unique among the items.
+    const std::string stem = "font-css";
+    std::string id = stem;
+    for (int n = 1;; ++n) {
+        bool taken = false;
+        for (const ManifestItem& item : items)
+            taken = taken || item.Id == id;
+        if (!taken)
+            break;
+        id = stem + "-" + std::to_string(n);
+    }
+    const std::string href =
+        PercentEncoded(std::filesystem::path(wanted).lexically_relative(OpfDir).string());
+    XmlElement* item = manifest->AppendElement(OpfName(*manifest, "item"));
+    item->AddAttribute("id", id);
+    item->AddAttribute("href", href);
+    item->AddAttribute("media-type", MediaType);
+    Save();
 }
 
 void PackageDocument::Save() const {

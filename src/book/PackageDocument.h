@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "book/BookFields.h"
 
@@ -73,6 +74,27 @@ class PackageDocument {
     // duplicates that stand directly in "metadata" or "manifest" go, and so does any other item
     // naming that file.
     void SetCover();
+
+    // One item of the manifest: its id and href as written, the file it names (a full path,
+    // escapes decoded, fragment left out; "" for an href outside the book's folders, such as an
+    // absolute path or a URL) and its media type.
+    struct ManifestItem {
+        std::string Id;
+        std::string Href;
+        std::string Path;
+        std::string MediaType;
+    };
+    // Whether the document has a manifest, which a stylesheet can be listed in.
+    bool HasManifest() const;
+    // The manifest's items in document order.
+    std::vector<ManifestItem> GetManifestItems() const;
+    // The files of the spine's documents (full paths, as ManifestItem::Path), in reading order;
+    // an itemref naming no item, or an item outside the book, is passed over.
+    std::vector<std::string> GetSpinePaths() const;
+    // Makes the file at Path (beside or below the document) a manifest item of MediaType: the
+    // first item naming that file gets that media type, and without one a new item is added
+    // (with an id no other item has). Saves the document only when it changed.
+    void SetManifestMediaType(const std::string& Path, const std::string& MediaType);
 
   private:
     // Every field as the document holds it now.

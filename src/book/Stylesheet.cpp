@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/fs/FileIo.h"
+#include "platform/text/AsciiCase.h"
 
 namespace qv {
 
@@ -151,140 +152,6 @@ Scan UrlTokenAt(const std::string& text, std::size_t pos) {
     return {false, i};
 }
 
-// The font reference at pos (text[pos] begins "url("): a url(...) token and the rest of its
-// declaration's value up to the ";" that ends it, so that
-// "url(a.woff2) format("woff2"), url(a.ttf) format("truetype");" is one reference. A ";" inside
-// a later url(...) or quoted string does not end the value; a brace, a line end or a quote that
-// is never closed ends the scan without a reference, so a reference never reaches into the
-// rules behind it.
-Scan ReferenceAt(const std::string& text, std::size_t pos) {
-    const Scan token = UrlTokenAt(text, pos);
-    if (!token.Found)
-        return token;
-    std::size_t i = token.End;
-    while (i < text.size()) {
-        const char c = text[i];
-        if (c == ';')
-            return {true, i + 1};
-        if (c == '{' || c == '}' || IsLineEnd(c))
-            return {false, i};
-        if (c == '"' || c == '\'') {
-            const Scan quoted = QuotedAt(text, i);
-            if (!quoted.Found)
-                return {false, i};
-            i = quoted.End;
-            continue;
-        }
-        if (HasWordAt(text, i, "url(")) {
-            const Scan inner = UrlTokenAt(text, i);
-            if (inner.Found) {
-                i = inner.End;
-                continue;
-            }
-        }
-        ++i;
-    }
-    return {false, text.size()};
-}
-
-// The font references of text in text order, each as the range [begin, end). Each byte is
-// looked at a bounded number of times, so the search runs in time linear in the text: after a
-// reference the search goes on behind it, and after a value without its ";" it goes on where
-// that value's scan stopped, since every "url(" before that point is a token of the same value
-// (and stops at the same place) or lies in a quoted string, where it is no reference.
-class ReferenceScanner {
-  public:
-    explicit ReferenceScanner(const std::string& text) : text_(text) {}
-
-    std::optional<std::pair<std::size_t, std::size_t>> Next() {
-        while ((pos_ = FindUrl(pos_)) != std::string::npos) {
-            const std::size_t begin = pos_;
-            // A token that is not closed may hide a "url(" in its quotes: the search goes on
-            // just behind its start.
-            pos_ = begin + 1;
-            if (!UrlTokenAt(text_, begin).Found)
-                continue;
-            const Scan scan = ReferenceAt(text_, begin);
-            pos_ = std::max(scan.End, begin + 1);
-            if (scan.Found)
-                return std::make_pair(begin, scan.End);
-        }
-        return std::nullopt;
-    }
-
-  private:
-    std::size_t FindUrl(std::size_t from) const {
-        for (std::size_t i = from; i + 4 <= text_.size(); ++i) {
-            if (HasWordAt(text_, i, "url("))
-                return i;
-        }
-        return std::string::npos;
-    }
-
-    const std::string& text_;
-    std::size_t pos_ = 0;
-};
-
-// The [begin, end) byte ranges of the blocks of the @font-face rules in text, from "{" to the
-// "}" that closes it (or to the end of an unclosed one), in text order.
-std::vector<std::pair<std::size_t, std::size_t>> FontFaceBlocks(const std::string& text) {
-    std::vector<std::pair<std::size_t, std::size_t>> blocks;
-    constexpr std::string_view kAtRule = "@font-face";
-    std::size_t pos = 0;
-    while ((pos = text.find('@', pos)) != std::string::npos) {
-        if (!HasWordAt(text, pos, kAtRule)) {
-            ++pos;
-            continue;
-        }
-        const std::size_t open = text.find_first_not_of(" \t\r\n\f", pos + kAtRule.size());
-        if (open == std::string::npos || text[open] != '{') {
-            pos += kAtRule.size();
-            continue;
-        }
-        const std::size_t close = text.find('}', open);
-        if (close == std::string::npos) {
-            blocks.emplace_back(open, text.size());
-            break;
-        }
-        blocks.emplace_back(open, close + 1);
-        pos = close + 1;
-    }
-    return blocks;
-}
-
-// The font reference of text: the first reference inside an @font-face rule, else the first
-// one anywhere; "" when it holds none. A picture referenced elsewhere (background:url(x.png);)
-// is taken only when no rule declares a font. Only single-byte text is searched: in UTF-16 or
-// UTF-32 the letters of a reference are not next to each other.
-struct Reference {
-    std::string Text;
-    std::size_t At = 0;  // where Text begins in the stylesheet's text
-    bool InFontFace = false;
-};
-
-Reference FindReference(const std::string& text) {
-    if (CodeUnitsOf(text).Width != 1)
-        return {};
-    const auto blocks = FontFaceBlocks(text);
-    ReferenceScanner scanner(text);
-    std::optional<std::pair<std::size_t, std::size_t>> first;
-    std::size_t block = 0;
-    while (const auto match = scanner.Next()) {
-        const auto [begin, end] = *match;
-        if (!first)
-            first = match;
-        while (block < blocks.size() && blocks[block].second <= begin)
-            ++block;
-        if (block < blocks.size() && blocks[block].first < begin)
-            return {text.substr(begin, end - begin), begin, true};
-        if (block == blocks.size())
-            break;  // no @font-face block lies behind this match
-    }
-    if (!first)
-        return {};
-    return {text.substr(first->first, first->second - first->first), first->first, false};
-}
-
 // The first URL of reference: in quotes, what the quotes hold; otherwise every byte between
 // "(" and ")", blanks included, as the user typed them.
 std::string PathInReference(const std::string& reference) {
@@ -302,15 +169,310 @@ std::string PathInReference(const std::string& reference) {
                             close == std::string::npos ? std::string::npos : close - open - 1);
 }
 
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
+}
+
+// The position after the quoted string at pos (text[pos] is the quote): after its closing
+// quote, or at the line end or text end where an unclosed one stops. A backslash escapes the
+// byte behind it.
+std::size_t StringEnd(const std::string& text, std::size_t pos) {
+    const char quote = text[pos];
+    std::size_t i = pos + 1;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == quote)
+            return i + 1;
+        if (IsLineEnd(c))
+            return i;
+        i += c == '\\' ? 2 : 1;
+    }
+    return text.size();
+}
+
+// text with the bytes of its /* */ comments (the marks included) and of a UTF-8 byte-order mark
+// turned into blanks, line ends kept, so that positions stay those of text; quoted strings are
+// passed over, so a "/*" in one opens no comment. openAtEnd tells whether the last comment is never
+// closed.
+std::string WithoutComments(const std::string& text, bool& openAtEnd) {
+    std::string out = text;
+    openAtEnd = false;
+    // A UTF-8 byte-order mark is no part of the first rule's selector.
+    std::size_t i = 0;
+    if (out.starts_with("\xEF\xBB\xBF")) {
+        out.replace(0, 3, "   ");
+        i = 3;
+    }
+    while (i < out.size()) {
+        const char c = out[i];
+        if (c == '"' || c == '\'') {
+            i = StringEnd(out, i);
+            continue;
+        }
+        if (c == '/' && i + 1 < out.size() && out[i + 1] == '*') {
+            const std::size_t close = out.find("*/", i + 2);
+            const std::size_t end = close == std::string::npos ? out.size() : close + 2;
+            openAtEnd = close == std::string::npos;
+            for (std::size_t j = i; j < end; ++j) {
+                if (!IsLineEnd(out[j]))
+                    out[j] = ' ';
+            }
+            i = end;
+            continue;
+        }
+        ++i;
+    }
+    return out;
+}
+
+std::string Trimmed(std::string_view text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && IsSpace(text[begin]))
+        ++begin;
+    while (end > begin && IsSpace(text[end - 1]))
+        --end;
+    return std::string(text.substr(begin, end - begin));
+}
+
+// One url(...) token of a declaration: where it stands and the path it holds.
+struct Url {
+    std::size_t Begin = 0;
+    std::size_t End = 0;
+    std::string Path;
+};
+
+constexpr std::size_t kTopLevel = static_cast<std::size_t>(-1);
+
+// One "name: value" declaration; the value runs from behind the ":" (blanks skipped) to the ";"
+// or "}" that ends it (blanks before that left out).
+struct Declaration {
+    std::string Name;  // in lower case
+    std::size_t ValueBegin = 0;
+    std::size_t ValueEnd = 0;
+    std::vector<Url> Urls;
+    std::size_t Block = kTopLevel;  // the block it stands in
+};
+
+// A "{...}" block: the selector or at-rule in front of it.
+struct Block {
+    std::string Prelude;  // trimmed, in lower case
+    bool FontFace = false;
+};
+
+// What a stylesheet holds, as far as fonts go.
+struct ParsedSheet {
+    std::vector<Block> Blocks;
+    std::vector<Declaration> Declarations;
+    std::vector<std::string> Imports;
+    std::size_t OpenBlocks = 0;  // blocks not closed at the end of the text
+    bool OpenComment = false;    // a comment not closed at the end of the text
+    // Text after the last rule outside any block, which a selector or at-rule would run on into
+    // whatever is appended.
+    bool OpenPrelude = false;
+};
+
+// Reads the blocks, declarations and imports of a single-byte text. A ";" ends a declaration
+// unless it stands in parentheses, a quoted string or a url(...) token; "{" and "}" always end
+// one, so that a declaration never reaches into the rules behind it. Declarations outside any
+// block are taken as well, as long as their ";" ends them. Each byte is looked at a bounded
+// number of times.
+ParsedSheet Parse(const std::string& text) {
+    ParsedSheet sheet;
+    const std::string m = WithoutComments(text, sheet.OpenComment);
+    std::vector<std::size_t> open;  // the blocks the scan stands in, innermost last
+    std::size_t segment = 0;        // where the current declaration or prelude began
+    std::size_t parens = 0;
+    std::vector<Url> urls;
+
+    auto endSegment = [&](std::size_t end, bool byBrace) {
+        const std::string_view piece(m.data() + segment, end - segment);
+        const std::string trimmed = Trimmed(piece);
+        if (open.empty() && AsciiLower(trimmed.substr(0, 7)) == "@import") {
+            if (!urls.empty()) {
+                sheet.Imports.push_back(urls.front().Path);
+            } else {
+                const std::size_t quote = trimmed.find_first_of("\"'");
+                if (quote != std::string::npos) {
+                    const std::size_t close = trimmed.find(trimmed[quote], quote + 1);
+                    if (close != std::string::npos)
+                        sheet.Imports.push_back(trimmed.substr(quote + 1, close - quote - 1));
+                }
+            }
+            return;
+        }
+        // Outside a block only a ";" makes a declaration.
+        if (open.empty() && byBrace)
+            return;
+        const std::size_t colon = piece.find(':');
+        if (colon == std::string_view::npos)
+            return;
+        Declaration d;
+        d.Name = AsciiLower(Trimmed(piece.substr(0, colon)));
+        d.ValueBegin = segment + colon + 1;
+        while (d.ValueBegin < end && IsSpace(m[d.ValueBegin]))
+            ++d.ValueBegin;
+        d.ValueEnd = end;
+        while (d.ValueEnd > d.ValueBegin && IsSpace(m[d.ValueEnd - 1]))
+            --d.ValueEnd;
+        d.Urls = urls;
+        d.Block = open.empty() ? kTopLevel : open.back();
+        sheet.Declarations.push_back(std::move(d));
+    };
+    auto startSegment = [&](std::size_t at) {
+        segment = at;
+        parens = 0;
+        urls.clear();
+    };
+
+    std::size_t i = 0;
+    while (i < m.size()) {
+        const char c = m[i];
+        if (c == '"' || c == '\'') {
+            i = StringEnd(m, i);
+        } else if (c == '\\') {
+            i += 2;
+        } else if ((c == 'u' || c == 'U') && HasWordAt(m, i, "url(")) {
+            const Scan token = UrlTokenAt(m, i);
+            if (token.Found) {
+                urls.push_back({i, token.End, PathInReference(text.substr(i, token.End - i))});
+                i = token.End;
+            } else {
+                i += 4;
+            }
+        } else if (c == '(') {
+            ++parens;
+            ++i;
+        } else if (c == ')') {
+            parens -= parens > 0 ? 1 : 0;
+            ++i;
+        } else if (c == ';') {
+            if (parens == 0) {
+                endSegment(i, false);
+                startSegment(i + 1);
+            }
+            ++i;
+        } else if (c == '{') {
+            const std::string prelude = AsciiLower(Trimmed({m.data() + segment, i - segment}));
+            sheet.Blocks.push_back({prelude, prelude == "@font-face"});
+            open.push_back(sheet.Blocks.size() - 1);
+            startSegment(++i);
+        } else if (c == '}') {
+            endSegment(i, true);
+            if (!open.empty())
+                open.pop_back();
+            startSegment(++i);
+        } else {
+            ++i;
+        }
+    }
+    // A block left open at the end still holds its last declaration.
+    if (!open.empty())
+        endSegment(m.size(), true);
+    sheet.OpenBlocks = open.size();
+    sheet.OpenPrelude = open.empty() && !Trimmed({m.data() + segment, m.size() - segment}).empty();
+    return sheet;
+}
+
+// Whether a URL names a font file: its path, before any "?" or "#", ends in a font extension.
+bool IsFontFileUrl(const std::string& url) {
+    const std::string path = AsciiLower(url.substr(0, url.find_first_of("?#")));
+    for (const char* extension : {".ttf", ".otf", ".ttc", ".woff", ".woff2"}) {
+        if (path.ends_with(extension))
+            return true;
+    }
+    return false;
+}
+
+// The first font reference of a parsed stylesheet.
+struct Reference {
+    const Declaration* Where = nullptr;  // nullptr when there is none
+    std::string Path;
+    bool InFontFace = false;
+};
+
+// The src of the first @font-face rule that holds a URL, else the first declaration elsewhere
+// with a font file's URL.
+Reference FindReference(const ParsedSheet& sheet) {
+    for (const Declaration& d : sheet.Declarations) {
+        if (d.Block != kTopLevel && sheet.Blocks[d.Block].FontFace && d.Name == "src" &&
+            !d.Urls.empty())
+            return {&d, d.Urls.front().Path, true};
+    }
+    for (const Declaration& d : sheet.Declarations) {
+        for (const Url& url : d.Urls) {
+            if (IsFontFileUrl(url.Path))
+                return {&d, url.Path, false};
+        }
+    }
+    return {};
+}
+
+// The first family a font-family value names, without quotes.
+std::string FirstFamily(std::string_view value) {
+    std::string family = Trimmed(value.substr(0, value.find(',')));
+    if (family.size() >= 2 && (family.front() == '"' || family.front() == '\'') &&
+        family.back() == family.front())
+        family = family.substr(1, family.size() - 2);
+    return family;
+}
+
+// The value that puts family first for the body, ahead of the book's own body rules: a class
+// rule on body (".calibre { font-family: ... }", as calibre writes them) outranks a plain body
+// rule, an important declaration outranks them all.
+std::string BodyFamilyValue(const std::string& family) {
+    return "\"" + family + "\", serif !important";
+}
+
+// The family named by the font-family declaration of block, or "".
+std::string FamilyOfBlock(const ParsedSheet& sheet, const std::string& text, std::size_t block) {
+    for (const Declaration& d : sheet.Declarations) {
+        if (d.Block == block && d.Name == "font-family")
+            return FirstFamily(
+                std::string_view(text).substr(d.ValueBegin, d.ValueEnd - d.ValueBegin));
+    }
+    return {};
+}
+
+// Whether a selector list names the body element alone as one of its selectors.
+bool SelectsBody(const std::string& prelude) {
+    std::size_t start = 0;
+    while (start <= prelude.size()) {
+        std::size_t comma = prelude.find(',', start);
+        if (comma == std::string::npos)
+            comma = prelude.size();
+        if (Trimmed(std::string_view(prelude).substr(start, comma - start)) == "body")
+            return true;
+        start = comma + 1;
+    }
+    return false;
+}
+
+// The rules appended for a font: with fontFace an @font-face rule for family whose src is
+// fontPath, then the body rule for family; line ends as CR LF.
+std::string FontRulesText(const std::string& family, const std::string& fontPath, bool fontFace) {
+    std::string text;
+    if (fontFace)
+        text += "@font-face {\r\n  font-family: \"" + family + "\";\r\n  src: url(" + fontPath +
+                ");\r\n}\r\n";
+    return text + "body {\r\n  font-family: " + BodyFamilyValue(family) + ";\r\n}\r\n";
+}
+
+ParsedSheet ParseIfSearchable(const std::string& text) {
+    return CodeUnitsOf(text).Width == 1 ? Parse(text) : ParsedSheet{};
+}
+
 }  // namespace
 
 Stylesheet::Stylesheet(const std::string& fileName)
     : FileName(fileName), Text(TextOfLines(ReadWholeFile(fileName))) {
-    const Reference reference = FindReference(Text);
-    MatchText = reference.Text;
-    MatchAt = reference.At;
+    const ParsedSheet sheet = ParseIfSearchable(Text);
+    const Reference reference = FindReference(sheet);
+    HasReference = reference.Where != nullptr;
     InFontFace = reference.InFontFace;
-    FontPath = PathInReference(MatchText);
+    FontPath = reference.Path;
+    if (InFontFace)
+        Family = FamilyOfBlock(sheet, Text, reference.Where->Block);
 }
 
 std::string Stylesheet::GetFontPath() const {
@@ -318,18 +480,97 @@ std::string Stylesheet::GetFontPath() const {
 }
 
 bool Stylesheet::HasFontReference() const {
-    return !MatchText.empty();
+    return HasReference;
 }
 
 bool Stylesheet::HasFontFaceReference() const {
     return InFontFace;
 }
 
-void Stylesheet::SetFontPath(const std::string& Value) {
+std::string Stylesheet::GetFontFamily() const {
+    return Family;
+}
+
+bool Stylesheet::HasBodyRuleFor(const std::string& family) const {
+    const ParsedSheet sheet = ParseIfSearchable(Text);
+    for (const Declaration& d : sheet.Declarations) {
+        if (d.Name != "font-family" || d.Block == kTopLevel ||
+            !SelectsBody(sheet.Blocks[d.Block].Prelude))
+            continue;
+        const std::string_view value =
+            std::string_view(Text).substr(d.ValueBegin, d.ValueEnd - d.ValueBegin);
+        if (AsciiLower(std::string(value)).find("!important") != std::string::npos &&
+            EqualsIgnoreAsciiCase(FirstFamily(value), family))
+            return true;
+    }
+    return false;
+}
+
+std::vector<std::string> Stylesheet::GetImports() const {
+    return ParseIfSearchable(Text).Imports;
+}
+
+bool Stylesheet::IsSearchable() const {
+    return CodeUnitsOf(Text).Width == 1;
+}
+
+std::string Stylesheet::TextWithFontPath(const std::string& Value, FontRules add) const {
     std::string text = Text;
-    if (!MatchText.empty())
-        text.replace(MatchAt, MatchText.size(), "url(" + Value + ");");
-    WriteFileAtomic(FileName, TextOfLines(text));
+    if (!IsSearchable())
+        return TextOfLines(text);
+    const ParsedSheet sheet = Parse(Text);
+    const Reference reference = FindReference(sheet);
+    if (reference.Where) {
+        text.replace(reference.Where->ValueBegin,
+                     reference.Where->ValueEnd - reference.Where->ValueBegin, "url(" + Value + ")");
+    }
+    std::string family = Family;
+    if (add == FontRules::BodyRule && family.empty())
+        add = FontRules::FontFaceAndBodyRule;
+    if (add == FontRules::None)
+        return TextOfLines(text);
+    // The new rules stand behind everything the stylesheet holds, outside any comment or block
+    // it leaves open.
+    if (sheet.OpenComment)
+        text += "*/\r\n";
+    if (sheet.OpenBlocks > 0)
+        text += std::string(sheet.OpenBlocks, '}') + "\r\n";
+    // Unfinished text at the top level gets an empty block of its own: a rule that no reader
+    // applies, rather than one that swallows the new ones.
+    if (sheet.OpenPrelude)
+        text += "{}\r\n";
+    if (add == FontRules::FontFaceAndBodyRule)
+        family = FamilyForFontPath(Value);
+    text += FontRulesText(family, Value, add == FontRules::FontFaceAndBodyRule);
+    return TextOfLines(text);
+}
+
+std::string Stylesheet::NewStylesheetText(const std::string& Value) {
+    return FontRulesText(FamilyForFontPath(Value), Value, true);
+}
+
+void Stylesheet::SetFontPath(const std::string& Value, FontRules add) {
+    WriteFileAtomic(FileName, TextWithFontPath(Value, add));
+}
+
+std::string Stylesheet::FontPathIn(const std::string& text) {
+    return FindReference(ParseIfSearchable(text)).Path;
+}
+
+std::string Stylesheet::FamilyForFontPath(const std::string& path) {
+    std::string name = path.substr(0, path.find_first_of("?#"));
+    name = name.substr(
+        name.find_last_of("/\\") == std::string::npos ? 0 : name.find_last_of("/\\") + 1);
+    const std::size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0)
+        name.resize(dot);
+    // The name stands between double quotes: what would end or escape them goes.
+    std::string family;
+    for (char c : name) {
+        if (c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20 && c != 0x7F)
+            family += c;
+    }
+    return family.empty() ? "BookFont" : family;
 }
 
 }  // namespace qv

@@ -1,11 +1,29 @@
-// A book's stylesheet: reads and rewrites the font path of its font reference, a declaration
-// value that begins with url(...), such as "url(a.woff2) format("woff2"), url(a.ttf);".
+// A book's stylesheet: finds its font reference and rewrites it, or gives the stylesheet a font
+// rule when it has none.
+//
+// A font reference is the value of a declaration that names a font file: the "src" of an
+// @font-face rule that holds a url(...), or, outside @font-face, a declaration with a url(...)
+// whose path ends in a font extension (.ttf, .otf, .ttc, .woff, .woff2, in any letter case,
+// before a "?" or "#"). A picture is never a font reference. Text inside /* */ comments and
+// quoted strings is not looked at.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace qv {
+
+// What SetFontPath appends behind the stylesheet's rules, besides rewriting its reference.
+enum class FontRules {
+    None,
+    // A rule that puts the family of the @font-face rule holding the reference first for the
+    // body, ahead of the book's own rules on it (class rules included).
+    BodyRule,
+    // A new @font-face rule whose src is the font path, its family named after the font file,
+    // and the body rule for that family.
+    FontFaceAndBodyRule,
+};
 
 class Stylesheet {
   public:
@@ -13,25 +31,47 @@ class Stylesheet {
     // anything. Throws qv::Error ("Cannot open file "%s". %s") when it cannot be read.
     explicit Stylesheet(const std::string& FileName);
 
-    // The first URL of the font reference, without quotes, or "" when there is none. The
-    // reference is the first one inside an @font-face rule, else the first one anywhere.
+    // The font path of the font reference, without quotes, or "" when there is none: the first
+    // URL of the src of the first @font-face rule that has one, else the first font file's URL
+    // elsewhere.
     std::string GetFontPath() const;
-    // Whether the stylesheet holds a font reference at all, and whether it lies in an
+    // Whether the stylesheet holds a font reference at all, and whether it is the src of an
     // @font-face rule.
     bool HasFontReference() const;
     bool HasFontFaceReference() const;
-    // Puts url(Value); in the place of the font reference GetFontPath reads (every source and
-    // format of the value up to its ";"), rewrites every line end as CR LF and saves the
-    // stylesheet, working on the text read at construction. Other references, copies of that
-    // one included, stay as they are. Throws qv::Error ("Cannot create file "%s". %s") when it
-    // cannot be saved; the file then stays as it was.
-    void SetFontPath(const std::string& Value);
+    // The font-family of the @font-face rule that holds the reference, without quotes; "" when
+    // the reference lies outside @font-face or the rule names no family.
+    std::string GetFontFamily() const;
+    // Whether the stylesheet already holds the body rule that BodyRule appends for family.
+    bool HasBodyRuleFor(const std::string& family) const;
+    // The stylesheets it imports (@import), as their URLs are written, in text order.
+    std::vector<std::string> GetImports() const;
+    // Whether rules can be added to it and its reference found: a stylesheet stored as UTF-16 or
+    // UTF-32 is neither searched nor extended.
+    bool IsSearchable() const;
+
+    // The stylesheet's text after SetFontPath(Value, add), line ends as CR LF: the value of the
+    // font reference's declaration becomes url(Value) (the other declarations, copies of that
+    // reference included, stay as they are), then the rules add asks for are appended.
+    std::string TextWithFontPath(const std::string& Value, FontRules add = FontRules::None) const;
+    // Saves TextWithFontPath(Value, add), working on the text read at construction. Throws
+    // qv::Error ("Cannot create file "%s". %s") when it cannot be saved; the file then stays as
+    // it was.
+    void SetFontPath(const std::string& Value, FontRules add = FontRules::None);
+
+    // The text of a new stylesheet that holds only the rules FontFaceAndBodyRule appends.
+    static std::string NewStylesheetText(const std::string& Value);
+    // The font path that a stylesheet of that text holds, as GetFontPath reads it.
+    static std::string FontPathIn(const std::string& text);
+    // The font family a new @font-face rule for the font at path is named after: the file name
+    // without its extension ("res:///media/fonts/FZLTXIHK.ttf" gives "FZLTXIHK").
+    static std::string FamilyForFontPath(const std::string& path);
 
   private:
     std::string FileName;
     std::string FontPath;
-    std::string MatchText;    // the reference exactly as found, or "" when there is none
-    std::size_t MatchAt = 0;  // where MatchText begins in Text
+    std::string Family;  // of the @font-face rule holding the reference
+    bool HasReference = false;
     bool InFontFace = false;
     std::string Text;  // the stylesheet's lines as loaded, each followed by CR LF
 };

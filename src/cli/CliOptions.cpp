@@ -303,8 +303,8 @@ std::string UsageText() {
 Reads and edits the metadata of EPUB books, as the Quirevale window does.
 
 show      Prints each book's title, author, cover picture and its size in pixels (as its
-          JPEG or PNG header states it), stylesheet and the font path of the stylesheet's
-          url(...); reference. Cover and stylesheet are paths inside the book. On a terminal,
+          JPEG or PNG header states it), stylesheet and the font path of the book's font
+          reference (in the stylesheets its pages use). Cover and stylesheet are paths inside the book. On a terminal,
           control characters and direction marks are shown as escapes such as \x1b or \u202e.
   --json  Prints one JSON array with an object per book, in the order given:
           {"file", "title", "author", "cover", "coverSize", "stylesheet", "fontPath"}
@@ -331,8 +331,10 @@ edit      Opens each book, applies the changes given and builds the book anew in
                           value removes the scheme); --isbn V is --identifier isbn:V.
                           The book's unique identifier keeps its text
   An empty text removes a field. Only the fields given are written.
-  --font-path P           new path in the stylesheet's url(...); reference; a book whose
-                          stylesheet holds no such reference fails and is not built
+  --font-path P           new font path: the book's font reference (the src of its
+                          @font-face, or a font file's url(...)) becomes url(P); a book
+                          without one gets an @font-face rule for P and a body rule,
+                          in a new stylesheet when its pages use none
   --cover IMAGE           a picture that becomes the book's cover, and that its cover
                           page shows: JPEG as it is; PNG, GIF or WebP turned into a
                           JPEG of the same size (quality 90)

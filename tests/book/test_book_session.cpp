@@ -161,7 +161,7 @@ TEST_F(BookSessionTest, AFontPathThatDoesNotReadBackIsRefusedAfterTheFieldsBefor
 }
 
 // A replaced stylesheet's font path is the book's: a font path equal to it writes nothing, another
-// is written into the new stylesheet, and one for a stylesheet without a reference is refused.
+// is written into the new stylesheet, and a stylesheet without a reference gets a font rule.
 TEST_F(BookSessionTest, ReplacingTheStylesheetRereadsTheFontPath) {
     const std::string withReference =
         dir.Write("with.css", "@font-face { font-family: F; src: url(\"fonts/New.ttf\"); }\n");
@@ -177,12 +177,10 @@ TEST_F(BookSessionTest, ReplacingTheStylesheetRereadsTheFontPath) {
     const std::string plain = dir.Write("plain.css", "p { margin: 0; }\n");
     session.ReplaceStylesheet(plain);
     EXPECT_EQ(session.Book().GetFontPath(), "");
-    EXPECT_EQ(ErrorOf([&] {
-                  session.ApplyEdits({"A Title", "An Author", kOldFont});
-              }),
-              "The stylesheet \"OPS/style.css\" holds no url(...); font reference, so the font "
-              "path cannot be set");
-    EXPECT_EQ(Css(), "p { margin: 0; }\n");
+    session.ApplyEdits({"A Title", "An Author", kOldFont});
+    EXPECT_EQ(session.Book().GetFontPath(), kOldFont);
+    EXPECT_TRUE(Css().starts_with("p { margin: 0; }\r\n@font-face {"));
+    EXPECT_EQ(qv::Stylesheet(session.Files().CssPath).GetFontPath(), kOldFont);
 }
 
 // Opening is all or nothing: a book that cannot be opened leaves the session on the open one.

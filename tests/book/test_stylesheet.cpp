@@ -57,13 +57,14 @@ const RewriteCase kRewriteCases[] = {
      "b.ttf", "src:url(b.ttf);\r\n"},
     {"a quoted URL may hold a parenthesis", "src:url(\"a(1).ttf\");", "a(1).ttf", "b.ttf",
      "src:url(b.ttf);\r\n"},
-    {"blanks around an unquoted URL stay in the path", "src:url( a b.ttf );", " a b.ttf ", "b.ttf",
-     "src:url(b.ttf);\r\n"},
+    {"blanks around an unquoted URL stay in the path", "@font-face{src:url( a b.ttf );}",
+     " a b.ttf ", "b.ttf", "@font-face{src:url(b.ttf);}\r\n"},
     {"quotes in the value are written as given", "src:url(a.ttf);", "a.ttf", "'c d.ttf'",
      "src:url('c d.ttf');\r\n"},
     {"url(); is no reference", "url();", "", "b.ttf", "url();\r\n"},
     {"url() with nothing inside is no reference, text behind a URL belongs to the value",
-     "url()x);\nurl(a)b);", "a", "b.ttf", "url()x);\r\nurl(b.ttf);\r\n"},
+     "@font-face{src:url()x);}\n@font-face{src:url(a)b);}", "a", "b.ttf",
+     "@font-face{src:url()x);}\r\n@font-face{src:url(b.ttf);}\r\n"},
     {"url()); is no reference", "url());", "", "b.ttf", "url());\r\n"},
     {"url(...) format(...) is one reference, rewritten whole",
      "src: url(../fonts/a.ttf) format(\"truetype\");", "../fonts/a.ttf", "b.ttf",
@@ -78,32 +79,33 @@ const RewriteCase kRewriteCases[] = {
      "a.ttf", "b.ttf", "a{src:url(b.ttf); color:red;}\r\n"},
     {"url(...) without the semicolon is no reference", "src:url(a.ttf) format(\"truetype\")", "",
      "b.ttf", "src:url(a.ttf) format(\"truetype\")\r\n"},
-    {"a value does not run past a closing brace", "a{src:url(a.ttf)} b{c:d;}", "", "b.ttf",
-     "a{src:url(a.ttf)} b{c:d;}\r\n"},
-    {"a value does not run past a line end", "src:url(a.ttf)\n format(\"x\");", "", "b.ttf",
-     "src:url(a.ttf)\r\n format(\"x\");\r\n"},
+    {"a value ends at the brace that closes its rule", "a{src:url(a.ttf)} b{c:d;}", "a.ttf",
+     "b.ttf", "a{src:url(b.ttf)} b{c:d;}\r\n"},
+    {"a value may run over several lines", "src:url(a.ttf)\n format(\"x\");", "a.ttf", "b.ttf",
+     "src:url(b.ttf);\r\n"},
     {"an unclosed quote in the value is no reference", "src:url(a.ttf) format(\"x);", "", "b.ttf",
      "src:url(a.ttf) format(\"x);\r\n"},
-    {"a semicolon inside a data URL belongs to the path", "src:url(data:font/ttf;base64,AA==);",
-     "data:font/ttf;base64,AA==", "b.ttf", "src:url(b.ttf);\r\n"},
+    {"a semicolon inside a data URL belongs to the path",
+     "@font-face{src:url(data:font/ttf;base64,AA==);}", "data:font/ttf;base64,AA==", "b.ttf",
+     "@font-face{src:url(b.ttf);}\r\n"},
     {"an unclosed reference does not reach into the next rule",
      "a{src:url(a.ttf}\nb{content:\"x\");}", "", "b.ttf",
      "a{src:url(a.ttf}\r\nb{content:\"x\");}\r\n"},
     {"a reference does not span line ends", "src:url(a.ttf\n);", "", "b.ttf",
      "src:url(a.ttf\r\n);\r\n"},
-    {"a reference begins at its own url(", "src:url(url(a.ttf);", "a.ttf", "b.ttf",
-     "src:url(url(b.ttf);\r\n"},
-    {"a second url(...) belongs to the first one's value", "url(x) url(y);", "x", "z",
-     "url(z);\r\n"},
-    {"a reference in @font-face is preferred to an earlier picture",
+    {"a url( that never closes is passed over, the whole value is rewritten", "src:url(url(a.ttf);",
+     "a.ttf", "b.ttf", "src:url(b.ttf);\r\n"},
+    {"a second url(...) belongs to the first one's value", "@font-face{src:url(x) url(y);}", "x",
+     "z", "@font-face{src:url(z);}\r\n"},
+    {"a picture before the @font-face reference is no reference",
      "body{background:url(bg.png);}\n@FONT-FACE {src:url(f.ttf);}", "f.ttf", "g.ttf",
      "body{background:url(bg.png);}\r\n@FONT-FACE {src:url(g.ttf);}\r\n"},
-    {"without @font-face the first reference anywhere is taken",
-     "body{background:url(bg.png);}\np{src:url(f.ttf);}", "bg.png", "g.ttf",
-     "body{background:url(g.ttf);}\r\np{src:url(f.ttf);}\r\n"},
-    {"an @font-face rule without a reference leaves the first one anywhere",
-     "@font-face{font-family:x;}\nbody{background:url(bg.png);}", "bg.png", "g.png",
-     "@font-face{font-family:x;}\r\nbody{background:url(g.png);}\r\n"},
+    {"outside @font-face only a font file's URL is a reference",
+     "body{background:url(bg.png);}\np{src:url(f.ttf);}", "f.ttf", "g.ttf",
+     "body{background:url(bg.png);}\r\np{src:url(g.ttf);}\r\n"},
+    {"a picture is no reference, though the stylesheet holds no font",
+     "@font-face{font-family:x;}\nbody{background:url(bg.png);}", "", "g.png",
+     "@font-face{font-family:x;}\r\nbody{background:url(bg.png);}\r\n"},
     {"the second @font-face rule holds the reference",
      "@font-face{font-family:x;}\nb{background:url(bg.png);}\n@font-face{src:url(f.ttf);}", "f.ttf",
      "g.ttf",
@@ -126,7 +128,8 @@ const RewriteCase kRewriteCases[] = {
     {"a copy before the @font-face reference stays",
      "body{x:url(f.ttf);}\n@font-face{src:url(f.ttf);}", "f.ttf", "g.ttf",
      "body{x:url(f.ttf);}\r\n@font-face{src:url(g.ttf);}\r\n"},
-    {"inserted text is not searched again", "url(a);", "a", "url(a);", "url(url(a););\r\n"},
+    {"inserted text is not searched again", "@font-face{src:url(a);}", "a", "url(a);",
+     "@font-face{src:url(url(a););}\r\n"},
     {"a non-ASCII path is bytes, kept as they are", "src:url(字体/宋.ttf);", "字体/宋.ttf",
      "フォント.ttf", "src:url(フォント.ttf);\r\n"},
     {"NUL bytes are data, before and inside the reference", "a\0b\nsrc:url(f\0.ttf);\n\0tail"s,
@@ -305,4 +308,159 @@ TEST(Stylesheet, FailedSaveLeavesTheOldFile) {
     EXPECT_EQ(error, "Cannot create file \"" + path + "\". File too large");
     EXPECT_EQ(qv::ReadWholeFile(path), original);
     EXPECT_EQ(dir.List(), std::vector<std::string>{"style.css"});
+}
+
+namespace {
+
+// What counts as a font reference: the src of @font-face, or a font file's URL elsewhere; never a
+// picture, never what a comment holds.
+struct ReferenceCase {
+    const char* name;
+    std::string stylesheet;
+    std::string fontPath;  // "" when it holds no reference
+    bool inFontFace;
+    std::string family;  // of the @font-face rule holding it
+};
+
+const ReferenceCase kReferenceCases[] = {
+    {"list bullets are pictures, not fonts",
+     "li { background: url(../image/b.png) no-repeat 0px 6px; }\n"
+     "li.a { background: url(../image/b.png) no-repeat 0px 6px; }\n",
+     "", false, ""},
+    {"a search-box picture is no font", ".search { background-image: url(\"search.gif\"); }", "",
+     false, ""},
+    {"@font-face in a comment is not looked at",
+     "/* @font-face {\n  font-family: \"X\";\n  src: url(x.ttf);\n} */\nbody { margin: 0; }", "",
+     false, ""},
+    {"a font URL in a comment is not looked at", "p { /* src: url(x.ttf); */ color: red; }", "",
+     false, ""},
+    {"a comment mark inside a string opens no comment",
+     "p::before { content: \"/*\"; }\n@font-face { font-family: F; src: url(f.otf); }", "f.otf",
+     true, "F"},
+    {"an @font-face src is a reference whatever its URL",
+     "@font-face { font-family: 'Body Font'; src: url(fonts/body) format(\"woff\"); }",
+     "fonts/body", true, "Body Font"},
+    {"the src of @font-face goes before an earlier font URL elsewhere",
+     "p { x: url(a.ttf); }\n@font-face { font-family: G; src: url(g.ttf); }", "g.ttf", true, "G"},
+    {"outside @font-face the extension counts in any case, before ? and #",
+     "p { background: url(a.png); }\nq { src: url(\"a.WOFF2?v=3#iefix\"); }", "a.WOFF2?v=3#iefix",
+     false, ""},
+    {"every font extension", "a { b: url(x.ttc); }", "x.ttc", false, ""},
+    {"a name that merely holds a font extension is no font", "a { b: url(x.ttf.png); }", "", false,
+     ""},
+    {"local() alone is no URL", "@font-face { font-family: L; src: local(\"Georgia\"); }", "",
+     false, ""},
+    {"the src after local() is the reference",
+     "@font-face { font-family: L; src: local(Georgia), url(l.woff); }", "l.woff", true, "L"},
+    {"@font-face inside @media",
+     "@media screen {\n  @font-face { font-family: M; src: url(m.ttf); }\n}", "m.ttf", true, "M"},
+    {"a UTF-8 byte-order mark before @font-face", "\xEF\xBB\xBF@font-face{src:url(a);}", "a", true,
+     ""},
+};
+
+}  // namespace
+
+TEST(Stylesheet, FindsOnlyFontReferences) {
+    for (const auto& c : kReferenceCases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const qv::Stylesheet css(dir.Write("style.css", c.stylesheet));
+        EXPECT_EQ(css.GetFontPath(), c.fontPath);
+        EXPECT_EQ(css.HasFontReference(), !c.fontPath.empty());
+        EXPECT_EQ(css.HasFontFaceReference(), c.inFontFace);
+        EXPECT_EQ(css.GetFontFamily(), c.family);
+    }
+}
+
+namespace {
+
+struct FontRuleCase {
+    const char* name;
+    std::string stylesheet;
+    qv::FontRules add;
+    std::string saved;  // with the new font path "res:///fonts/FZLTXIHK.ttf"
+};
+
+const std::string kBodyRule = "body {\r\n  font-family: \"FZLTXIHK\", serif !important;\r\n}\r\n";
+const std::string kFontFaceRule =
+    "@font-face {\r\n  font-family: \"FZLTXIHK\";\r\n  src: url(res:///fonts/FZLTXIHK.ttf);\r\n}"
+    "\r\n";
+
+const FontRuleCase kFontRuleCases[] = {
+    {"a stylesheet of pictures keeps them and gets a font rule and a body rule",
+     "li { background: url(../image/b.png) no-repeat 0px 6px; }\n",
+     qv::FontRules::FontFaceAndBodyRule,
+     "li { background: url(../image/b.png) no-repeat 0px 6px; }\r\n" + kFontFaceRule + kBodyRule},
+    {"an empty stylesheet", "", qv::FontRules::FontFaceAndBodyRule, kFontFaceRule + kBodyRule},
+    {"rules behind a comment and a block left open are outside them", "p { color: red;\n/* open",
+     qv::FontRules::FontFaceAndBodyRule,
+     "p { color: red;\r\n/* open\r\n*/\r\n}\r\n" + kFontFaceRule + kBodyRule},
+    {"unfinished text at the top level gets a block of its own", "p { color: red; }\nstray",
+     qv::FontRules::FontFaceAndBodyRule,
+     "p { color: red; }\r\nstray\r\n{}\r\n" + kFontFaceRule + kBodyRule},
+    {"a reference outside @font-face is rewritten, the rules are added",
+     "p { src: url(old.ttf); }\n", qv::FontRules::FontFaceAndBodyRule,
+     "p { src: url(res:///fonts/FZLTXIHK.ttf); }\r\n" + kFontFaceRule + kBodyRule},
+    {"the body rule takes the family of the rule holding the reference",
+     "@font-face { font-family: \"Book\"; src: url(b.ttf); }\n.calibre { font-family: Times; }\n",
+     qv::FontRules::BodyRule,
+     "@font-face { font-family: \"Book\"; src: url(res:///fonts/FZLTXIHK.ttf); }\r\n"
+     ".calibre { font-family: Times; }\r\n"
+     "body {\r\n  font-family: \"Book\", serif !important;\r\n}\r\n"},
+    {"an @font-face rule without a family gets a rule with one",
+     "@font-face { src: url(b.ttf); }\n", qv::FontRules::BodyRule,
+     "@font-face { src: url(res:///fonts/FZLTXIHK.ttf); }\r\n" + kFontFaceRule + kBodyRule},
+};
+
+}  // namespace
+
+TEST(Stylesheet, AddsTheFontRulesAskedFor) {
+    for (const auto& c : kFontRuleCases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.Write("style.css", c.stylesheet);
+        qv::Stylesheet(path).SetFontPath("res:///fonts/FZLTXIHK.ttf", c.add);
+        EXPECT_EQ(qv::ReadWholeFile(path), c.saved);
+        EXPECT_EQ(qv::Stylesheet(path).GetFontPath(), "res:///fonts/FZLTXIHK.ttf");
+    }
+}
+
+// Once the body rule is there it is found, so that a second font path adds no second rule.
+TEST(Stylesheet, FindsTheBodyRuleItAdded) {
+    TempDir dir;
+    const std::string path = dir.Write("style.css", "body { font-family: \"F\", serif; }\n");
+    EXPECT_FALSE(qv::Stylesheet(path).HasBodyRuleFor("F"));
+    qv::Stylesheet(path).SetFontPath("res:///F.ttf", qv::FontRules::FontFaceAndBodyRule);
+    const qv::Stylesheet css(path);
+    EXPECT_TRUE(css.HasBodyRuleFor("F"));
+    EXPECT_TRUE(css.HasBodyRuleFor("f"));
+    EXPECT_FALSE(css.HasBodyRuleFor("G"));
+    EXPECT_EQ(qv::Stylesheet::NewStylesheetText("res:///F.ttf"),
+              "@font-face {\r\n  font-family: \"F\";\r\n  src: url(res:///F.ttf);\r\n}\r\n"
+              "body {\r\n  font-family: \"F\", serif !important;\r\n}\r\n");
+}
+
+TEST(Stylesheet, NamesTheFamilyAfterTheFontFile) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"res:///media/fonts/FZLTXIHK.ttf", "FZLTXIHK"},
+        {"fonts/My Font.woff2?v=1#x", "My Font"},
+        {"Plain", "Plain"},
+        {"fonts/a\"b.ttf", "ab"},
+        {"C:\\fonts\\x.ttf", "x"},
+        {"dir/.ttf", ".ttf"},
+        {"dir/", "BookFont"},
+    };
+    for (const auto& [path, family] : cases) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(qv::Stylesheet::FamilyForFontPath(path), family);
+    }
+}
+
+TEST(Stylesheet, ListsItsImports) {
+    TempDir dir;
+    const std::string path =
+        dir.Write("style.css",
+                  "@charset \"utf-8\";\n@import url(\"a.css\");\n@IMPORT 'b.css' screen;\n"
+                  "/* @import \"c.css\"; */\np { color: red; }\n");
+    EXPECT_EQ(qv::Stylesheet(path).GetImports(), (std::vector<std::string>{"a.css", "b.css"}));
 }

@@ -113,8 +113,6 @@ struct ChoiceCase {
     std::string fontPath;
 };
 
-const std::string kFontFaceCss = "@font-face { src: url(\"f.ttf\") format(\"truetype\"); }";
-
 const ChoiceCase kChoiceCases[] = {
     {"the container's first rootfile, though another .opf comes first",
      {{"META-INF/container.xml", Container("m/content.opf")}, {"m/content.opf", ""}},
@@ -142,26 +140,6 @@ const ChoiceCase kChoiceCases[] = {
      "",
      ""},
     {"without a container the first .opf in byte order", {}, "a/first.opf", "", ""},
-    {"the first stylesheet when none holds a reference",
-     {{"s/b.css", "p{}"}, {"s/a.css", "body{}"}},
-     "a/first.opf",
-     "s/a.css",
-     ""},
-    {"the first stylesheet holding a reference, url(...) format(...) included",
-     {{"s/a.css", "body{}"}, {"s/b.css", kFontFaceCss}, {"s/c.css", "@font-face{src:url(c.ttf);}"}},
-     "a/first.opf",
-     "s/b.css",
-     "f.ttf"},
-    {"a reference in @font-face goes before an earlier picture reference",
-     {{"s/a.css", "body{background:url(bg.png);}"}, {"s/b.css", kFontFaceCss}},
-     "a/first.opf",
-     "s/b.css",
-     "f.ttf"},
-    {"a picture reference goes before a stylesheet without any",
-     {{"s/a.css", "body{}"}, {"s/b.css", "body{background:url(bg.png);}"}},
-     "a/first.opf",
-     "s/b.css",
-     "bg.png"},
 };
 
 class DocumentChoice : public ::testing::TestWithParam<ChoiceCase> {};
@@ -191,6 +169,249 @@ TEST_P(DocumentChoice, PicksThePackageDocumentAndStylesheet) {
 
 INSTANTIATE_TEST_SUITE_P(OpenBook, DocumentChoice, ::testing::ValuesIn(kChoiceCases),
                          qv::test::CaseName());
+
+// A package document (EPUB 2) whose manifest holds the pages and stylesheets given as
+// {href, media type}, ids "i0", "i1", ... in that order, and whose spine reads the pages given.
+std::string PagedOpf(const std::vector<std::pair<std::string, std::string>>& items,
+                     const std::vector<std::string>& spine) {
+    std::string opf =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\" "
+        "unique-identifier=\"id\">\n"
+        "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n<dc:title>T</dc:title>\n"
+        "<dc:identifier id=\"id\">x</dc:identifier>\n</metadata>\n<manifest>\n";
+    for (std::size_t i = 0; i < items.size(); ++i)
+        opf += "<item id=\"i" + std::to_string(i) + "\" href=\"" + items[i].first +
+               "\" media-type=\"" + items[i].second + "\"/>\n";
+    opf += "</manifest>\n<spine>\n";
+    for (const std::string& href : spine) {
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (items[i].first == href)
+                opf += "<itemref idref=\"i" + std::to_string(i) + "\"/>\n";
+        }
+    }
+    return opf + "</spine>\n</package>\n";
+}
+
+// An XHTML page whose head holds the lines given (links, mostly).
+std::string Page(const std::string& headLines) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+           "<html xmlns=\"http://www.w3.org/1999/xhtml\">\n"
+           "  <head>\n    <title>T</title>\n" +
+           headLines + "  </head>\n  <body><p>Text.</p></body>\n</html>\n";
+}
+
+std::string Link(const std::string& href, const std::string& rel = "stylesheet") {
+    return "    <link rel=\"" + rel + "\" type=\"text/css\" href=\"" + href + "\"/>\n";
+}
+
+const std::string kXhtml = "application/xhtml+xml";
+const std::string kCss = "text/css";
+
+struct UsedCase {
+    const char* what;
+    std::map<std::string, std::string> files;  // below OPS/, content.opf included
+    std::vector<std::string> used;             // below OPS/
+    std::string shown;                         // the stylesheet the book shows
+    std::string fontPath;
+};
+
+const std::string kFontFace = "@font-face { font-family: F; src: url(f.ttf); }\n";
+
+const UsedCase kUsedCases[] = {
+    {"the pages' stylesheets in the order the spine first uses them, not the byte order",
+     {{"content.opf", PagedOpf({{"c1.xhtml", kXhtml},
+                                {"c2.xhtml", kXhtml},
+                                {"a.css", kCss},
+                                {"y.css", kCss},
+                                {"x.css", kCss},
+                                {"z.css", kCss}},
+                               {"c1.xhtml", "c2.xhtml"})},
+      {"c1.xhtml", Page(Link("x.css"))},
+      {"c2.xhtml", Page(Link("x.css") + Link("z.css") + Link("y.css"))},
+      {"a.css", kFontFace},
+      {"x.css", "p { margin: 0; }"},
+      {"y.css", "@font-face { font-family: Y; src: url(y.ttf); }"},
+      {"z.css", "@font-face { font-family: Z; src: url(z.ttf); }"}},
+     {"x.css", "z.css", "y.css"},
+     "z.css",
+     "z.ttf"},
+    {"a stylesheet no page uses does not count, though the manifest lists it",
+     {{"content.opf",
+       PagedOpf({{"c1.xhtml", kXhtml}, {"search.css", kCss}, {"main.css", kCss}}, {"c1.xhtml"})},
+      {"c1.xhtml", Page(Link("main.css"))},
+      {"search.css", ".s { background: url(search.ttf); }"},
+      {"main.css", "li { background: url(b.png) no-repeat 0px 6px; }"}},
+     {"main.css"},
+     "main.css",
+     ""},
+    {"imports follow the stylesheet that imports them, relative to it, each once",
+     {{"content.opf",
+       PagedOpf({{"text/c1.xhtml", kXhtml}, {"css/main.css", kCss}}, {"text/c1.xhtml"})},
+      {"text/c1.xhtml", Page(Link("../css/main.css"))},
+      {"css/main.css", "@import url(\"fonts/f.css\");\n@import 'main.css';\np {}"},
+      {"css/fonts/f.css", kFontFace}},
+     {"css/main.css", "css/fonts/f.css"},
+     "css/fonts/f.css",
+     "f.ttf"},
+    {"alternate stylesheets, links to missing files and outside the book are passed over",
+     {{"content.opf", PagedOpf({{"c1.xhtml", kXhtml}}, {"c1.xhtml"})},
+      {"c1.xhtml",
+       Page(Link("alt.css", "alternate stylesheet") + Link("gone.css") + Link("../../outside.css") +
+            Link("http://example.com/x.css") + Link("plain.css", "Stylesheet"))},
+      {"alt.css", kFontFace},
+      {"plain.css", "p {}"}},
+     {"plain.css"},
+     "plain.css",
+     ""},
+    {"without a link, the manifest's text/css items",
+     {{"content.opf", PagedOpf({{"c1.xhtml", kXhtml},
+                                {"m1.css", kCss},
+                                {"m2.css", "text/css; charset=utf-8"},
+                                {"other.css", "text/plain"}},
+                               {"c1.xhtml"})},
+      {"c1.xhtml", Page("")},
+      {"m1.css", "p {}"},
+      {"m2.css", kFontFace},
+      {"other.css", kFontFace}},
+     {"m1.css", "m2.css"},
+     "m2.css",
+     "f.ttf"},
+    {"a stylesheet whose font rules are comments holds no reference",
+     {{"content.opf", PagedOpf({{"c1.xhtml", kXhtml}}, {"c1.xhtml"})},
+      {"c1.xhtml", Page(Link("epub.css"))},
+      {"epub.css", "/* @font-face { src: url(x.ttf); } */\nbody {}"}},
+     {"epub.css"},
+     "epub.css",
+     ""},
+    {"pages without stylesheets, none in the manifest",
+     {{"content.opf", PagedOpf({{"c1.xhtml", kXhtml}}, {"c1.xhtml"})},
+      {"c1.xhtml", Page("")},
+      {"stray.css", kFontFace}},
+     {},
+     "",
+     ""},
+};
+
+// Lays the files below OPS/ of a new book's work folder; returns the folder.
+std::string PagedBook(const TempDir& dir, const std::map<std::string, std::string>& files) {
+    std::map<std::string, std::string> all{{"mimetype", "application/epub+zip"},
+                                           {"META-INF/container.xml", qv::test::kContainerXml}};
+    for (const auto& [path, bytes] : files)
+        all["OPS/" + path] = bytes;
+    return qv::test::MakeEpub(dir, "paged.epub", all);
+}
+
+class UsedStylesheets : public ::testing::TestWithParam<UsedCase> {};
+
+TEST_P(UsedStylesheets, AreThoseThePagesUse) {
+    const UsedCase& c = GetParam();
+    TempDir dir;
+    const std::string work = dir.Path("tmp/paged/");
+    const qv::OpenedBook opened = qv::OpenBook(PagedBook(dir, c.files), work);
+
+    std::vector<std::string> used;
+    for (const std::string& path : c.used)
+        used.push_back(work + "OPS/" + path);
+    EXPECT_EQ(qv::UsedStylesheets(work, opened.Files.OpfPath), used);
+    EXPECT_EQ(opened.Files.CssPath, c.shown.empty() ? "" : work + "OPS/" + c.shown);
+    EXPECT_EQ(opened.Book.GetCssPath(), opened.Files.CssPath);
+    EXPECT_EQ(opened.Book.GetFontPath(), c.fontPath);
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenBook, UsedStylesheets, ::testing::ValuesIn(kUsedCases),
+                         qv::test::CaseName());
+
+// The page's text without the line that links path: what it was before the link was added.
+std::string WithoutLinkLine(std::string page, const std::string& href) {
+    const std::string line =
+        "    <link rel=\"stylesheet\" type=\"text/css\" href=\"" + href + "\"/>\n";
+    const std::size_t at = page.find(line);
+    if (at != std::string::npos)
+        page.erase(at, line.size());
+    return page;
+}
+
+// A stylesheet linked from the first chapter only: it gets the font rules, every other page a
+// line linking it (nothing else of the page changes), and the manifest lists it as text/css.
+TEST(SetBookFontPath, EveryPageLinksTheStylesheetThatCarriesTheFont) {
+    TempDir dir;
+    const std::string opf = PagedOpf({{"text/c1.xhtml", kXhtml},
+                                      {"text/c2.xhtml", kXhtml},
+                                      {"text/c3.xhtml", kXhtml},
+                                      {"style/main.css", "text/plain"}},
+                                     {"text/c1.xhtml", "text/c2.xhtml", "text/c3.xhtml"});
+    const std::string linking = Page(Link("../style/main.css"));
+    const std::string other = Page("");
+    const std::string inline_ =
+        "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>T"
+        "</title></head><body><p>x</p></body></html>";
+    const std::string work = dir.Path("tmp/paged/");
+    qv::OpenedBook opened = qv::OpenBook(PagedBook(dir, {{"content.opf", opf},
+                                                         {"text/c1.xhtml", linking},
+                                                         {"text/c2.xhtml", other},
+                                                         {"text/c3.xhtml", inline_},
+                                                         {"style/main.css", "p { margin: 0; }\n"}}),
+                                         work);
+    ASSERT_EQ(opened.Files.CssPath, work + "OPS/style/main.css");
+
+    qv::SetBookFontPath(opened.Files, opened.Book, "res:///fonts/FZLTXIHK.ttf");
+
+    EXPECT_EQ(qv::Stylesheet(work + "OPS/style/main.css").GetFontPath(),
+              "res:///fonts/FZLTXIHK.ttf");
+    EXPECT_EQ(qv::ReadWholeFile(work + "OPS/text/c1.xhtml"), linking);
+    const std::string c2 = qv::ReadWholeFile(work + "OPS/text/c2.xhtml");
+    EXPECT_NE(c2, other);
+    EXPECT_EQ(WithoutLinkLine(c2, "../style/main.css"), other);
+    EXPECT_EQ(qv::ReadWholeFile(work + "OPS/text/c3.xhtml"),
+              "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>T</title><link "
+              "rel=\"stylesheet\" type=\"text/css\" href=\"../style/main.css\"/></head><body><p>x"
+              "</p></body></html>");
+    const auto items = qv::PackageDocument(opened.Files.OpfPath).GetManifestItems();
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[3].MediaType, "text/css");
+
+    // A second font path rewrites the same reference and adds nothing more.
+    const std::string pagesBefore = qv::ReadWholeFile(work + "OPS/text/c2.xhtml");
+    const std::string cssBefore = qv::ReadWholeFile(work + "OPS/style/main.css");
+    qv::SetBookFontPath(opened.Files, opened.Book, "res:///fonts/Other.ttf");
+    EXPECT_EQ(qv::ReadWholeFile(work + "OPS/text/c2.xhtml"), pagesBefore);
+    std::string expected = cssBefore;
+    expected.replace(expected.find("res:///fonts/FZLTXIHK.ttf"), 25, "res:///fonts/Other.ttf");
+    EXPECT_EQ(qv::ReadWholeFile(work + "OPS/style/main.css"), expected);
+}
+
+// Pages that use no stylesheet: a new one beside the package document, in the manifest, linked
+// from every page; the book shows it.
+TEST(SetBookFontPath, PagesWithoutStylesheetsGetANewOne) {
+    TempDir dir;
+    const std::string opf =
+        PagedOpf({{"text/c1.xhtml", kXhtml}, {"font.css", "text/css"}}, {"text/c1.xhtml"});
+    const std::string work = dir.Path("tmp/paged/");
+    // A file of the first name the new stylesheet would take is left alone.
+    qv::OpenedBook opened = qv::OpenBook(
+        PagedBook(dir, {{"content.opf", opf}, {"text/c1.xhtml", Page("")}, {"font.css", "x"}}),
+        work);
+    ASSERT_EQ(opened.Files.CssPath, work + "OPS/font.css");  // the manifest's text/css item
+    // Its manifest item says it is not one after all: the pages use no stylesheet.
+    qv::WriteFileAtomic(opened.Files.OpfPath,
+                        PagedOpf({{"text/c1.xhtml", kXhtml}}, {"text/c1.xhtml"}));
+
+    qv::SetBookFontPath(opened.Files, opened.Book, "res:///fonts/F.ttf");
+    const std::string created = work + "OPS/font-1.css";
+    EXPECT_EQ(opened.Files.CssPath, created);
+    EXPECT_EQ(opened.Book.GetCssPath(), created);
+    EXPECT_EQ(qv::ReadWholeFile(work + "OPS/font.css"), "x");
+    EXPECT_EQ(qv::ReadWholeFile(created), qv::Stylesheet::NewStylesheetText("res:///fonts/F.ttf"));
+    EXPECT_EQ(WithoutLinkLine(qv::ReadWholeFile(work + "OPS/text/c1.xhtml"), "../font-1.css"),
+              Page(""));
+    const auto items = qv::PackageDocument(opened.Files.OpfPath).GetManifestItems();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[1].Id, "font-css");
+    EXPECT_EQ(items[1].Href, "font-1.css");
+    EXPECT_EQ(items[1].MediaType, "text/css");
+    EXPECT_EQ(qv::UsedStylesheets(work, opened.Files.OpfPath), std::vector<std::string>{created});
+}
 
 }  // namespace
 
@@ -316,33 +537,32 @@ TEST_F(OpenedBookTest, FailedWriteKeepsTheRecordsOldValue) {
 }
 
 TEST_F(OpenedBookTest, StylesheetFailureAfterATitleKeepsTheTitle) {
-    fs::remove(opened.Files.CssPath);
+    const std::string cssBefore = qv::ReadWholeFile(opened.Files.CssPath);
     EXPECT_NE(ErrorOf([&] {
-                  qv::WriteBookEdits(opened.Files, opened.Book, {"New", "X", "res:///y.ttf"});
+                  qv::WriteBookEdits(opened.Files, opened.Book, {"New", "X", "res:///y)z.ttf"});
               }),
               "");
+    EXPECT_EQ(qv::ReadWholeFile(opened.Files.CssPath), cssBefore);
     EXPECT_EQ(opened.Book.GetTitle(), "New");
     EXPECT_EQ(opened.Book.GetAuthor(), "X");
     EXPECT_EQ(opened.Book.GetFontPath(), "res:///media/fonts/A.ttf");
 }
 
-// A font path for a stylesheet without a reference would be built into nothing: it is refused,
-// after the title before it was written, and the stylesheet stays as it was.
-TEST_F(OpenedBookTest, FontPathWithoutAReferenceIsRefused) {
+// A stylesheet without a font reference gets one: an @font-face rule for the path, whose family
+// the body takes, appended behind its own rules.
+TEST_F(OpenedBookTest, FontPathWithoutAReferenceGetsAFontRule) {
     const std::string plain = "p { margin: 0; background: none; }\n";
     qv::WriteFileAtomic(opened.Files.CssPath, plain);
     opened.Book = qv::ReadBook(opened.Files);
     ASSERT_EQ(opened.Book.GetFontPath(), "");
 
-    EXPECT_EQ(
-        ErrorOf([&] {
-            qv::WriteBookEdits(opened.Files, opened.Book, {"New", "An Author", "res:///f.ttf"});
-        }),
-        "The stylesheet \"OPS/style.css\" holds no url(...); font reference, so the font "
-        "path cannot be set");
+    qv::WriteBookEdits(opened.Files, opened.Book, {"New", "An Author", "res:///f.ttf"});
     EXPECT_EQ(opened.Book.GetTitle(), "New");
-    EXPECT_EQ(opened.Book.GetFontPath(), "");
-    EXPECT_EQ(qv::ReadWholeFile(opened.Files.CssPath), plain);
+    EXPECT_EQ(opened.Book.GetFontPath(), "res:///f.ttf");
+    EXPECT_EQ(qv::ReadWholeFile(opened.Files.CssPath),
+              "p { margin: 0; background: none; }\r\n"
+              "@font-face {\r\n  font-family: \"f\";\r\n  src: url(res:///f.ttf);\r\n}\r\n"
+              "body {\r\n  font-family: \"f\", serif !important;\r\n}\r\n");
 }
 
 TEST_F(OpenedBookTest, StylesheetIsReplacedWhole) {
@@ -549,9 +769,10 @@ TEST(OpenBook, IntoAParentThatMustExistFailsWhenItIsGone) {
     EXPECT_NO_THROW(qv::OpenBook(epub, dir.Path("made/b/")));
 }
 
-// A book without a stylesheet: title, author and cover are edited as usual; a font path and a
-// new stylesheet are refused with a message naming the book, and nothing is written for them.
-TEST(BookWithoutStylesheet, EditsEverythingButTheFontPath) {
+// A book without a stylesheet: title, author and cover are edited as usual, a stylesheet to
+// replace its own is refused with a message naming the book, and a font path gives it a new
+// stylesheet beside the package document, listed in the manifest, that the built book keeps.
+TEST(BookWithoutStylesheet, GetsANewStylesheetForTheFontPath) {
     TempDir dir;
     const std::string epub =
         qv::test::MakeEpub(dir, "plain.epub",
@@ -559,30 +780,32 @@ TEST(BookWithoutStylesheet, EditsEverythingButTheFontPath) {
                             {"META-INF/container.xml", qv::test::kContainerXml},
                             {"OPS/content.opf", qv::test::SimpleOpf("T", "A")}});
     qv::OpenedBook opened = qv::OpenBook(epub, dir.Path("tmp/plain/"));
+    EXPECT_EQ(opened.Files.CssPath, "");
 
     qv::WriteBookEdits(opened.Files, opened.Book, {"New", "Someone", ""});
     qv::ReplaceCover(opened.Files, opened.Book, dir.Write("c.jpg", "\xFF\xD8\xFF"));
     EXPECT_EQ(qv::PackageDocument(opened.Files.OpfPath).GetTitle(), "New");
     EXPECT_EQ(qv::PackageDocument(opened.Files.OpfPath).GetCreator(), "Someone");
 
-    const qv::BookInfo before = opened.Book;
-    EXPECT_EQ(ErrorOf([&] {
-                  qv::WriteBookEdits(opened.Files, opened.Book, {"New", "Someone", "res:///f.ttf"});
-              }),
-              "The book \"plain\" has no stylesheet (.css file), so the font path cannot be set");
-    EXPECT_EQ(opened.Book, before);
     const std::string css = dir.Write("new.css", "@font-face{src:url(f.ttf);}");
     EXPECT_EQ(ErrorOf([&] { qv::ReplaceStylesheet(opened.Files, css); }),
               "The book \"plain\" has no stylesheet (.css file), so the stylesheet \"" + css +
                   "\" was not added to it");
     EXPECT_TRUE(qv::SearchFiles(opened.Files.WorkDir, ".css").empty());
 
+    qv::WriteBookEdits(opened.Files, opened.Book, {"New", "Someone", "res:///f.ttf"});
+    const std::string fontCss = dir.Path("tmp/plain/OPS/font.css");
+    EXPECT_EQ(opened.Files.CssPath, fontCss);
+    EXPECT_EQ(opened.Book.GetCssPath(), fontCss);
+    EXPECT_EQ(opened.Book.GetFontPath(), "res:///f.ttf");
+
     const std::string built = qv::PackBook(opened.Files, dir.Path("out/"), "plain.epub");
     const qv::OpenedBook again = qv::OpenBook(built, dir.Path("tmp/again/"));
     EXPECT_EQ(again.Book.GetTitle(), "New");
     EXPECT_EQ(again.Book.GetAuthor(), "Someone");
     EXPECT_EQ(again.Book.GetCoverPath(), dir.Path("tmp/again/OPS/images/cover.jpg"));
-    EXPECT_EQ(again.Book.GetCssPath(), "");
+    EXPECT_EQ(again.Book.GetCssPath(), dir.Path("tmp/again/OPS/font.css"));
+    EXPECT_EQ(again.Book.GetFontPath(), "res:///f.ttf");
 }
 
 namespace {

@@ -477,7 +477,8 @@ class TerminalTextTest(CliTestCase):
     def test_show_escapes_controls_and_direction_marks_on_a_terminal_only(self):
         opf = SMALL_OPF.replace("<dc:title>Small</dc:title>",
                                 f"<dc:title>{self.TITLE}</dc:title><dc:creator>{self.AUTHOR}"
-                                "</dc:creator>")
+                                "</dc:creator>").replace('href="style.css"',
+                                                          'href="st\u202eyle.css"')
         book = small_book(self.path("bi\u202edi\x1b[31m.epub"),
                           {"OEBPS/content.opf": opf, "OEBPS/style.css": None,
                            "OEBPS/st\u202eyle.css": FONT_CSS})
@@ -692,6 +693,9 @@ class EditTest(CliTestCase):
             css = zout.read(css_path).replace(b"\r\n", b"\n")
             expected = css_before_font.replace(b"res:///media/fonts/FROM-SHEET.ttf",
                                                self.NEW_FONT.encode())
+            # No rule of the stylesheet gives its font's family to the body: one is added.
+            expected += b'body {\n  font-family: "N", serif !important;\n}\n'
+
             self.assertEqual(css, expected)
 
     def test_edit_of_all_five_fields_on_three_books(self):
@@ -740,16 +744,16 @@ class EditTest(CliTestCase):
                 if name != "OPS/content.opf":
                     self.assertEqual(zout.read(name), zin.read(name), name)
 
-    def test_font_path_in_a_stylesheet_without_a_reference_fails_the_book(self):
+    def test_font_path_in_a_stylesheet_without_a_reference_adds_a_font_rule(self):
         two = self.copy_fixture("two.epub")
         plain = write(self.path("plain.css"), b"p { margin: 0; }\n")
         r = self.run_cli("edit", "--stylesheet", plain, "--font-path", self.NEW_FONT,
                          "--output-dir", "out", two)
-        self.assertEqual(r.returncode, 1)
-        self.assertRegex(r.stderr.decode("utf-8"), "^" + re.escape(two) + r": The stylesheet "
-                         r"\"EPUB/styles/stylesheet1\.css\" holds no url\(\.\.\.\); font "
-                         r"reference, so the font path cannot be set\.\n$")
-        self.assertFalse(os.path.exists(self.path("out", "two.epub")))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with zipfile.ZipFile(self.path("out", "two.epub")) as z:
+            css = z.read("EPUB/styles/stylesheet1.css").decode("utf-8")
+        self.assertTrue(css.startswith("p { margin: 0; }\r\n@font-face {"), css)
+        self.assertIn("src: url(" + self.NEW_FONT + ");", css)
 
     def test_an_output_folder_that_is_a_file(self):
         two = self.copy_fixture("two.epub")

@@ -1,11 +1,13 @@
 // Loads any bytes as a book's stylesheet and rewrites its font path. The input is one line (the
 // new font path) followed by the stylesheet's bytes.
 //
-// Properties: a stylesheet without a font reference still has none after a write; one with a
-// reference and without quotes reads the written path back whenever that path can stand in an
-// unquoted reference as the program writes it (a byte other than a blank, no quote, parenthesis,
-// brace or line end); and, in a stylesheet with a single "url(", writing the old path back gives
-// the very bytes it had before, unless the new reference was already written somewhere in it.
+// Properties: a stylesheet without a font reference still has none after a write (no rules are
+// asked for); one with a reference and without quotes reads the written path back whenever that
+// path can stand in an unquoted reference as the program writes it (a byte other than a blank, no
+// quote, parenthesis, brace or line end) and still names a font where it has to (outside
+// @font-face, a font file's URL); asked for font rules, any stylesheet read as single bytes then
+// reads the written path back; and, in a stylesheet with a single "url(", writing the old path back
+// gives the very bytes it had before, unless the new reference was already written somewhere in it.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -34,6 +36,18 @@ std::size_t CountUrls(std::string_view text) {
     return count;
 }
 
+// Whether a path names a font file as a reference outside @font-face must.
+bool IsFontFile(std::string path) {
+    path = path.substr(0, path.find_first_of("?#"));
+    for (char& c : path)
+        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    for (const char* extension : {".ttf", ".otf", ".ttc", ".woff", ".woff2"}) {
+        if (path.ends_with(extension))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -46,6 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!qv::Stylesheet(css).HasFontReference()) {
         qv::Stylesheet(css).SetFontPath(newPath);
         QV_FUZZ_CHECK(!qv::Stylesheet(css).HasFontReference());
+        // The appended rules stand outside whatever the stylesheet left open.
+        qv::Stylesheet before(css);
+        if (before.IsSearchable() && FitsReference(newPath) &&
+            newPath.find('\\') == std::string::npos &&
+            newPath.find("/*") == std::string::npos) {
+            before.SetFontPath(newPath, qv::FontRules::FontFaceAndBodyRule);
+            QV_FUZZ_CHECK(qv::Stylesheet(css).GetFontPath() == newPath);
+        }
         return 0;
     }
 
@@ -62,8 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string before = qv::fuzz::ReadBytes(css);
     QV_FUZZ_CHECK(qv::Stylesheet(css).GetFontPath() == oldPath);
 
+    const bool inFontFace = qv::Stylesheet(css).HasFontFaceReference();
     qv::Stylesheet(css).SetFontPath(newPath);
-    if (!FitsReference(newPath))
+    if (!FitsReference(newPath) || (!inFontFace && !IsFontFile(newPath)))
         return 0;
     QV_FUZZ_CHECK(qv::Stylesheet(css).GetFontPath() == newPath);
 

@@ -109,7 +109,7 @@ class TestWindowEdit : public QObject {
     void unreadableCoverDropShowsErrorAndStateAgrees();
     void stylesheetDropReplacesStylesheetAndShowsItsFontPath();
     void fontPathThatReadsBackOtherwiseIsRefused();
-    void fontPathWithoutReferenceIsReported();
+    void fontPathWithoutReferenceGetsAFontRule();
     void dropsWithoutOpenBookTouchNothing();
     void buildWritesOutputNamedAfterEntry();
     void buildWithClearRemovesEntryAndWorkFolders();
@@ -410,10 +410,10 @@ void TestWindowEdit::fontPathThatReadsBackOtherwiseIsRefused() {
     QVERIFY(h.Window().IsBookOpen());
 }
 
-// A font path for a stylesheet that holds no font reference cannot be set: typed or stored with
-// the save button, it is reported, the box shows the book's font path (none) again, the
-// stylesheet is left as it was and the book stays open.
-void TestWindowEdit::fontPathWithoutReferenceIsReported() {
+// A font path for a stylesheet that holds no font reference gives it one: typed, the stylesheet
+// gets a font rule at once, the boxes show the book's values and nothing is reported; the save
+// button stores the same path without a message.
+void TestWindowEdit::fontPathWithoutReferenceGetsAFontRule() {
     WindowHarness h;
     auto files = qv::test::OpsBook("Ops Title", "Ann Author");
     const std::string plain = "p { margin: 0; }\n";
@@ -426,27 +426,22 @@ void TestWindowEdit::fontPathWithoutReferenceIsReported() {
     h.ClickEntry(h.AddBook(h.Dir().Path("books/plain.epub")));
     QV_EXPECT_NO_MESSAGES(h);
     QCOMPARE(h.Edit("edtPathFont")->text(), QString());
-    const QString message =
-        "The stylesheet \"OPS/style.css\" holds no url(...); font reference, "
-        "so the font path cannot be set.";
 
     h.Click(h.Edit("edtPathFont"));
     h.Type(h.Edit("edtPathFont"), "res:///media/fonts/Typed.ttf");
     h.Click(h.Edit("edtTitle"));
-    auto shown = h.TakeMessages();
-    QCOMPARE(shown.size(), size_t(1));
-    QCOMPARE(shown[0].Text, message);
-    QCOMPARE(h.Edit("edtPathFont")->text(), QString());
+    QV_EXPECT_NO_MESSAGES(h);
+    QCOMPARE(h.Edit("edtPathFont")->text(), QString("res:///media/fonts/Typed.ttf"));
+    QCOMPARE(h.Edit("edtPathCSS")->text(), h.Window().CssPath());
+    QCOMPARE(h.Window().Book().GetFontPath(), std::string("res:///media/fonts/Typed.ttf"));
+    QVERIFY(FileBytes(h.Window().CssPath()).starts_with("p { margin: 0; }\r\n@font-face {"));
+    QCOMPARE(qv::Stylesheet(h.Window().CssPath().toStdString()).GetFontPath(),
+             std::string("res:///media/fonts/Typed.ttf"));
 
     h.Click(h.Edit("edtPathFont"));
     h.Type(h.Edit("edtPathFont"), "res:///media/fonts/Typed.ttf");
     h.Click(h.Button("btnSaveFontPath"));
-    shown = h.TakeMessages();
-    QCOMPARE(shown.size(), size_t(1));
-    QCOMPARE(shown.back().Text, message);
-    QCOMPARE(h.Edit("edtPathFont")->text(), QString());
-    QCOMPARE(FileBytes(h.Window().CssPath()), plain);
-    QCOMPARE(h.Window().Book().GetFontPath(), std::string());
+    QV_EXPECT_NO_MESSAGES(h);
     QVERIFY(h.Window().IsBookOpen());
 }
 

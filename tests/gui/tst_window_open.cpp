@@ -434,9 +434,9 @@ void TestWindowOpen::coverThatIsNoPictureOfTheBookIsNoCover() {
     QCOMPARE(h.Preview(), qv::test::Decode(FileBytes(h.AppDir() + "images/noCover.jpg")));
 }
 
-// A book without a stylesheet opens: title and author are edited as usual; a font path is
-// refused with a message naming the book (the box shows the book's font path, none, again), and
-// so is a stylesheet drop, which adds nothing.
+// A book without a stylesheet opens: title and author are edited as usual; a stylesheet drop is
+// refused with a message naming the book and adds nothing; a font path gives the book a new
+// stylesheet, which the stylesheet box shows at once.
 void TestWindowOpen::bookWithoutStylesheetOpensAndSaysWhatItCannotDo() {
     WindowHarness h;
     auto files = qv::test::OpsBook("Plain", "P");
@@ -468,11 +468,10 @@ void TestWindowOpen::bookWithoutStylesheetOpensAndSaysWhatItCannotDo() {
     h.Click(h.Edit("edtPathFont"));
     h.Type(h.Edit("edtPathFont"), "res:///f.ttf");
     h.Click(h.Edit("edtTitle"));
-    shown = h.TakeMessages();
-    QCOMPARE(shown.size(), size_t(1));
-    QCOMPARE(shown[0].Text, QString("The book \"nocss\" has no stylesheet (.css file), so the font "
-                                    "path cannot be set."));
-    QCOMPARE(h.Edit("edtPathFont")->text(), QString());
+    QV_EXPECT_NO_MESSAGES(h);
+    QCOMPARE(h.Edit("edtPathFont")->text(), QString("res:///f.ttf"));
+    QVERIFY(h.Window().CssPath().endsWith("/OPS/font.css"));
+    QCOMPARE(h.Edit("edtPathCSS")->text(), h.Window().CssPath());
     QVERIFY(h.Window().IsBookOpen());
 }
 
