@@ -39,6 +39,10 @@ test_packages=(
   zip
   unzip
   pandoc
+  python3-sphinx
+  asciidoctor
+  docbook-xsl
+  xsltproc
   python3-fonttools
   epubcheck
   default-jre-headless

@@ -477,8 +477,8 @@ class TerminalTextTest(CliTestCase):
     def test_show_escapes_controls_and_direction_marks_on_a_terminal_only(self):
         opf = SMALL_OPF.replace("<dc:title>Small</dc:title>",
                                 f"<dc:title>{self.TITLE}</dc:title><dc:creator>{self.AUTHOR}"
-                                "</dc:creator>").replace('href="style.css"',
-                                                          'href="st\u202eyle.css"')
+                                "</dc:creator>").replace(
+            "</manifest>", '<item id="css" href="st\u202eyle.css" media-type="text/css"/></manifest>')
         book = small_book(self.path("bi\u202edi\x1b[31m.epub"),
                           {"OEBPS/content.opf": opf, "OEBPS/style.css": None,
                            "OEBPS/st\u202eyle.css": FONT_CSS})
