@@ -63,8 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The appended rules stand outside whatever the stylesheet left open.
         qv::Stylesheet before(css);
         if (before.IsSearchable() && FitsReference(newPath) &&
-            newPath.find('\\') == std::string::npos &&
-            newPath.find("/*") == std::string::npos) {
+            newPath.find('\\') == std::string::npos && newPath.find("/*") == std::string::npos) {
             before.SetFontPath(newPath, qv::FontRules::FontFaceAndBodyRule);
             QV_FUZZ_CHECK(qv::Stylesheet(css).GetFontPath() == newPath);
         }
