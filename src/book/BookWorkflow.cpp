@@ -654,7 +654,10 @@ std::vector<std::string> UsedStylesheets(const std::string& bookDir, const std::
     return used;
 }
 
-void SetBookFontPath(BookFiles& files, BookInfo& book, const std::string& fontPath) {
+void SetBookFontPath(BookFiles& files, BookInfo& book, const std::string& given) {
+    // Several sources are written and read back separated by ", ", however they were typed.
+    const std::vector<std::string> sources = SplitFontSources(given);
+    const std::string fontPath = sources.empty() ? given : JoinFontSources(sources);
     const std::string workDir = NormalFolder(files.WorkDir);
     const std::vector<std::string> used = UsedStylesheets(workDir, files.OpfPath);
     const FontStylesheet chosen = ChooseFontStylesheet(used);
@@ -684,7 +687,7 @@ void SetBookFontPath(BookFiles& files, BookInfo& book, const std::string& fontPa
         if (found.empty())
             throw Error("The stylesheet \"" + css +
                         "\" holds no url(...); font reference, so the font path cannot be set");
-        throw Error("The font path \"" + fontPath + "\" reads back from the stylesheet \"" + css +
+        throw Error("The font path \"" + given + "\" reads back from the stylesheet \"" + css +
                     "\" as \"" + found + "\"");
     }
     WriteFileAtomic(target, text);

@@ -125,6 +125,8 @@ std::vector<std::string> UsedStylesheets(const std::string& workDir, const std::
 // it ends the url(...)) is refused before anything is written: "The font path "<given>" reads
 // back from the stylesheet "<entry>" as "<found>"", or "The stylesheet "<entry>" holds no
 // url(...); font reference, so the font path cannot be set" when nothing reads back.
+// fontPath may list several sources of the font ("a.woff2, a.ttf, local(Name)"): they are written
+// in that order, and the book's font path is then those sources separated by ", ".
 void SetBookFontPath(BookFiles& files, BookInfo& book, const std::string& fontPath);
 
 // SetCoverPicture with the bytes of the JPEG picture at imagePath.

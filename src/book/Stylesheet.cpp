@@ -251,6 +251,9 @@ struct Declaration {
     std::size_t ValueBegin = 0;
     std::size_t ValueEnd = 0;
     std::vector<Url> Urls;
+    // The font sources of the value: each url(...)'s path and each local(...) as written, in
+    // the order the value lists them.
+    std::vector<std::string> Sources;
     std::size_t Block = kTopLevel;  // the block it stands in
 };
 
@@ -271,6 +274,57 @@ struct ParsedSheet {
     // whatever is appended.
     bool OpenPrelude = false;
 };
+
+// The font sources of the value at [begin, end) of m (comments blanked): the items between its
+// top-level commas, each the path of the first url(...) in it, or a local(...) as written; other
+// items (a bare format(...), stray words) are no source.
+std::vector<std::string> SourcesOfValue(const std::string& m, std::size_t begin, std::size_t end,
+                                        const std::vector<Url>& urls) {
+    std::vector<std::string> sources;
+    auto take = [&](std::size_t from, std::size_t to) {
+        for (const Url& url : urls) {
+            if (url.Begin >= from && url.Begin < to) {
+                sources.push_back(url.Path);
+                return;
+            }
+        }
+        const std::string item = Trimmed(std::string_view(m).substr(from, to - from));
+        if (AsciiLower(item.substr(0, 6)) == "local(") {
+            const std::size_t close = item.rfind(')');
+            if (close != std::string::npos)
+                sources.push_back(item.substr(0, close + 1));
+        }
+    };
+    std::size_t parens = 0;
+    std::size_t item = begin;
+    for (std::size_t i = begin; i < end;) {
+        const char c = m[i];
+        if (c == '"' || c == '\'') {
+            i = std::min(StringEnd(m, i), end);
+            continue;
+        }
+        std::size_t skip = 1;
+        for (const Url& url : urls) {
+            if (url.Begin == i)
+                skip = url.End - i;
+        }
+        if (skip > 1) {
+            i += skip;
+            continue;
+        }
+        if (c == '(')
+            ++parens;
+        else if (c == ')' && parens > 0)
+            --parens;
+        else if (c == ',' && parens == 0) {
+            take(item, i);
+            item = i + 1;
+        }
+        ++i;
+    }
+    take(item, end);
+    return sources;
+}
 
 // Reads the blocks, declarations and imports of a single-byte text. A ";" ends a declaration
 // unless it stands in parentheses, a quoted string or a url(...) token; "{" and "}" always end
@@ -316,6 +370,7 @@ ParsedSheet Parse(const std::string& text) {
         while (d.ValueEnd > d.ValueBegin && IsSpace(m[d.ValueEnd - 1]))
             --d.ValueEnd;
         d.Urls = urls;
+        d.Sources = SourcesOfValue(m, d.ValueBegin, d.ValueEnd, urls);
         d.Block = open.empty() ? kTopLevel : open.back();
         sheet.Declarations.push_back(std::move(d));
     };
@@ -391,13 +446,13 @@ struct Reference {
     bool InFontFace = false;
 };
 
-// The src of the first @font-face rule that holds a URL, else the first declaration elsewhere
-// with a font file's URL.
+// The src of the first @font-face rule that holds a source (a URL or a local font), with every
+// source it lists; else the first declaration elsewhere with a font file's URL, with that URL.
 Reference FindReference(const ParsedSheet& sheet) {
     for (const Declaration& d : sheet.Declarations) {
         if (d.Block != kTopLevel && sheet.Blocks[d.Block].FontFace && d.Name == "src" &&
-            !d.Urls.empty())
-            return {&d, d.Urls.front().Path, true};
+            !d.Sources.empty())
+            return {&d, JoinFontSources(d.Sources), true};
     }
     for (const Declaration& d : sheet.Declarations) {
         for (const Url& url : d.Urls) {
@@ -453,8 +508,8 @@ bool SelectsBody(const std::string& prelude) {
 std::string FontRulesText(const std::string& family, const std::string& fontPath, bool fontFace) {
     std::string text;
     if (fontFace)
-        text += "@font-face {\r\n  font-family: \"" + family + "\";\r\n  src: url(" + fontPath +
-                ");\r\n}\r\n";
+        text += "@font-face {\r\n  font-family: \"" + family +
+                "\";\r\n  src: " + FontSourcesValue(fontPath) + ";\r\n}\r\n";
     return text + "body {\r\n  font-family: " + BodyFamilyValue(family) + ";\r\n}\r\n";
 }
 
@@ -522,7 +577,8 @@ std::string Stylesheet::TextWithFontPath(const std::string& Value, FontRules add
     const Reference reference = FindReference(sheet);
     if (reference.Where) {
         text.replace(reference.Where->ValueBegin,
-                     reference.Where->ValueEnd - reference.Where->ValueBegin, "url(" + Value + ")");
+                     reference.Where->ValueEnd - reference.Where->ValueBegin,
+                     FontSourcesValue(Value));
     }
     std::string family = Family;
     if (add == FontRules::BodyRule && family.empty())
@@ -557,7 +613,23 @@ std::string Stylesheet::FontPathIn(const std::string& text) {
     return FindReference(ParseIfSearchable(text)).Path;
 }
 
-std::string Stylesheet::FamilyForFontPath(const std::string& path) {
+std::string Stylesheet::FamilyForFontPath(const std::string& fontPath) {
+    // Named after the first file among the sources, else the first local font.
+    const std::vector<std::string> sources = SplitFontSources(fontPath);
+    std::string path = sources.empty() ? fontPath : sources.front();
+    for (const std::string& source : sources) {
+        if (!IsLocalSource(source)) {
+            path = source;
+            break;
+        }
+    }
+    if (IsLocalSource(path)) {
+        path = Trimmed(std::string_view(path).substr(6, path.size() - 7));
+        if (path.size() >= 2 && (path.front() == '"' || path.front() == '\'') &&
+            path.back() == path.front())
+            path = path.substr(1, path.size() - 2);
+        path += ".";  // no extension to strip
+    }
     std::string name = path.substr(0, path.find_first_of("?#"));
     name = name.substr(
         name.find_last_of("/\\") == std::string::npos ? 0 : name.find_last_of("/\\") + 1);
@@ -571,6 +643,53 @@ std::string Stylesheet::FamilyForFontPath(const std::string& path) {
             family += c;
     }
     return family.empty() ? "BookFont" : family;
+}
+
+bool IsLocalSource(const std::string& source) {
+    return source.size() >= 7 && AsciiLower(source.substr(0, 6)) == "local(" &&
+           source.back() == ')';
+}
+
+std::vector<std::string> SplitFontSources(const std::string& fontPath) {
+    std::vector<std::string> sources;
+    std::size_t parens = 0;
+    std::size_t item = 0;
+    auto take = [&](std::size_t to) {
+        std::string source = Trimmed(std::string_view(fontPath).substr(item, to - item));
+        if (!source.empty())
+            sources.push_back(std::move(source));
+    };
+    for (std::size_t i = 0; i < fontPath.size(); ++i) {
+        const char c = fontPath[i];
+        if (c == '(') {
+            ++parens;
+        } else if (c == ')' && parens > 0) {
+            --parens;
+        } else if (c == ',' && parens == 0) {
+            take(i);
+            item = i + 1;
+        }
+    }
+    take(fontPath.size());
+    return sources;
+}
+
+std::string JoinFontSources(const std::vector<std::string>& sources) {
+    std::string text;
+    for (const std::string& source : sources)
+        text += (text.empty() ? "" : ", ") + source;
+    return text;
+}
+
+std::string FontSourcesValue(const std::string& fontPath) {
+    const std::vector<std::string> sources = SplitFontSources(fontPath);
+    if (sources.empty())
+        return "url(" + fontPath + ")";
+    std::string value;
+    for (const std::string& source : sources)
+        value +=
+            (value.empty() ? "" : ", ") + (IsLocalSource(source) ? source : "url(" + source + ")");
+    return value;
 }
 
 }  // namespace qv

@@ -25,15 +25,27 @@ enum class FontRules {
     FontFaceAndBodyRule,
 };
 
+// A font path may list several sources of one font, separated by commas: "a.woff2, a.ttf,
+// local(Name)". Each is a path, written as url(path), or a local(...) font, written as it is.
+// The commas inside parentheses separate nothing.
+std::vector<std::string> SplitFontSources(const std::string& fontPath);
+// The sources as a font path, separated by ", ".
+std::string JoinFontSources(const std::vector<std::string>& sources);
+// Whether a source is a local(...) font.
+bool IsLocalSource(const std::string& source);
+// The src value for a font path: "url(a.woff2), url(a.ttf), local(Name)"; a path that lists no
+// source at all gives "url(" + fontPath + ")".
+std::string FontSourcesValue(const std::string& fontPath);
+
 class Stylesheet {
   public:
     // Loads the stylesheet and finds its font reference; neither this nor the getters write
     // anything. Throws qv::Error ("Cannot open file "%s". %s") when it cannot be read.
     explicit Stylesheet(const std::string& FileName);
 
-    // The font path of the font reference, without quotes, or "" when there is none: the first
-    // URL of the src of the first @font-face rule that has one, else the first font file's URL
-    // elsewhere.
+    // The font path of the font reference, without quotes, or "" when there is none: every
+    // source of the src of the first @font-face rule that lists one (its URLs' paths and its
+    // local(...) fonts, see JoinFontSources), else the first font file's URL elsewhere.
     std::string GetFontPath() const;
     // Whether the stylesheet holds a font reference at all, and whether it is the src of an
     // @font-face rule.
@@ -51,8 +63,9 @@ class Stylesheet {
     bool IsSearchable() const;
 
     // The stylesheet's text after SetFontPath(Value, add), line ends as CR LF: the value of the
-    // font reference's declaration becomes url(Value) (the other declarations, copies of that
-    // reference included, stay as they are), then the rules add asks for are appended.
+    // font reference's declaration becomes FontSourcesValue(Value) (the other declarations,
+    // copies of that reference included, stay as they are), then the rules add asks for are
+    // appended.
     std::string TextWithFontPath(const std::string& Value, FontRules add = FontRules::None) const;
     // Saves TextWithFontPath(Value, add), working on the text read at construction. Throws
     // qv::Error ("Cannot create file "%s". %s") when it cannot be saved; the file then stays as
@@ -63,9 +76,10 @@ class Stylesheet {
     static std::string NewStylesheetText(const std::string& Value);
     // The font path that a stylesheet of that text holds, as GetFontPath reads it.
     static std::string FontPathIn(const std::string& text);
-    // The font family a new @font-face rule for the font at path is named after: the file name
-    // without its extension ("res:///media/fonts/FZLTXIHK.ttf" gives "FZLTXIHK").
-    static std::string FamilyForFontPath(const std::string& path);
+    // The font family a new @font-face rule for fontPath is named after: the file name of its
+    // first source that is a file, without its extension ("res:///media/fonts/FZLTXIHK.ttf"
+    // gives "FZLTXIHK"), else the name of its first local(...) font.
+    static std::string FamilyForFontPath(const std::string& fontPath);
 
   private:
     std::string FileName;

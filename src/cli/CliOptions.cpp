@@ -154,6 +154,11 @@ std::optional<ParsedCommandLine> ReadOptions(CliCommand command,
             identifiers.emplace_back(optarg);
             continue;
         }
+        // Several font paths are the sources of one font, written in the order given.
+        if (std::string_view(spec.Name) == "font-path" && given[index]) {
+            *given[index] += ", " + std::string(optarg);
+            continue;
+        }
         if (spec.TakesValue && given[index])
             return UsageError("option " + Quoted(name) + " given twice");
         given[index] = spec.TakesValue ? optarg : "";
@@ -334,7 +339,9 @@ edit      Opens each book, applies the changes given and builds the book anew in
   --font-path P           new font path: the book's font reference (the src of its
                           @font-face, or a font file's url(...)) becomes url(P); a book
                           without one gets an @font-face rule for P and a body rule,
-                          in a new stylesheet when its pages use none
+                          in a new stylesheet when its pages use none. Given again,
+                          each is one more source of the font, in that order
+                          (url(A), url(B)); 'local(Name)' is a local() source
   --cover IMAGE           a picture that becomes the book's cover, and that its cover
                           page shows: JPEG as it is; PNG, GIF or WebP turned into a
                           JPEG of the same size (quality 90)

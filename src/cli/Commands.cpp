@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "book/BookSession.h"
+#include "book/Stylesheet.h"
 #include "cli/Interrupt.h"
 #include "cli/JsonOutput.h"
 #include "cli/OutputGuard.h"
@@ -120,6 +121,7 @@ JsonValue ShowJson(const std::string& book, const BookSession& opened) {
     object["coverSize"] = SizeJson(CoverSize(info));
     object["stylesheet"] = RelativeToRoot(info.GetCssPath(), root);
     object["fontPath"] = info.GetFontPath();
+    object["fontSources"] = SplitFontSources(info.GetFontPath());
     // Every other field a reader shows, "" when the book lacks it.
     for (const BookFieldName& name : kBookFields) {
         if (name.Field != BookField::Title)

@@ -348,10 +348,17 @@ const ReferenceCase kReferenceCases[] = {
     {"every font extension", "a { b: url(x.ttc); }", "x.ttc", false, ""},
     {"a name that merely holds a font extension is no font", "a { b: url(x.ttf.png); }", "", false,
      ""},
-    {"local() alone is no URL", "@font-face { font-family: L; src: local(\"Georgia\"); }", "",
-     false, ""},
-    {"the src after local() is the reference",
-     "@font-face { font-family: L; src: local(Georgia), url(l.woff); }", "l.woff", true, "L"},
+    {"a local() font is a source as written",
+     "@font-face { font-family: L; src: local(\"Georgia\"); }", "local(\"Georgia\")", true, "L"},
+    {"every source of the src, in order, local() included",
+     "@font-face { font-family: L; src: local(Georgia), url(l.woff); }", "local(Georgia), l.woff",
+     true, "L"},
+    {"several URLs with their formats, a comma in a quoted URL and a format",
+     "@font-face { font-family: S;\n  src: url(\"a,b.woff2\") format(\"woff2\"),\n"
+     "       url(a.ttf) format(\"truetype\", \"x\"); }",
+     "a,b.woff2, a.ttf", true, "S"},
+    {"a bare format() or word between commas is no source",
+     "@font-face { font-family: W; src: url(w.ttf), format(\"x\"), junk; }", "w.ttf", true, "W"},
     {"@font-face inside @media",
      "@media screen {\n  @font-face { font-family: M; src: url(m.ttf); }\n}", "m.ttf", true, "M"},
     {"a UTF-8 byte-order mark before @font-face", "\xEF\xBB\xBF@font-face{src:url(a);}", "a", true,
@@ -449,10 +456,50 @@ TEST(Stylesheet, NamesTheFamilyAfterTheFontFile) {
         {"C:\\fonts\\x.ttf", "x"},
         {"dir/.ttf", ".ttf"},
         {"dir/", "BookFont"},
+        {"local(Georgia), fonts/Body.ttf", "Body"},
+        {"local(\"Noto Serif CJK SC\"), local(X)", "Noto Serif CJK SC"},
     };
     for (const auto& [path, family] : cases) {
         SCOPED_TRACE(path);
         EXPECT_EQ(qv::Stylesheet::FamilyForFontPath(path), family);
+    }
+}
+
+// A font path may list several sources, separated by commas that stand outside parentheses; each
+// is written as url(...) or, for local(...), as it is, and the whole reads back in the same
+// order with ", " between the sources.
+TEST(Stylesheet, WritesAndReadsSeveralSources) {
+    struct Case {
+        std::string given;
+        std::vector<std::string> sources;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"res:///a.ttf", {"res:///a.ttf"}, "url(res:///a.ttf)"},
+        {"res:///a.ttf,fonts/b.woff2 ,  local(Name)",
+         {"res:///a.ttf", "fonts/b.woff2", "local(Name)"},
+         "url(res:///a.ttf), url(fonts/b.woff2), local(Name)"},
+        {"local(\"A, B\"), x.ttf", {"local(\"A, B\")", "x.ttf"}, "local(\"A, B\"), url(x.ttf)"},
+        {"LOCAL(Up)", {"LOCAL(Up)"}, "LOCAL(Up)"},
+        {" , a.ttf, ", {"a.ttf"}, "url(a.ttf)"},
+        {"", {}, "url()"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        EXPECT_EQ(qv::SplitFontSources(c.given), c.sources);
+        EXPECT_EQ(qv::FontSourcesValue(c.given), c.value);
+        if (c.sources.empty())
+            continue;
+        TempDir dir;
+        const std::string path =
+            dir.Write("style.css", "@font-face { font-family: F; src: url(o.ttf); }\n");
+        qv::Stylesheet(path).SetFontPath(c.given);
+        EXPECT_EQ(qv::ReadWholeFile(path),
+                  "@font-face { font-family: F; src: " + c.value + "; }\r\n");
+        EXPECT_EQ(qv::Stylesheet(path).GetFontPath(), qv::JoinFontSources(c.sources));
+        const std::string fresh = qv::Stylesheet::NewStylesheetText(c.given);
+        EXPECT_NE(fresh.find("  src: " + c.value + ";\r\n"), std::string::npos) << fresh;
+        EXPECT_EQ(qv::Stylesheet::FontPathIn(fresh), qv::JoinFontSources(c.sources));
     }
 }
 

@@ -312,14 +312,16 @@ class ShowTest(CliTestCase):
         self.assertEqual(shown, [
             {"file": two, "title": "Second Edition", "author": "Ann Bee", "cover": "",
              "coverSize": None, "stylesheet": "EPUB/styles/stylesheet1.css",
-             "fontPath": "res:///media/fonts/FZLTXIHK.ttf"},
+             "fontPath": "res:///media/fonts/FZLTXIHK.ttf",
+             "fontSources": ["res:///media/fonts/FZLTXIHK.ttf"]},
             {"file": three, "title": "Third Edition", "author": "Cy Dee", "cover": "",
              "coverSize": None, "stylesheet": "EPUB/styles/stylesheet1.css",
-             "fontPath": "res:///media/fonts/FZLTXIHK.ttf"},
+             "fontPath": "res:///media/fonts/FZLTXIHK.ttf",
+             "fontSources": ["res:///media/fonts/FZLTXIHK.ttf"]},
             {"file": covered, "title": COVER_BOOK_TITLE, "author": COVER_BOOK_AUTHOR,
              "cover": "OPS/images/front.jpg", "coverSize": {"width": 16, "height": 16},
              "stylesheet": "OPS/style.css",
-             "fontPath": "fonts/Old.ttf"},
+             "fontPath": "fonts/Old.ttf", "fontSources": ["fonts/Old.ttf"]},
         ])
 
     def test_a_bad_book_is_reported_and_the_others_shown(self):
@@ -754,6 +756,28 @@ class EditTest(CliTestCase):
             css = z.read("EPUB/styles/stylesheet1.css").decode("utf-8")
         self.assertTrue(css.startswith("p { margin: 0; }\r\n@font-face {"), css)
         self.assertIn("src: url(" + self.NEW_FONT + ");", css)
+
+    def test_font_path_given_again_adds_sources_in_order(self):
+        """One book can carry the paths of several readers, and a local() font."""
+        two = self.copy_fixture("two.epub")
+        kobo = "../fonts/Reader.ttf"
+        r = self.run_cli("edit", "--font-path", self.NEW_FONT, "--font-path", kobo,
+                         "--font-path", "local(Noto Serif CJK SC)", "--title", "T",
+                         "--output-dir", "out", two)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        built = self.path("out", "two.epub")
+        with zipfile.ZipFile(built) as z:
+            css = z.read("EPUB/styles/stylesheet1.css").decode("utf-8")
+        self.assertIn(f"url({self.NEW_FONT}), url({kobo}), local(Noto Serif CJK SC);", css)
+        sources = [self.NEW_FONT, kobo, "local(Noto Serif CJK SC)"]
+        r = self.run_cli("show", "--json", built)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        shown = json.loads(r.stdout.decode("utf-8"))[0]
+        self.assertEqual(shown["fontSources"], sources)
+        self.assertEqual(shown["fontPath"], ", ".join(sources))
+        self.assertEqual(shown["title"], "T")
+        r = self.run_cli("show", built)
+        self.assertIn("  Font path:   " + ", ".join(sources) + "\n", r.stdout.decode("utf-8"))
 
     def test_an_output_folder_that_is_a_file(self):
         two = self.copy_fixture("two.epub")

@@ -332,7 +332,9 @@ class RealBooksTest(CliTestCase):
                 book = pandoc_two_stylesheets(self.dir, "sheets.epub", font_css)
                 shown = self.show(book)
                 self.assertEqual(shown["stylesheet"], "EPUB/styles/stylesheet2.css")
-                self.assertEqual(shown["fontPath"], "../fonts/DejaVuSans.ttf")
+                # Both sources of the src, as a reader tries them.
+                self.assertEqual(shown["fontSources"],
+                                 ["../fonts/DejaVuSans.ttf", "../fonts/DejaVuSans.ttf"])
 
                 out = os.path.join(self.dir, "out")
                 r = self.run_cli("edit", "--title", "Two Sheets, Edited", "--font-path", NEW_FONT,

@@ -66,6 +66,9 @@ void TestWindowAndCli::sameEditsSameOutcome_data() {
     QTest::newRow("a)b.ttf") << title << "a)b.ttf" << false;
     QTest::newRow("a;b.ttf") << title << "a;b.ttf" << true;
     QTest::newRow("fonts/a)b.ttf") << title << "fonts/a)b.ttf" << false;
+    // Several sources in the one box, as the command line takes them.
+    QTest::newRow("two sources and a local font")
+        << title << "res:///a.ttf, fonts/b.woff2, local(Noto Serif CJK SC)" << true;
     QTest::newRow("title <b>&amp;") << "<b>&amp;" << kOldFont << true;
     QTest::newRow("title \"quoted\"") << "\"quoted\"" << kOldFont << true;
     QTest::newRow("title a & b") << "a & b" << kOldFont << true;
