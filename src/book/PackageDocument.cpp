@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -627,8 +629,17 @@ void WriteIdentifiers(Metadata& md, const std::string& uniqueId, const std::stri
 }
 
 // The time of the save as "dcterms:modified" wants it: UTC to the second.
+// The time of a change: SOURCE_DATE_EPOCH when it holds a number of seconds, as reproducible
+// builds set it so that the same edit of the same book gives the same bytes; else the clock's.
 std::string NowUtc() {
-    const std::time_t now = std::time(nullptr);
+    std::time_t now = std::time(nullptr);
+    if (const char* fixed = std::getenv("SOURCE_DATE_EPOCH")) {
+        char* end = nullptr;
+        errno = 0;
+        const long long seconds = std::strtoll(fixed, &end, 10);
+        if (*fixed != '\0' && *end == '\0' && errno == 0 && seconds >= 0)
+            now = static_cast<std::time_t>(seconds);
+    }
     std::tm utc{};
     gmtime_r(&now, &utc);
     char text[32];

@@ -6,9 +6,11 @@
 #include <fcntl.h>
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -165,7 +167,29 @@ std::string EditAndBuild(const TempDir& dir, const std::string& archive, const E
     return qv::ReadWholeFile(book.Build(dir.Path("out-" + label + "/"), "book.epub"));
 }
 
+// SOURCE_DATE_EPOCH set for as long as it lives, then as it was.
+class FixedChangeTime {
+  public:
+    explicit FixedChangeTime(const char* seconds) {
+        if (const char* old = std::getenv("SOURCE_DATE_EPOCH"))
+            old_ = old;
+        ::setenv("SOURCE_DATE_EPOCH", seconds, 1);
+    }
+    ~FixedChangeTime() {
+        if (old_)
+            ::setenv("SOURCE_DATE_EPOCH", old_->c_str(), 1);
+        else
+            ::unsetenv("SOURCE_DATE_EPOCH");
+    }
+
+  private:
+    std::optional<std::string> old_;
+};
+
 TEST(LeftInArchive, BuildsTheSameBookAsAWholeUnpackingForEveryEdit) {
+    // An EPUB 3 edit stamps the package document with the time of the change: both builds of an
+    // edit must get the same one, whatever second each runs in.
+    const FixedChangeTime fixed("1700000000");
     TempDir dir;
     const std::map<std::string, std::string> books{
         {"pandoc pictures with a cover", PandocPictureBook(dir, "covered.epub", true)},

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -1063,6 +1064,35 @@ TEST(OpfOtherTools, Epub3ChangesSetTheModificationTimeAndNothingElseDoes) {
     const std::string bare = dir.Write("bare.opf", Opf(kMetadata, "", "3.0"));
     PackageDocument(bare).SetTitle("New");
     EXPECT_NE(ModifiedOf(ReadWholeFile(bare)), "");
+}
+
+// Reproducible builds fix the time of a change with SOURCE_DATE_EPOCH; a value that is no number
+// of seconds is passed over for the clock.
+TEST(OpfOtherTools, TheModificationTimeFollowsSourceDateEpoch) {
+    TempDir dir;
+    const std::pair<const char*, std::string> cases[] = {
+        {"1700000000", "2023-11-14T22:13:20Z"},
+        {"0", "1970-01-01T00:00:00Z"},
+        {"17x", ""},
+        {"", ""},
+    };
+    const char* old = std::getenv("SOURCE_DATE_EPOCH");
+    const std::optional<std::string> kept = old ? std::optional<std::string>(old) : std::nullopt;
+    for (const auto& [seconds, expected] : cases) {
+        SCOPED_TRACE(seconds);
+        ::setenv("SOURCE_DATE_EPOCH", seconds, 1);
+        const std::string path = dir.Write("c.opf", Opf(kMetadata, "", "3.0"));
+        PackageDocument(path).SetTitle("New");
+        const std::string modified = ModifiedOf(ReadWholeFile(path));
+        if (expected.empty())
+            EXPECT_GT(modified, "2025-");
+        else
+            EXPECT_EQ(modified, expected);
+    }
+    if (kept)
+        ::setenv("SOURCE_DATE_EPOCH", kept->c_str(), 1);
+    else
+        ::unsetenv("SOURCE_DATE_EPOCH");
 }
 
 // ---- Every field, EPUB 2 and EPUB 3 ----
