@@ -655,9 +655,10 @@ std::vector<std::string> UsedStylesheets(const std::string& bookDir, const std::
 }
 
 void SetBookFontPath(BookFiles& files, BookInfo& book, const std::string& given) {
-    // Several sources are written and read back separated by ", ", however they were typed.
+    // Several sources are written and read back separated by ", ", however they were typed; a
+    // single path stays exactly as given.
     const std::vector<std::string> sources = SplitFontSources(given);
-    const std::string fontPath = sources.empty() ? given : JoinFontSources(sources);
+    const std::string fontPath = IsSourceList(sources) ? JoinFontSources(sources) : given;
     const std::string workDir = NormalFolder(files.WorkDir);
     const std::vector<std::string> used = UsedStylesheets(workDir, files.OpfPath);
     const FontStylesheet chosen = ChooseFontStylesheet(used);

@@ -681,9 +681,14 @@ std::string JoinFontSources(const std::vector<std::string>& sources) {
     return text;
 }
 
+bool IsSourceList(const std::vector<std::string>& sources) {
+    return sources.size() > 1 || (sources.size() == 1 && IsLocalSource(sources.front()));
+}
+
 std::string FontSourcesValue(const std::string& fontPath) {
     const std::vector<std::string> sources = SplitFontSources(fontPath);
-    if (sources.empty())
+    // One path is written exactly as given, blanks included.
+    if (!IsSourceList(sources))
         return "url(" + fontPath + ")";
     std::string value;
     for (const std::string& source : sources)

@@ -33,8 +33,10 @@ std::vector<std::string> SplitFontSources(const std::string& fontPath);
 std::string JoinFontSources(const std::vector<std::string>& sources);
 // Whether a source is a local(...) font.
 bool IsLocalSource(const std::string& source);
-// The src value for a font path: "url(a.woff2), url(a.ttf), local(Name)"; a path that lists no
-// source at all gives "url(" + fontPath + ")".
+// Whether sources are more than one path: several, or a local(...) font.
+bool IsSourceList(const std::vector<std::string>& sources);
+// The src value for a font path: "url(a.woff2), url(a.ttf), local(Name)"; a single path, blanks
+// and all, gives "url(" + fontPath + ")".
 std::string FontSourcesValue(const std::string& fontPath);
 
 class Stylesheet {

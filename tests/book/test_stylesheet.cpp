@@ -481,7 +481,8 @@ TEST(Stylesheet, WritesAndReadsSeveralSources) {
          "url(res:///a.ttf), url(fonts/b.woff2), local(Name)"},
         {"local(\"A, B\"), x.ttf", {"local(\"A, B\")", "x.ttf"}, "local(\"A, B\"), url(x.ttf)"},
         {"LOCAL(Up)", {"LOCAL(Up)"}, "LOCAL(Up)"},
-        {" , a.ttf, ", {"a.ttf"}, "url(a.ttf)"},
+        // One path is written as given, blanks and stray commas included.
+        {" , a.ttf, ", {"a.ttf"}, "url( , a.ttf, )"},
         {"", {}, "url()"},
     };
     for (const Case& c : cases) {
@@ -496,10 +497,12 @@ TEST(Stylesheet, WritesAndReadsSeveralSources) {
         qv::Stylesheet(path).SetFontPath(c.given);
         EXPECT_EQ(qv::ReadWholeFile(path),
                   "@font-face { font-family: F; src: " + c.value + "; }\r\n");
-        EXPECT_EQ(qv::Stylesheet(path).GetFontPath(), qv::JoinFontSources(c.sources));
+        const std::string readBack =
+            qv::IsSourceList(c.sources) ? qv::JoinFontSources(c.sources) : c.given;
+        EXPECT_EQ(qv::Stylesheet(path).GetFontPath(), readBack);
         const std::string fresh = qv::Stylesheet::NewStylesheetText(c.given);
         EXPECT_NE(fresh.find("  src: " + c.value + ";\r\n"), std::string::npos) << fresh;
-        EXPECT_EQ(qv::Stylesheet::FontPathIn(fresh), qv::JoinFontSources(c.sources));
+        EXPECT_EQ(qv::Stylesheet::FontPathIn(fresh), readBack);
     }
 }
 
