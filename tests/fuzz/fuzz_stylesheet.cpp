@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "FuzzSupport.h"
 #include "book/Stylesheet.h"
@@ -65,7 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (before.IsSearchable() && FitsReference(newPath) &&
             newPath.find('\\') == std::string::npos && newPath.find("/*") == std::string::npos) {
             before.SetFontPath(newPath, qv::FontRules::FontFaceAndBodyRule);
-            QV_FUZZ_CHECK(qv::Stylesheet(css).GetFontPath() == newPath);
+            // A list of sources reads back in its normal form, one path as given.
+            const std::vector<std::string> sources = qv::SplitFontSources(newPath);
+            const std::string expected =
+                qv::IsSourceList(sources) ? qv::JoinFontSources(sources) : newPath;
+            QV_FUZZ_CHECK(qv::Stylesheet(css).GetFontPath() == expected);
         }
         return 0;
     }
@@ -85,7 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const bool inFontFace = qv::Stylesheet(css).HasFontFaceReference();
     qv::Stylesheet(css).SetFontPath(newPath);
-    if (!FitsReference(newPath) || (!inFontFace && !IsFontFile(newPath)))
+    // A list of sources is another value than the one path the rest of this target looks at.
+    if (!FitsReference(newPath) || (!inFontFace && !IsFontFile(newPath)) ||
+        qv::IsSourceList(qv::SplitFontSources(newPath)))
         return 0;
     QV_FUZZ_CHECK(qv::Stylesheet(css).GetFontPath() == newPath);
 
