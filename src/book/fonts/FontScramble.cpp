@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "platform/text/AsciiCase.h"
+#include "platform/text/Convert.h"
 #include "platform/text/PercentEncoding.h"
 #include "platform/text/Sha1.h"
 #include "platform/xml/XmlDocument.h"
+#include "platform/xml/XmlText.h"
 
 namespace qv {
 namespace {
@@ -29,20 +31,6 @@ const XmlElement* FindLocal(const XmlElement* e, std::string_view local) {
                 stack.push_back(child);
     }
     return nullptr;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-bool IsXmlSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
 }  // namespace
@@ -88,14 +76,14 @@ std::optional<std::string> ScrambleKey(ScrambleMethod method, std::string_view i
     if (method == ScrambleMethod::Idpf) {
         std::string compact;
         for (char c : identifier)
-            if (!IsXmlSpace(c))
+            if (!xml::IsSpace(c))
                 compact += c;
         const auto digest = Sha1(compact);
         return std::string(digest.begin(), digest.end());
     }
-    while (!identifier.empty() && IsXmlSpace(identifier.front()))
+    while (!identifier.empty() && xml::IsSpace(identifier.front()))
         identifier.remove_prefix(1);
-    while (!identifier.empty() && IsXmlSpace(identifier.back()))
+    while (!identifier.empty() && xml::IsSpace(identifier.back()))
         identifier.remove_suffix(1);
     constexpr std::string_view kUrn = "urn:uuid:";
     if (EqualsIgnoreAsciiCase(identifier.substr(0, kUrn.size()), kUrn))
