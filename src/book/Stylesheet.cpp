@@ -338,6 +338,8 @@ ParsedSheet Parse(const std::string& text) {
     std::size_t segment = 0;        // where the current declaration or prelude began
     std::size_t parens = 0;
     std::vector<Url> urls;
+    std::size_t colon = std::string::npos;  // the first ":" of the current declaration
+    bool colonInParens = false;
 
     auto endSegment = [&](std::size_t end, bool byBrace) {
         const std::string_view piece(m.data() + segment, end - segment);
@@ -358,19 +360,26 @@ ParsedSheet Parse(const std::string& text) {
         // Outside a block only a ";" makes a declaration.
         if (open.empty() && byBrace)
             return;
-        const std::size_t colon = piece.find(':');
-        if (colon == std::string_view::npos)
+        // The ":" that makes a declaration stands outside strings, url() tokens and
+        // parentheses. Behind one inside "(" (as in "(x: url(a.ttf)") the value would reach
+        // into a parenthesis that a rewrite of the value cannot close.
+        if (colon == std::string::npos || colonInParens)
             return;
         Declaration d;
-        d.Name = AsciiLower(Trimmed(piece.substr(0, colon)));
-        d.ValueBegin = segment + colon + 1;
+        d.Name = AsciiLower(Trimmed(piece.substr(0, colon - segment)));
+        d.ValueBegin = colon + 1;
         while (d.ValueBegin < end && IsSpace(m[d.ValueBegin]))
             ++d.ValueBegin;
         d.ValueEnd = end;
         while (d.ValueEnd > d.ValueBegin && IsSpace(m[d.ValueEnd - 1]))
             --d.ValueEnd;
-        d.Urls = urls;
-        d.Sources = SourcesOfValue(m, d.ValueBegin, d.ValueEnd, urls);
+        // Only the value's URLs belong to the declaration: a rewrite replaces the value, so a
+        // url() in front of the ":" would still be found after it.
+        for (const Url& url : urls) {
+            if (url.Begin >= d.ValueBegin)
+                d.Urls.push_back(url);
+        }
+        d.Sources = SourcesOfValue(m, d.ValueBegin, d.ValueEnd, d.Urls);
         d.Block = open.empty() ? kTopLevel : open.back();
         sheet.Declarations.push_back(std::move(d));
     };
@@ -378,6 +387,8 @@ ParsedSheet Parse(const std::string& text) {
         segment = at;
         parens = 0;
         urls.clear();
+        colon = std::string::npos;
+        colonInParens = false;
     };
 
     std::size_t i = 0;
@@ -395,6 +406,12 @@ ParsedSheet Parse(const std::string& text) {
             } else {
                 i += 4;
             }
+        } else if (c == ':') {
+            if (colon == std::string::npos) {
+                colon = i;
+                colonInParens = parens > 0;
+            }
+            ++i;
         } else if (c == '(') {
             ++parens;
             ++i;

@@ -155,12 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         v.title = AsRead(title);
         const Values now = Reload(opf);
         QV_FUZZ_CHECK(now.title == v.title);
-        // Known open fault: in a document that uses the opf: prefix without declaring it, a
-        // title edit can change the authors read. Until it is mended, such documents are not
-        // held to this check.
-        const bool undeclaredOpf = input.find("opf:") != std::string_view::npos &&
-                                   input.find("xmlns:opf") == std::string_view::npos;
-        QV_FUZZ_CHECK(undeclaredOpf || now.creator == v.creator);
+        QV_FUZZ_CHECK(now.creator == v.creator);
         QV_FUZZ_CHECK(now.cover == v.cover);
         QV_FUZZ_CHECK(CountCoverEntries(opf) == entries);
     }

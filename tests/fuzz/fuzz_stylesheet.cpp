@@ -4,10 +4,11 @@
 // Properties: a stylesheet without a font reference still has none after a write (no rules are
 // asked for); one with a reference and without quotes reads the written path back whenever that
 // path can stand in an unquoted reference as the program writes it (a byte other than a blank, no
-// quote, parenthesis, brace or line end) and still names a font where it has to (outside
-// @font-face, a font file's URL); asked for font rules, any stylesheet read as single bytes then
-// reads the written path back; and, in a stylesheet with a single "url(", writing the old path back
-// gives the very bytes it had before, unless the new reference was already written somewhere in it.
+// quote, parenthesis, brace, line end or backslash, and no "/*") and still names a font where it
+// has to (outside @font-face, a font file's URL); asked for font rules, any stylesheet read as
+// single bytes then reads the written path back; and, in a stylesheet with a single "url(",
+// writing the old path back gives the very bytes it had before, unless the new reference was
+// already written somewhere in it.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,6 +24,13 @@ namespace {
 bool FitsReference(std::string_view path) {
     return path.find_first_not_of(" \t") != std::string_view::npos &&
            path.find_first_of("\"'(){}\r\n") == std::string_view::npos;
+}
+
+// Whether a path written into a url() reads back as it is: a backslash escapes what follows, and
+// the stylesheet is read with comments taken out, so "/*" in a path starts one.
+bool ReadsBackPlainly(std::string_view path) {
+    return FitsReference(path) && path.find('\\') == std::string_view::npos &&
+           path.find("/*") == std::string_view::npos;
 }
 
 // How often "url(" stands in text, in any letter case.
@@ -63,8 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QV_FUZZ_CHECK(!qv::Stylesheet(css).HasFontReference());
         // The appended rules stand outside whatever the stylesheet left open.
         qv::Stylesheet before(css);
-        if (before.IsSearchable() && FitsReference(newPath) &&
-            newPath.find('\\') == std::string::npos && newPath.find("/*") == std::string::npos) {
+        if (before.IsSearchable() && ReadsBackPlainly(newPath)) {
             before.SetFontPath(newPath, qv::FontRules::FontFaceAndBodyRule);
             // A list of sources reads back in its normal form, one path as given.
             const std::vector<std::string> sources = qv::SplitFontSources(newPath);
@@ -79,7 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // every path unquoted, as given, so such a path is not expected to read back. Quotes around
     // a nested "url(" (URL("url(a)"";")) can also make a rewrite change which reference is found
     // first; until that is settled, stylesheets with quotes are only loaded and rewritten.
-    if (!FitsReference(oldPath) || input.find_first_of("\"'") != std::string_view::npos) {
+    // A path with a comma in it reads as a list of sources once written, so it has another
+    // normal form than the one path checked below.
+    if (!FitsReference(oldPath) || input.find_first_of("\"'") != std::string_view::npos ||
+        qv::IsSourceList(qv::SplitFontSources(oldPath))) {
         qv::Stylesheet(css).SetFontPath(newPath);
         return 0;
     }
@@ -91,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool inFontFace = qv::Stylesheet(css).HasFontFaceReference();
     qv::Stylesheet(css).SetFontPath(newPath);
     // A list of sources is another value than the one path the rest of this target looks at.
-    if (!FitsReference(newPath) || (!inFontFace && !IsFontFile(newPath)) ||
+    if (!ReadsBackPlainly(newPath) || (!inFontFace && !IsFontFile(newPath)) ||
         qv::IsSourceList(qv::SplitFontSources(newPath)))
         return 0;
     QV_FUZZ_CHECK(qv::Stylesheet(css).GetFontPath() == newPath);
