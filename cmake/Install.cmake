@@ -1,5 +1,6 @@
 # `cmake --install BUILD --prefix DIR` lays out an installed copy:
 #   DIR/bin/quirevale, DIR/bin/quirevale-cli         the executables
+#   DIR/lib/quirevale/modules/quirevale-image.so  the command line's cover conversion
 #   DIR/share/quirevale/                              the program's files (default.opf, default.css,
 #                                                     images/, lang/), found by the window from bin/
 #   DIR/share/man/man1/quirevale.1.gz, quirevale-cli.1.gz   the manual pages
@@ -14,6 +15,9 @@
 set(QV_APP_ID io.github.quirevale.Quirevale)
 
 install(TARGETS quirevale-cli RUNTIME DESTINATION bin)
+# The command line's picture module, found from bin/ as ../lib/quirevale/modules/: a folder
+# below lib/quirevale, so that the Debian package calls no ldconfig for a private module.
+install(TARGETS quirevale_picture_module LIBRARY DESTINATION lib/quirevale/modules)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/ DESTINATION share/quirevale
   PATTERN desktop EXCLUDE PATTERN completion EXCLUDE)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/completion/quirevale-cli

@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include "image/CoverJpeg.h"
+#include "cli/CoverPicture.h"
 #include "platform/fs/FileIo.h"
 #include "platform/fs/FileTypes.h"
 #include "platform/fs/Paths.h"

@@ -978,6 +978,33 @@ class UsageTest(CliTestCase):
                 self.assertTrue(r.stdout.startswith(b"Usage: quirevale-cli show"))
 
 
+class PictureModuleTest(CliTestCase):
+    """Covers are converted by a module loaded only then, so other runs start without Qt."""
+
+    def loaded_files(self, *args):
+        env = dict(os.environ, TMPDIR=self.tmp, LD_DEBUG="files")
+        r = subprocess.run([CLI, *args], cwd=self.dir, env=env, capture_output=True, timeout=300)
+        return r.returncode, r.stderr.decode("utf-8", "replace")
+
+    def test_only_a_cover_conversion_loads_the_pictures_code(self):
+        needed = subprocess.run(["readelf", "-d", CLI], capture_output=True, text=True,
+                                check=True).stdout
+        self.assertNotIn("libQt", needed)
+        book = self.copy_fixture("covered.epub")
+        status, loaded = self.loaded_files("show", book)
+        self.assertEqual(status, 0, loaded[-2000:])
+        self.assertNotIn("quirevale-image.so", loaded)
+        self.assertNotIn("libQt6Gui", loaded)
+        png = self.path("red.png")
+        subprocess.run(["convert", "-size", "12x20", "xc:red", png], check=True)
+        status, loaded = self.loaded_files("edit", "--cover", png, "--output-dir",
+                                           self.path("out"), book)
+        self.assertEqual(status, 0, loaded[-2000:])
+        self.assertIn(os.path.join(os.path.realpath(PROGRAM_DIR), "quirevale-image.so"), loaded)
+        with zipfile.ZipFile(self.path("out", "covered.epub")) as z:
+            self.assertTrue(z.read("OPS/images/cover.jpg").startswith(b"\xff\xd8"))
+
+
 def built_file_version():
     """The FileVersion that the build puts into the version block, as the build states it."""
     with open(os.path.join(os.environ["QV_SOURCE_DIR"], "cmake", "Version.cmake")) as f:

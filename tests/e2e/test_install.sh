@@ -142,6 +142,23 @@ start_as_user "$home" "$prefix/bin/quirevale-cli" --version
 wait "$pid" || fail "quirevale-cli --version failed"
 pid=""
 grep -qx 'quirevale-cli 1.0.0.5' "$work/log" || fail "quirevale-cli --version printed $(cat "$work/log")"
+# It converts a PNG cover with its picture module, installed beside it under lib/.
+python3 - "$work/books/cover.png" <<'PY'
+import struct, sys, zlib
+def chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+rows = b"".join(b"\0" + b"\xff\x00\x00" * 8 for _ in range(12))
+png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 8, 12, 8, 2, 0, 0, 0))
+       + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+open(sys.argv[1], "wb").write(png)
+PY
+chmod a+r "$work/books/cover.png"
+start_as_user "$home" "$prefix/bin/quirevale-cli" edit --cover "$work/books/cover.png" \
+  --output-dir "$home/built" "$work/books/book.epub"
+wait "$pid" || fail "quirevale-cli edit --cover failed: $(cat "$work/log")"
+pid=""
+unzip -p "$home/built/book.epub" OPS/images/cover.jpg | head -c 2 | od -An -tx1 | grep -q 'ff d8' ||
+  fail "the installed command line wrote no JPEG cover"
 
 # 4. A file that is not a book is named in an error box, which SIGTERM dismisses.
 start_as_user "$home" "$prefix/bin/quirevale" "$work/books/notes.txt"
