@@ -41,6 +41,14 @@ std::string UnclosedReferences(std::size_t count, std::size_t each) {
     return text;
 }
 
+// One @font-face whose src lists count sources, each a url() with a format().
+std::string LongSourceList(std::size_t count) {
+    std::string text = "@font-face { font-family: F; src: ";
+    for (std::size_t i = 0; i < count; ++i)
+        text += (i ? ", url(f" : "url(f") + std::to_string(i) + ".woff2) format(\"woff2\")";
+    return text + "; }\n";
+}
+
 // Opens and rewrites the stylesheet through Stylesheet and prints the times.
 void TimeStylesheet(const std::string& label, const std::string& text, const std::string& path) {
     qv::WriteFileAtomic(path, text);
@@ -51,7 +59,8 @@ void TimeStylesheet(const std::string& label, const std::string& text, const std
         qv::Stylesheet(path).SetFontPath("res:///media/fonts/G.ttf");
     });
     std::printf("%-44s %8.2f MB  read %8.1f ms  read+rewrite %8.1f ms  font path \"%s\"\n",
-                label.c_str(), text.size() / 1e6, readMs, writeMs, fontPath.c_str());
+                label.c_str(), text.size() / 1e6, readMs, writeMs,
+                (fontPath.size() > 40 ? fontPath.substr(0, 40) + "..." : fontPath).c_str());
 }
 
 }  // namespace
@@ -70,6 +79,9 @@ int main() {
     TimeStylesheet("1,250,000 url( back to back (5 MB)", UnclosedReferences(1250000, 4), path);
     TimeStylesheet("one url( then 5 MB without a parenthesis", UnclosedReferences(1, 5000000),
                    path);
+    for (std::size_t count : {5000, 10000, 20000, 40000})
+        TimeStylesheet("src listing " + std::to_string(count) + " sources", LongSourceList(count),
+                       path);
     fs::remove_all(dir);
     return 0;
 }

@@ -277,16 +277,18 @@ struct ParsedSheet {
 
 // The font sources of the value at [begin, end) of m (comments blanked): the items between its
 // top-level commas, each the path of the first url(...) in it, or a local(...) as written; other
-// items (a bare format(...), stray words) are no source.
+// items (a bare format(...), stray words) are no source. urls are the value's url(...) tokens in
+// the order they stand; the walk goes once over the value and once over them.
 std::vector<std::string> SourcesOfValue(const std::string& m, std::size_t begin, std::size_t end,
                                         const std::vector<Url>& urls) {
     std::vector<std::string> sources;
+    std::size_t next = 0;                // the first of urls not yet passed
+    std::optional<std::string> itemUrl;  // the path of the current item's first url(...)
     auto take = [&](std::size_t from, std::size_t to) {
-        for (const Url& url : urls) {
-            if (url.Begin >= from && url.Begin < to) {
-                sources.push_back(url.Path);
-                return;
-            }
+        if (itemUrl) {
+            sources.push_back(*itemUrl);
+            itemUrl.reset();
+            return;
         }
         const std::string item = Trimmed(std::string_view(m).substr(from, to - from));
         if (AsciiLower(item.substr(0, 6)) == "local(") {
@@ -295,21 +297,20 @@ std::vector<std::string> SourcesOfValue(const std::string& m, std::size_t begin,
                 sources.push_back(item.substr(0, close + 1));
         }
     };
+    while (next < urls.size() && urls[next].Begin < begin)
+        ++next;
     std::size_t parens = 0;
     std::size_t item = begin;
     for (std::size_t i = begin; i < end;) {
+        if (next < urls.size() && urls[next].Begin == i) {
+            if (!itemUrl)
+                itemUrl = urls[next].Path;
+            i = urls[next++].End;
+            continue;
+        }
         const char c = m[i];
         if (c == '"' || c == '\'') {
             i = std::min(StringEnd(m, i), end);
-            continue;
-        }
-        std::size_t skip = 1;
-        for (const Url& url : urls) {
-            if (url.Begin == i)
-                skip = url.End - i;
-        }
-        if (skip > 1) {
-            i += skip;
             continue;
         }
         if (c == '(')

@@ -511,6 +511,23 @@ TEST(Stylesheet, WritesAndReadsSeveralSources) {
     }
 }
 
+// A src with very many sources, each with a format() and some with a URL held in quotes: every
+// source is read, in order. (bench/css_bench times such lists as they grow.)
+TEST(Stylesheet, ReadsEverySourceOfALongList) {
+    std::string value;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 30000; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".woff2";
+        value += (i ? ", " : "") + (i % 3 ? "url(" + name + ")" : "url(\"" + name + "\")") +
+                 " format(\"woff2\")";
+        expected.push_back(name);
+    }
+    TempDir dir;
+    const std::string path =
+        dir.Write("style.css", "@font-face { font-family: F; src: " + value + "; }\n");
+    EXPECT_EQ(qv::Stylesheet(path).GetFontPath(), qv::JoinFontSources(expected));
+}
+
 TEST(Stylesheet, ListsItsImports) {
     TempDir dir;
     const std::string path =
