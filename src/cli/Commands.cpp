@@ -140,20 +140,25 @@ void ShowText(std::ostream& out, const std::string& book, const BookSession& ope
     auto shown = [onTerminal](const std::string& text) {
         return onTerminal ? TerminalText(text) : text;
     };
-    out << shown(book) << "\n"
-        << "  Title:       " << shown(info.GetTitle()) << "\n"
-        << "  Author:      " << shown(info.GetAuthor()) << "\n"
-        << "  Cover:       " << shown(RelativeToRoot(info.GetCoverPath(), root)) << "\n"
-        << "  Cover size:  " << SizeText(CoverSize(info)) << "\n"
-        << "  Stylesheet:  " << shown(RelativeToRoot(info.GetCssPath(), root)) << "\n"
-        << "  Font path:   " << shown(info.GetFontPath()) << "\n";
+    // Every label, the longest ("Series index:") included, is followed by at least one blank,
+    // so that the values stand in one column.
+    constexpr std::size_t kValueColumn = 14;
+    auto line = [&](const std::string& label, const std::string& value) {
+        const std::size_t blanks =
+            label.size() + 2 < kValueColumn ? kValueColumn - label.size() - 1 : 1;
+        out << "  " << label << ":" << std::string(blanks, ' ') << value << "\n";
+    };
+    out << shown(book) << "\n";
+    line("Title", shown(info.GetTitle()));
+    line("Author", shown(info.GetAuthor()));
+    line("Cover", shown(RelativeToRoot(info.GetCoverPath(), root)));
+    line("Cover size", SizeText(CoverSize(info)));
+    line("Stylesheet", shown(RelativeToRoot(info.GetCssPath(), root)));
+    line("Font path", shown(info.GetFontPath()));
     // Every other field a reader shows, those the book lacks included.
     for (const BookFieldName& name : kBookFields) {
-        if (name.Field == BookField::Title || name.Field == BookField::Authors)
-            continue;
-        const std::string label = std::string(name.Label) + ":";
-        out << "  " << label << std::string(label.size() < 13 ? 13 - label.size() : 1, ' ')
-            << shown(info.GetField(name.Field)) << "\n";
+        if (name.Field != BookField::Title && name.Field != BookField::Authors)
+            line(name.Label, shown(info.GetField(name.Field)));
     }
 }
 

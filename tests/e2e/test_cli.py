@@ -295,11 +295,15 @@ class ShowTest(CliTestCase):
             (covered, COVER_BOOK_TITLE, COVER_BOOK_AUTHOR, "OPS/images/front.jpg", "16 x 16",
              "OPS/style.css", "fonts/Old.ttf"),
         ]:
-            expected += (f"{book}\n  Title:       {title}\n  Author:      {author}\n"
-                         f"  Cover:       {cover}\n  Cover size:  {size}\n"
-                         f"  Stylesheet:  {css}\n"
-                         f"  Font path:   {font}\n")
+            expected += (f"{book}\n  Title:        {title}\n  Author:       {author}\n"
+                         f"  Cover:        {cover}\n  Cover size:   {size}\n"
+                         f"  Stylesheet:   {css}\n"
+                         f"  Font path:    {font}\n")
         self.assertEqual(without_fields(r.stdout.decode("utf-8")), expected)
+        # Every value, those of the longest labels included, stands in one column.
+        for line in r.stdout.decode("utf-8").splitlines():
+            if line.startswith("  "):
+                self.assertEqual(re.match(r"  [^:]+: +", line).end(), 16, line)
 
     def test_show_json_is_one_document_with_an_object_per_book(self):
         two, three, covered = self.books()
@@ -345,7 +349,7 @@ class ShowTest(CliTestCase):
 
         r = self.run_cli("show", two, broken)
         self.assertEqual(r.returncode, 1)
-        self.assertTrue(r.stdout.decode("utf-8").startswith(two + "\n  Title:       Second"))
+        self.assertTrue(r.stdout.decode("utf-8").startswith(two + "\n  Title:        Second"))
         self.assertRegex(r.stderr.decode("utf-8"), "^" + re.escape(broken) + r": .+\.\n$")
 
     def test_a_book_without_a_stylesheet_opens_and_refuses_only_a_font_path(self):
@@ -384,7 +388,7 @@ class ShowTest(CliTestCase):
         r = self.run_cli("show", book)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(r.stderr.decode("utf-8"), left_out)
-        self.assertIn("Font path:   fonts/Old.ttf", r.stdout.decode("utf-8"))
+        self.assertIn("Font path:    fonts/Old.ttf", r.stdout.decode("utf-8"))
         r = self.run_cli("edit", "--title", "T", book)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(r.stderr.decode("utf-8"), left_out)
@@ -599,9 +603,9 @@ class TerminalTextTest(CliTestCase):
         book = small_book(self.path("bi\u202edi\x1b[31m.epub"),
                           {"OEBPS/content.opf": opf, "OEBPS/style.css": None,
                            "OEBPS/st\u202eyle.css": FONT_CSS})
-        shown = ("{}\n  Title:       {}\n  Author:      {}\n  Cover:       OEBPS/images/front.jpg\n"
-                 "  Cover size:  16 x 16\n  Stylesheet:  {}\n"
-                 "  Font path:   res:///media/fonts/FZLTXIHK.ttf\n")
+        shown = ("{}\n  Title:        {}\n  Author:       {}\n  Cover:        OEBPS/images/front.jpg\n"
+                 "  Cover size:   16 x 16\n  Stylesheet:   {}\n"
+                 "  Font path:    res:///media/fonts/FZLTXIHK.ttf\n")
         status, seen = self.run_with_terminal_stdout("show", book)
         self.assertEqual(status, 0)
         self.assertEqual(without_fields(seen), shown.format(
@@ -892,7 +896,7 @@ class EditTest(CliTestCase):
         self.assertEqual(shown["fontPath"], ", ".join(sources))
         self.assertEqual(shown["title"], "T")
         r = self.run_cli("show", built)
-        self.assertIn("  Font path:   " + ", ".join(sources) + "\n", r.stdout.decode("utf-8"))
+        self.assertIn("  Font path:    " + ", ".join(sources) + "\n", r.stdout.decode("utf-8"))
 
     def test_an_output_folder_that_is_a_file(self):
         two = self.copy_fixture("two.epub")
