@@ -40,23 +40,22 @@ CsvTable ReadCsv(std::string_view text) {
         table.Error = "line " + std::to_string(at) + ": " + what;
         return table;
     };
-    auto endRow = [&]() -> bool {
+    // Ends the row at a line end: takes it unless nothing was on its line. Returns why the row
+    // cannot be taken, "" when it can.
+    auto endRow = [&]() -> std::string {
         row.push_back(std::move(cell));
         cell.clear();
         cellQuoted = false;
         if (rowHasText) {
-            if (!table.Rows.empty() && row.size() != table.Rows.front().size()) {
-                table.Error = "line " + std::to_string(rowLine) + ": " +
-                              std::to_string(row.size()) + " cells where the first row has " +
-                              std::to_string(table.Rows.front().size());
-                return false;
-            }
+            if (!table.Rows.empty() && row.size() != table.Rows.front().size())
+                return std::to_string(row.size()) + " cells where the first row has " +
+                       std::to_string(table.Rows.front().size());
             table.Rows.push_back(std::move(row));
             table.Lines.push_back(rowLine);
         }
         row.clear();
         rowHasText = false;
-        return true;
+        return "";
     };
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -85,8 +84,8 @@ CsvTable ReadCsv(std::string_view text) {
         if (c == '\r' || c == '\n') {
             if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
                 ++i;
-            if (!endRow())
-                return fail(rowLine, table.Error.substr(table.Error.find(": ") + 2));
+            if (const std::string problem = endRow(); !problem.empty())
+                return fail(rowLine, problem);
             ++line;
             rowLine = line;
             continue;
@@ -104,8 +103,8 @@ CsvTable ReadCsv(std::string_view text) {
     }
     if (inQuotes)
         return fail(rowLine, "a quoted cell that never ends");
-    if (!endRow())
-        return fail(rowLine, table.Error.substr(table.Error.find(": ") + 2));
+    if (const std::string problem = endRow(); !problem.empty())
+        return fail(rowLine, problem);
     return table;
 }
 

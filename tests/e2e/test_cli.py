@@ -566,6 +566,9 @@ class CsvTest(CliTestCase):
                                ("titleSort", "Title sort")):
                 if value[key]:
                     self.assertEqual(read[label], value[key], name)
+            if value["comments"]:
+                # ebook-meta prints the first line of the comments
+                self.assertEqual(read["Comments"], value["comments"].splitlines()[0], name)
             if value["language"] == "fr":
                 self.assertEqual(read["Languages"], "fra")
             if value["date"]:
