@@ -220,6 +220,14 @@ edit_cases() {  # book
     echo "edit --title $1: ebook-meta not installed, skipped"
   fi
 }
+# Every field but the title and the cover written at once against a title edit: both rewrite
+# the package document alone and copy the pictures as they are, so the ratio should stay near 1.
+field_cases() {  # book
+  local book=$corpus/$1.epub
+  compare "edit fields $1: every field / --title" clean_out \
+    "$qvcli edit --title-sort T --authors 'A & B' --author-sort 'A, X & B, Y' --series S --index 2 --language fr --publisher P --date 2024-05-01 --comments C --tags 'a, b' --isbn 9780306406157 --output-dir $scratch/edit $book" \
+    "$qvcli edit --title 'New Title' --output-dir $scratch/edit $book"
+}
 # Building a book opened and left as it was: the time to beat is unpacking it alone.
 rebuild_cases() {  # book
   local book=$corpus/$1.epub
@@ -280,6 +288,7 @@ pack_cases pictures
 open_cases long
 edit_cases novel
 edit_cases pictures
+field_cases pictures
 rebuild_cases pictures
 size_cases pictures
 # The window's own opening, click to fields shown, timed inside the window (no peer).

@@ -31,13 +31,15 @@ struct OptionSpec {
 };
 
 // The options, in the order of kOptions.
-enum OptionIndex { kHelp, kJson, kOutputDir, kMaxUnpackedSize };
+enum OptionIndex { kHelp, kJson, kOutputDir, kMaxUnpackedSize, kCsv };
 
 constexpr OptionSpec kOptions[] = {
     {"help", false, kEveryCommand},
     {"json", false, kShow},
     {"output-dir", true, kEdit},
     {"max-unpacked-size", true, kEveryCommand},
+    {"csv", false, kShow},
+    {"metadata", true, kEdit, &CliOptions::Metadata},
     {"title", true, kEdit, &CliOptions::Title},
     {"author", true, kEdit, &CliOptions::Author},
     {"font-path", true, kEdit, &CliOptions::FontPath},
@@ -195,8 +197,18 @@ std::string Problem(CliOptions& options, const GivenOptions& given) {
             return "the output file for the cover must not be an empty text";
         return "";
     }
-    if (books.empty())
+    if (options.Json && options.Csv)
+        return "options '--json' and '--csv' cannot be given together: give one";
+    if (options.Metadata) {
+        if (!books.empty())
+            return "option '--metadata' takes the books from the table: give no book beside it";
+        if (options.Title || options.Author || !options.Fields.empty() ||
+            !options.Identifiers.empty())
+            return "option '--metadata' takes the fields from the table: give no field option "
+                   "beside it";
+    } else if (books.empty()) {
         return "no book given";
+    }
     if (options.Cover && !IsCoverPictureFile(*options.Cover))
         return "the cover must be a JPEG, PNG, GIF or WebP picture (.jpg, .jpeg, .png, .gif or "
                ".webp): " +
@@ -237,6 +249,7 @@ ParsedCommandLine ParseCommand(CliCommand command, const std::vector<std::string
     if (auto ended = ReadOptions(command, args, given, options.Books, identifiers))
         return std::move(*ended);
     options.Json = given[kJson].has_value();
+    options.Csv = given[kCsv].has_value();
     for (std::size_t i = 0; i < std::size(kOptions); ++i) {
         if (kOptions[i].Field)
             options.*kOptions[i].Field = given[i];
@@ -295,27 +308,42 @@ std::vector<std::string> OptionNames() {
 }
 
 std::string UsageText() {
-    return R"(Usage: quirevale-cli show [--json] [--max-unpacked-size SIZE] BOOK.epub...
+    return R"(Usage: quirevale-cli show [--json | --csv] [--max-unpacked-size SIZE] BOOK.epub...
        quirevale-cli edit [--title T] [--author A] [--font-path P] [--cover IMAGE]
                           [--stylesheet FILE.css] [--authors A] [--title-sort T]
                           [--author-sort A] [--series S] [--index N] [--language L]
                           [--publisher P] [--date D] [--comments C] [--tags T]
                           [--identifier SCHEME:V]... [--isbn V] [--output-dir DIR]
                           [--max-unpacked-size SIZE] BOOK.epub...
+       quirevale-cli edit --metadata TABLE.csv [--font-path P] [--cover IMAGE]
+                          [--stylesheet FILE.css] [--output-dir DIR]
+                          [--max-unpacked-size SIZE]
        quirevale-cli cover [--max-unpacked-size SIZE] BOOK.epub OUT.jpg
        quirevale-cli --help | --version
 
 Reads and edits the metadata of EPUB books, as the Quirevale window does.
 
 show      Prints each book's title, author, cover picture and its size in pixels (as its
-          JPEG or PNG header states it), stylesheet and the font path of the book's font
-          reference (in the stylesheets its pages use). Cover and stylesheet are paths inside the book. On a terminal,
+          JPEG or PNG header states it), stylesheet, the font path of the book's font
+          reference (in the stylesheets its pages use), and every other field a reader shows:
+          title sort, author sort, series, series index, language, publisher, date, comments,
+          tags and identifiers. Cover and stylesheet are paths inside the book. On a terminal,
           control characters and direction marks are shown as escapes such as \x1b or \u202e.
   --json  Prints one JSON array with an object per book, in the order given:
-          {"file", "title", "author", "cover", "coverSize", "stylesheet", "fontPath"}
+          {"file", "title", "author", "cover", "coverSize", "stylesheet", "fontPath",
+          "fontSources", "titleSort", "authors", "authorSort", "series", "seriesIndex",
+          "language", "publisher", "date", "comments", "tags", "identifiers"}
           (strings; "cover" is "" when the book has none; "coverSize" is
-          {"width", "height"}, or null when the size is not known). A book that cannot be
-          read is an object {"file", "error"}; its message also goes to standard error.
+          {"width", "height"}, or null when the size is not known; "fontSources" is the
+          list of the font path's sources). A book that cannot be read is an object
+          {"file", "error"}; its message also goes to standard error.
+  --csv   Prints one table (comma-separated values, UTF-8, rows ending with CR LF): a header
+          row, then a row per book: "file" (the book as given) and every field, the columns
+          named as the --json keys (title, titleSort, authors, authorSort, series,
+          seriesIndex, language, publisher, date, comments, tags, identifiers), each as
+          edit takes it ("A & B", "a, b"). A cell holding a comma, quote or line end is
+          quoted. A book that cannot be read has a row with only its file; its message goes
+          to standard error. edit --metadata takes the table back.
 
 edit      Opens each book, applies the changes given and builds the book anew into DIR under
           its own file name, replacing an older book of that name there. The books given are
@@ -336,6 +364,15 @@ edit      Opens each book, applies the changes given and builds the book anew in
                           value removes the scheme); --isbn V is --identifier isbn:V.
                           The book's unique identifier keeps its text
   An empty text removes a field. Only the fields given are written.
+  --metadata TABLE.csv    takes the books and their fields from a table such as show
+                          --csv writes (a spreadsheet's CSV, with or without a UTF-8
+                          byte-order mark, will do): a "file" column naming each book
+                          (a relative path is taken from the table's folder) and any of
+                          the field columns. An empty cell leaves that field as it is;
+                          identifiers are set whole. A column that is no field, a
+                          missing "file" column, a value a field cannot take or a table
+                          that is not well formed is a usage error before any book is
+                          touched. No book and no field option may be given beside it
   --font-path P           new font path: the book's font reference (the src of its
                           @font-face, or a font file's url(...)) becomes url(P); a book
                           without one gets an @font-face rule for P and a body rule,

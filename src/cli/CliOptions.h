@@ -17,16 +17,19 @@ enum class CliCommand { Help, Version, Show, Edit, Cover };
 struct CliOptions {
     CliCommand Command = CliCommand::Help;
     bool Json = false;                 // show: one JSON document in place of text
+    bool Csv = false;                  // show: one table, a row per book, in place of text
     std::optional<std::string> Title;  // edit: fields not given keep the book's values
     std::optional<std::string> Author;
     std::optional<std::string> FontPath;
-    BookFieldValues Fields;                   // edit: the other fields given (--series, ...)
-    std::vector<BookIdentifier> Identifiers;  // edit: --identifier and --isbn, in order
-    std::optional<std::string> Cover;         // edit: a picture to become the cover
-    std::optional<std::string> Stylesheet;    // edit: a stylesheet to replace the book's
-    std::string OutputDir = "output/";        // edit: where built books go; ends with "/"
-    std::vector<std::string> Books;           // the books, in the order given (cover: one)
-    std::string CoverOutput;                  // cover: the file the cover is written to
+    BookFieldValues Fields;                    // edit: the other fields given (--series, ...)
+    std::vector<BookIdentifier> Identifiers;   // edit: --identifier and --isbn, in order
+    std::optional<std::string> Cover;          // edit: a picture to become the cover
+    std::optional<std::string> Stylesheet;     // edit: a stylesheet to replace the book's
+    std::optional<std::string> Metadata;       // edit: a table giving the books and their fields
+    std::vector<BookFieldValues> TableFields;  // edit: each book's fields from that table
+    std::string OutputDir = "output/";         // edit: where built books go; ends with "/"
+    std::vector<std::string> Books;            // the books, in the order given (cover: one)
+    std::string CoverOutput;                   // cover: the file the cover is written to
     std::uint64_t MaxUnpackedSize = kDefaultMaxUnpackedSize;  // refuse books declaring more
 
     bool operator==(const CliOptions&) const = default;

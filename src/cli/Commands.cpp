@@ -18,6 +18,7 @@
 #include "cli/CoverPicture.h"
 #include "cli/Interrupt.h"
 #include "cli/JsonOutput.h"
+#include "cli/MetadataTable.h"
 #include "cli/OutputGuard.h"
 #include "cli/Report.h"
 #include "cli/TempWorkFolder.h"
@@ -139,20 +140,25 @@ void ShowText(std::ostream& out, const std::string& book, const BookSession& ope
     auto shown = [onTerminal](const std::string& text) {
         return onTerminal ? TerminalText(text) : text;
     };
-    out << shown(book) << "\n"
-        << "  Title:       " << shown(info.GetTitle()) << "\n"
-        << "  Author:      " << shown(info.GetAuthor()) << "\n"
-        << "  Cover:       " << shown(RelativeToRoot(info.GetCoverPath(), root)) << "\n"
-        << "  Cover size:  " << SizeText(CoverSize(info)) << "\n"
-        << "  Stylesheet:  " << shown(RelativeToRoot(info.GetCssPath(), root)) << "\n"
-        << "  Font path:   " << shown(info.GetFontPath()) << "\n";
+    // Every label, the longest ("Series index:") included, is followed by at least one blank,
+    // so that the values stand in one column.
+    constexpr std::size_t kValueColumn = 14;
+    auto line = [&](const std::string& label, const std::string& value) {
+        const std::size_t blanks =
+            label.size() + 2 < kValueColumn ? kValueColumn - label.size() - 1 : 1;
+        out << "  " << label << ":" << std::string(blanks, ' ') << value << "\n";
+    };
+    out << shown(book) << "\n";
+    line("Title", shown(info.GetTitle()));
+    line("Author", shown(info.GetAuthor()));
+    line("Cover", shown(RelativeToRoot(info.GetCoverPath(), root)));
+    line("Cover size", SizeText(CoverSize(info)));
+    line("Stylesheet", shown(RelativeToRoot(info.GetCssPath(), root)));
+    line("Font path", shown(info.GetFontPath()));
     // Every other field a reader shows, those the book lacks included.
     for (const BookFieldName& name : kBookFields) {
-        if (name.Field == BookField::Title || name.Field == BookField::Authors)
-            continue;
-        const std::string label = std::string(name.Label) + ":";
-        out << "  " << label << std::string(label.size() < 13 ? 13 - label.size() : 1, ' ')
-            << shown(info.GetField(name.Field)) << "\n";
+        if (name.Field != BookField::Title && name.Field != BookField::Authors)
+            line(name.Label, shown(info.GetField(name.Field)));
     }
 }
 
@@ -174,19 +180,43 @@ BookFieldValues FieldsFor(const CliOptions& options, const BookInfo& book) {
     return fields;
 }
 
+// The title, authors and font path for a book a table gives fields to: the cells given, the
+// font path of the command line, and the book's values for the rest.
+BookEdits TableEditsFor(const BookFieldValues& fields, const CliOptions& options,
+                        const BookInfo& book) {
+    const auto cell = [&](BookField field) {
+        const auto it = fields.find(field);
+        return it == fields.end() ? book.GetField(field) : it->second;
+    };
+    return BookEdits{cell(BookField::Title), cell(BookField::Authors),
+                     options.FontPath.value_or(book.GetFontPath())};
+}
+
+// The fields of a table's row beside title and authors, each set as given, identifiers whole.
+BookFieldValues TableFieldsFor(BookFieldValues fields) {
+    fields.erase(BookField::Title);
+    fields.erase(BookField::Authors);
+    return fields;
+}
+
 // Opens the book, applies every change asked for (coverJpeg: the --cover picture as the JPEG
 // the book gets) and builds it into the output folder. Warnings go to err, to be shown later on
 // standard error (errIsTerminal: a terminal).
+// tableFields, when not null, are the book's fields from the --metadata table.
 void EditOneBook(const std::string& archive, const CliOptions& options,
-                 const std::optional<std::string>& coverJpeg, std::ostream& err,
-                 bool errIsTerminal) {
+                 const BookFieldValues* tableFields, const std::optional<std::string>& coverJpeg,
+                 std::ostream& err, bool errIsTerminal) {
     WithOpenedBook(archive, options.MaxUnpackedSize, [&](BookSession& book) {
         ProgressLine noProgress(err, errIsTerminal, 0);
         ReportWarning(err, noProgress, archive, book.Warning());
         // A new stylesheet first: a font path given too is written into it.
         if (options.Stylesheet)
             book.ReplaceStylesheet(*options.Stylesheet);
-        book.ApplyEdits(EditsFor(options, book.Book()), FieldsFor(options, book.Book()));
+        if (tableFields)
+            book.ApplyEdits(TableEditsFor(*tableFields, options, book.Book()),
+                            TableFieldsFor(*tableFields));
+        else
+            book.ApplyEdits(EditsFor(options, book.Book()), FieldsFor(options, book.Book()));
         if (coverJpeg)
             book.SetCover(*coverJpeg);
         ThrowIfStopRequested();
@@ -206,6 +236,21 @@ std::string RelativeToRoot(const std::string& path, const std::string& root) {
 }
 
 int RunShow(const CliOptions& options, Console& console) {
+    if (options.Csv) {
+        console.Out << CsvLine(MetadataHeader());
+        return ForEachBook(
+            options, console,
+            [&](const std::string& book, ProgressLine& progress) {
+                WithOpenedBook(book, options.MaxUnpackedSize, [&](BookSession& opened) {
+                    ReportWarning(console.Err, progress, book, opened.Warning());
+                    progress.Clear();
+                    console.Out << CsvLine(MetadataRow(book, &opened.Book())) << std::flush;
+                });
+            },
+            [&](const std::string& book, const std::string&) {
+                console.Out << CsvLine(MetadataRow(book, nullptr)) << std::flush;
+            });
+    }
     if (!options.Json) {
         return ForEachBook(options, console, [&](const std::string& book, ProgressLine& progress) {
             WithOpenedBook(book, options.MaxUnpackedSize, [&](BookSession& opened) {
@@ -306,7 +351,10 @@ int RunEdit(const CliOptions& options, Console& console) {
             }
             if (!refusal.empty())
                 throw Error(refusal);
-            EditOneBook(books[i], options, coverJpeg, outcome.err, console.ErrIsTerminal);
+            const BookFieldValues* tableFields =
+                i < options.TableFields.size() ? &options.TableFields[i] : nullptr;
+            EditOneBook(books[i], options, tableFields, coverJpeg, outcome.err,
+                        console.ErrIsTerminal);
             std::lock_guard lock(mutex);
             guard.Built(output);
         } catch (const Stopped&) {

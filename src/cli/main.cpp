@@ -10,6 +10,7 @@
 #include "cli/CliOptions.h"
 #include "cli/Commands.h"
 #include "cli/Interrupt.h"
+#include "cli/MetadataTable.h"
 #include "cli/VersionCommand.h"
 #include "platform/Stop.h"
 
@@ -42,6 +43,8 @@ int main(int argc, char** argv) {
     auto parsed = qv::cli::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (parsed.Ok())
         parsed.Error = qv::cli::UnreadableOptionFile(parsed.Options);
+    if (parsed.Ok())
+        parsed.Error = qv::cli::TakeMetadataTable(parsed.Options);
     if (!parsed.Ok()) {
         std::cerr << qv::cli::UsageErrorText(parsed.Error);
         return qv::cli::kExitUsage;

@@ -79,6 +79,7 @@ void MainForm::SetUpForm(QWidget* window) {
 
 void MainForm::CreateControls(QWidget* window) {
     bookList = Place(new BookList(window), "ListView1", 216, 24, 545, 201);
+    fieldsButton = MakeButton(window, "btnFields", 16, 24, 185, 33);
 
     userPanel = Place(new Panel(window, 2), "pnl1", 768, 24, 113, 153);
     userPanel->setText(QStringLiteral("pnl1"));
@@ -132,16 +133,30 @@ void MainForm::CreateBookFields(QWidget* window) {
 }
 
 // Keyboard focus moves through the window's controls as they are seen, top to bottom and left to
-// right: the list, the user panel and the language box above; the book's fields; then the column
-// of commands on the right. The hidden update button comes last.
+// right: the fields button left of the list, the list, the user panel and the language box above;
+// the book's fields; then the column of commands on the right. The hidden update button comes last.
 void MainForm::SetTabOrders() {
-    const QList<QWidget*> order = {bookList,           donorCheck,         userNameEdit,
-                                   startCountEdit,     languageBox,        titleEdit,
-                                   authorEdit,         webAddressEdit,     fontPathEdit,
-                                   saveFontPathButton, loadFontPathButton, stylesheetPathEdit,
-                                   coverPathEdit,      outputFolderButton, addBooksButton,
-                                   clearTmpButton,     clearOutputButton,  clearAfterBuildCheck,
-                                   buildButton,        updateButton};
+    const QList<QWidget*> order = {fieldsButton,
+                                   bookList,
+                                   donorCheck,
+                                   userNameEdit,
+                                   startCountEdit,
+                                   languageBox,
+                                   titleEdit,
+                                   authorEdit,
+                                   webAddressEdit,
+                                   fontPathEdit,
+                                   saveFontPathButton,
+                                   loadFontPathButton,
+                                   stylesheetPathEdit,
+                                   coverPathEdit,
+                                   outputFolderButton,
+                                   addBooksButton,
+                                   clearTmpButton,
+                                   clearOutputButton,
+                                   clearAfterBuildCheck,
+                                   buildButton,
+                                   updateButton};
     for (qsizetype i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
 }

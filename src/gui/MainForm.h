@@ -28,6 +28,7 @@ struct MainForm {
     // controls on it.
     void SetUpForm(QWidget* window);
 
+    QPushButton* fieldsButton = nullptr;        // "btnFields": the fields dialog
     BookList* bookList = nullptr;               // "ListView1"
     Panel* userPanel = nullptr;                 // "pnl1"
     QCheckBox* donorCheck = nullptr;            // "chkOne"

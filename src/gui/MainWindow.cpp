@@ -28,6 +28,7 @@
 
 #include "gui/AppTitle.h"
 #include "gui/BookList.h"
+#include "gui/FieldsDialog.h"
 #include "gui/ImageView.h"
 #include "gui/Look.h"
 #include "gui/Panel.h"
@@ -138,6 +139,7 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
         };
 
     SetUpForm(this);
+    fieldsDialog_ = new FieldsDialog(this);
     ConnectHandlers();
     Start();
 }
@@ -160,6 +162,9 @@ void MainWindow::ConnectHandlers() {
     wire(updateButton, &MainWindow::CheckForUpdates);
     wire(saveFontPathButton, &MainWindow::SaveFontPath);
     wire(loadFontPathButton, &MainWindow::LoadFontPath);
+    wire(fieldsButton, &MainWindow::OpenFieldsDialog);
+    connect(fieldsDialog_->OkButton(), &QPushButton::clicked, this,
+            [this] { Handle([this] { ApplyFieldsDialog(); }); });
     // Every change of the box's text, typed or picked from the list.
     connect(languageBox, &QComboBox::editTextChanged, this,
             [this] { Handle([this] { ChangeLanguage(); }); });
@@ -186,6 +191,7 @@ void MainWindow::ConnectHandlers() {
     };
     key(QKeySequence(Qt::CTRL | Qt::Key_O), addBooksButton);
     key(QKeySequence(Qt::CTRL | Qt::Key_B), buildButton);
+    key(QKeySequence(Qt::CTRL | Qt::Key_I), fieldsButton);
     auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
     connect(quit, &QShortcut::activated, this, [this] {
         if (!busy_)
@@ -367,7 +373,8 @@ void MainWindow::SetEditable(bool editable) {
          {static_cast<QWidget*>(coverPathEdit), static_cast<QWidget*>(authorEdit),
           static_cast<QWidget*>(titleEdit), static_cast<QWidget*>(fontPathEdit),
           static_cast<QWidget*>(buildButton), static_cast<QWidget*>(saveFontPathButton),
-          static_cast<QWidget*>(loadFontPathButton), static_cast<QWidget*>(stylesheetPathEdit)})
+          static_cast<QWidget*>(loadFontPathButton), static_cast<QWidget*>(stylesheetPathEdit),
+          static_cast<QWidget*>(fieldsButton)})
         control->setEnabled(editable);
 }
 
@@ -722,6 +729,44 @@ void MainWindow::ShowRefusedBoxAsBook() {
     if (titleEdit->text().toStdString() == book.GetTitle() &&
         authorEdit->text().toStdString() == book.GetAuthor())
         SetBoxText(fontPathEdit, Q(book.GetFontPath()));
+}
+
+// Shows every field of the open book in the fields dialog. What is typed in the boxes and not yet
+// written is written first, so that the dialog starts from what the window shows.
+void MainWindow::OpenFieldsDialog() {
+    session_.RequireOpen();
+    ApplyTypedEdits();
+    ShowBookTexts();
+    fieldsDialog_->ShowValues(session_.Book().GetFields());
+    fieldsDialog_->setWindowTitle(fieldsButton->text().remove(QLatin1Char('&')));
+    fieldsDialog_->open();
+}
+
+// Writes the fields changed in the dialog into the open book as one edit, then closes the dialog
+// and shows the book. A value the book cannot take is reported with the dialog still open, its
+// box holding the focus, and nothing is written.
+void MainWindow::ApplyFieldsDialog() {
+    session_.RequireOpen();
+    const BookInfo& book = session_.Book();
+    const BookFieldValues changed = fieldsDialog_->ChangedFrom(book.GetFields());
+    for (const auto& [field, value] : changed) {
+        const std::string problem = FieldValueProblem(field, value);
+        if (!problem.empty()) {
+            if (QWidget* box = fieldsDialog_->Box(field))
+                box->setFocus();
+            throw Error(problem);
+        }
+    }
+    if (!changed.empty()) {
+        const auto value = [&](BookField field) {
+            const auto it = changed.find(field);
+            return it == changed.end() ? book.GetField(field) : it->second;
+        };
+        session_.ApplyEdits(
+            {value(BookField::Title), value(BookField::Authors), book.GetFontPath()}, changed);
+    }
+    fieldsDialog_->accept();
+    ShowBookTexts();
 }
 
 // Makes the picture the open book's cover. What is typed in the boxes and not yet written is

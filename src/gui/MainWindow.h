@@ -26,6 +26,8 @@ class QTreeWidgetItem;
 
 namespace qv {
 
+class FieldsDialog;
+
 // What the window asks of its surroundings; tests replace each part. Empty parts take the
 // defaults named below.
 struct WindowServices {
@@ -64,7 +66,7 @@ class MainWindow : public QWidget, private MainForm {
     explicit MainWindow(WindowServices services = {}, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Enables or disables the eight controls that edit or build the open book.
+    // Enables or disables the nine controls that edit or build the open book.
     void SetEditable(bool editable);
     // Raises the start counter shown in its box by one. Throws when the box holds no integer.
     // A box left so is counted at exit on the stored counter as it is then (see
@@ -140,6 +142,8 @@ class MainWindow : public QWidget, private MainForm {
     void SaveEdits();
     void ApplyTypedEdits();
     void ShowRefusedBoxAsBook();
+    void OpenFieldsDialog();
+    void ApplyFieldsDialog();
     void ReplaceCover(const QString& imagePath);
     void ReplaceStylesheet(const QString& cssPath);
     void BuildBook();
@@ -171,6 +175,9 @@ class MainWindow : public QWidget, private MainForm {
     BookEdits TypedEdits() const;
 
     WindowServices services_;
+    // Every field of the open book; a child of the window, made with it, so that the window's
+    // language reaches it too.
+    FieldsDialog* fieldsDialog_ = nullptr;
 
     // Working state.
     ProgramFolders folders_;

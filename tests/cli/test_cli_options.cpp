@@ -74,6 +74,20 @@ TEST(ParseCommandLine, ReadsGoodCommandLines) {
         {{"show", "--json", "a.epub"}, Show({"a.epub"}, true)},
         {{"show", "a.epub", "--json", "b.epub"}, Show({"a.epub", "b.epub"}, true)},
         {{"show", "--json", "--json", "a.epub"}, Show({"a.epub"}, true)},
+        {{"show", "--csv", "a.epub", "b.epub"},
+         [] {
+             CliOptions o = Show({"a.epub", "b.epub"});
+             o.Csv = true;
+             return o;
+         }()},
+        // A table names the books and their fields; the other options go with every book.
+        {{"edit", "--metadata", "t.csv", "--output-dir", "o", "--font-path=f.ttf"},
+         EditWith({},
+                  [](CliOptions& o) {
+                      o.Metadata = "t.csv";
+                      o.OutputDir = "o/";
+                      o.FontPath = "f.ttf";
+                  })},
         // After "--" everything is a book, even what looks like an option.
         {{"show", "--", "--json", "-x.epub"}, Show({"--json", "-x.epub"})},
         {{"show", "-", "x"}, Show({"-", "x"})},
@@ -182,6 +196,21 @@ TEST(ParseCommandLine, RefusesBadCommandLinesWithAReason) {
         {{"show", "--title", "T", "a.epub"}, "unknown option '--title' for 'show'"},
         {{"show", "--output-dir", "o", "a.epub"}, "unknown option '--output-dir' for 'show'"},
         {{"edit", "--json", "a.epub"}, "unknown option '--json' for 'edit'"},
+        {{"edit", "--csv", "a.epub"}, "unknown option '--csv' for 'edit'"},
+        {{"show", "--metadata", "t.csv"}, "unknown option '--metadata' for 'show'"},
+        {{"show", "--csv", "--json", "a.epub"},
+         "options '--json' and '--csv' cannot be given together: give one"},
+        {{"edit", "--metadata", "t.csv", "a.epub"},
+         "option '--metadata' takes the books from the table: give no book beside it"},
+        {{"edit", "--metadata"}, "option '--metadata' needs a value"},
+        {{"edit", "--metadata", "t.csv", "--title", "T"},
+         "option '--metadata' takes the fields from the table: give no field option beside it"},
+        {{"edit", "--metadata", "t.csv", "--author", "A"},
+         "option '--metadata' takes the fields from the table: give no field option beside it"},
+        {{"edit", "--metadata", "t.csv", "--series", "S"},
+         "option '--metadata' takes the fields from the table: give no field option beside it"},
+        {{"edit", "--metadata", "t.csv", "--isbn", "9780306406157"},
+         "option '--metadata' takes the fields from the table: give no field option beside it"},
         {{"edit", "--titel", "T", "a.epub"}, "unknown option '--titel' for 'edit'"},
         {{"edit", "-t", "T", "a.epub"}, "unknown option '-t' for 'edit'"},
         {{"show", "--json=yes", "a.epub"}, "option '--json' takes no value"},

@@ -5,7 +5,9 @@ cover. Every run points TMPDIR at a folder of the test, so that the private work
 seen to go away afterwards.
 """
 
+import csv
 import hashlib
+import io
 import json
 import os
 import pty
@@ -293,11 +295,15 @@ class ShowTest(CliTestCase):
             (covered, COVER_BOOK_TITLE, COVER_BOOK_AUTHOR, "OPS/images/front.jpg", "16 x 16",
              "OPS/style.css", "fonts/Old.ttf"),
         ]:
-            expected += (f"{book}\n  Title:       {title}\n  Author:      {author}\n"
-                         f"  Cover:       {cover}\n  Cover size:  {size}\n"
-                         f"  Stylesheet:  {css}\n"
-                         f"  Font path:   {font}\n")
+            expected += (f"{book}\n  Title:        {title}\n  Author:       {author}\n"
+                         f"  Cover:        {cover}\n  Cover size:   {size}\n"
+                         f"  Stylesheet:   {css}\n"
+                         f"  Font path:    {font}\n")
         self.assertEqual(without_fields(r.stdout.decode("utf-8")), expected)
+        # Every value, those of the longest labels included, stands in one column.
+        for line in r.stdout.decode("utf-8").splitlines():
+            if line.startswith("  "):
+                self.assertEqual(re.match(r"  [^:]+: +", line).end(), 16, line)
 
     def test_show_json_is_one_document_with_an_object_per_book(self):
         two, three, covered = self.books()
@@ -343,7 +349,7 @@ class ShowTest(CliTestCase):
 
         r = self.run_cli("show", two, broken)
         self.assertEqual(r.returncode, 1)
-        self.assertTrue(r.stdout.decode("utf-8").startswith(two + "\n  Title:       Second"))
+        self.assertTrue(r.stdout.decode("utf-8").startswith(two + "\n  Title:        Second"))
         self.assertRegex(r.stderr.decode("utf-8"), "^" + re.escape(broken) + r": .+\.\n$")
 
     def test_a_book_without_a_stylesheet_opens_and_refuses_only_a_font_path(self):
@@ -382,7 +388,7 @@ class ShowTest(CliTestCase):
         r = self.run_cli("show", book)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(r.stderr.decode("utf-8"), left_out)
-        self.assertIn("Font path:   fonts/Old.ttf", r.stdout.decode("utf-8"))
+        self.assertIn("Font path:    fonts/Old.ttf", r.stdout.decode("utf-8"))
         r = self.run_cli("edit", "--title", "T", book)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(r.stderr.decode("utf-8"), left_out)
@@ -472,6 +478,122 @@ class FieldsTest(CliTestCase):
                 self.assertEqual(r.returncode, 2, r.stderr)
 
 
+class CsvTest(CliTestCase):
+    """show --csv writes every field of the books as a table; edit --metadata applies one."""
+
+    def show_csv(self, *books, cwd=None):
+        r = self.run_cli("show", "--csv", *books, cwd=cwd)
+        rows = list(csv.reader(io.StringIO(r.stdout.decode("utf-8"), newline="")))
+        return r, rows
+
+    def test_show_csv_has_a_row_per_book_with_what_show_json_says(self):
+        two, broken, three = (self.copy_fixture(n) for n in
+                              ("two.epub", "broken.epub", "three.epub"))
+        r, rows = self.show_csv(two, broken, three)
+        self.assertEqual(r.returncode, 1)
+        self.assertTrue(r.stdout.endswith(b"\r\n"))
+        self.assertEqual(r.stdout.count(b"\r\n"), 4, r.stdout)
+        self.assertEqual(rows[0], ["file", "title"] + list(FIELD_KEYS))
+        self.assertEqual(rows[2], [broken] + [""] * 12)
+        lines = r.stderr.decode("utf-8").splitlines()
+        self.assertEqual(len(lines), 1, lines)
+        self.assertTrue(lines[0].startswith(broken + ": "), lines)
+        shown = json.loads(self.run_cli("show", "--json", two, three).stdout)
+        for row, book in zip((rows[1], rows[3]), shown):
+            self.assertEqual(row, [book["file"], book["title"]] + [book[k] for k in FIELD_KEYS])
+        # A cell with a comma, a quote or a line end is quoted, its quotes doubled.
+        out = self.path("out")
+        self.assertEqual(self.run_cli("edit", "--title", 'A, "B"', "--comments", "one\ntwo",
+                                      "--output-dir", out, two).returncode, 0)
+        r, rows = self.show_csv(os.path.join(out, "two.epub"))
+        self.assertIn(b'"A, ""B""",', r.stdout)
+        # Line ends of a text read back as CR LF, as the window shows them.
+        self.assertIn(b',"one\r\ntwo",', r.stdout)
+        self.assertEqual(rows[1][1:2], ['A, "B"'])
+
+    def test_a_table_edited_in_a_spreadsheet_changes_those_cells_and_nothing_else(self):
+        books = self.path("books")
+        self.copy_fixture("two.epub")
+        self.copy_fixture("three.epub")
+        r, rows = self.show_csv("two.epub", "three.epub", cwd=books)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        header = rows[0]
+        changes = [
+            {"title": 'Tale, "Told"', "authors": "Ann One & Cy Two",
+             "authorSort": "One, Ann & Two, Cy", "series": "Saga", "seriesIndex": "2",
+             "language": "fr", "tags": "x, y z", "comments": "line one\nline two",
+             "identifiers": rows[1][header.index("identifiers")] + ", isbn:9780306406157"},
+            {"publisher": "P & Q", "date": "2020-02-03", "titleSort": "Third"},
+        ]
+        expected = [row[:] for row in rows]
+        for row, change in zip(expected[1:], changes):
+            for key, value in change.items():
+                row[header.index(key)] = value.replace("\n", "\r\n")
+        # As a spreadsheet saves it: a byte-order mark, LF line ends, only the changed cells
+        # filled in (an empty cell leaves its field alone).
+        table = io.StringIO(newline="")
+        writer = csv.writer(table, lineterminator="\n")
+        writer.writerow(header)
+        for row, change in zip(rows[1:], changes):
+            writer.writerow([row[0]] + [change.get(key, "") for key in header[1:]])
+        write(self.path("books", "t.csv"), "\ufeff" + table.getvalue())
+
+        out = self.path("out")
+        r = self.run_cli("edit", "--metadata", os.path.join("books", "t.csv"), "--output-dir", out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stderr, b"")
+        r, again = self.show_csv("two.epub", "three.epub", cwd=out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(again, expected)
+
+        if shutil.which("ebook-meta") is None:
+            self.skipTest("calibre's ebook-meta is not installed")
+        for name, fields in (("two.epub", expected[1]), ("three.epub", expected[2])):
+            meta = subprocess.run(["ebook-meta", os.path.join(out, name)], capture_output=True,
+                                  check=True).stdout.decode("utf-8")
+            read = dict(re.match(r"(.+?)\s*: (.*)", line).groups()
+                        for line in meta.splitlines() if " : " in line)
+            value = dict(zip(header, fields))
+            self.assertEqual(read["Title"], value["title"], name)
+            self.assertEqual(read["Author(s)"].split(" [")[0], value["authors"], name)
+            if value["authorSort"]:
+                self.assertEqual(read["Author(s)"], "%s [%s]" % (value["authors"],
+                                                                 value["authorSort"]), name)
+            if value["series"]:
+                self.assertEqual(read["Series"], "%s #%s" % (value["series"],
+                                                            value["seriesIndex"]))
+            for key, label in (("publisher", "Publisher"), ("tags", "Tags"),
+                               ("titleSort", "Title sort")):
+                if value[key]:
+                    self.assertEqual(read[label], value[key], name)
+            if value["comments"]:
+                # ebook-meta prints the first line of the comments
+                self.assertEqual(read["Comments"], value["comments"].splitlines()[0], name)
+            if value["language"] == "fr":
+                self.assertEqual(read["Languages"], "fra")
+            if value["date"]:
+                self.assertEqual(read["Published"][:10], value["date"][:10], name)
+            if "isbn" in value["identifiers"]:
+                self.assertIn("isbn:9780306406157", read["Identifiers"])
+
+    def test_a_table_that_cannot_be_applied_is_a_usage_error_before_any_book(self):
+        two = self.copy_fixture("two.epub")
+        out = self.path("out")
+        for table, message in (
+                ("file,colour\n%s,red\n" % two, "the column 'colour' is no field"),
+                ("title\nT\n", "the table has no 'file' column"),
+                ("file,title\n%s,\"T\n" % two, "line 2: a quoted cell that never ends"),
+                ("file,date\n%s,May\n" % two, "line 2: column 'date': The date \"May\"")):
+            with self.subTest(table):
+                path = write(self.path("t.csv"), table)
+                r = self.run_cli("edit", "--metadata", path, "--output-dir", out)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertIn(message, r.stderr.decode("utf-8"))
+                self.assertTrue(r.stderr.decode("utf-8").startswith(
+                    "quirevale-cli: option '--metadata': " + path + ": "))
+                self.assertFalse(os.path.exists(out))
+
+
 class TerminalTextTest(CliTestCase):
     TITLE = "Evil\u202etxt.exe\u0085 \u2066x\u2069"
     AUTHOR = "A\u200fB\u061cC\u200e"
@@ -484,9 +606,9 @@ class TerminalTextTest(CliTestCase):
         book = small_book(self.path("bi\u202edi\x1b[31m.epub"),
                           {"OEBPS/content.opf": opf, "OEBPS/style.css": None,
                            "OEBPS/st\u202eyle.css": FONT_CSS})
-        shown = ("{}\n  Title:       {}\n  Author:      {}\n  Cover:       OEBPS/images/front.jpg\n"
-                 "  Cover size:  16 x 16\n  Stylesheet:  {}\n"
-                 "  Font path:   res:///media/fonts/FZLTXIHK.ttf\n")
+        shown = ("{}\n  Title:        {}\n  Author:       {}\n  Cover:        OEBPS/images/front.jpg\n"
+                 "  Cover size:   16 x 16\n  Stylesheet:   {}\n"
+                 "  Font path:    res:///media/fonts/FZLTXIHK.ttf\n")
         status, seen = self.run_with_terminal_stdout("show", book)
         self.assertEqual(status, 0)
         self.assertEqual(without_fields(seen), shown.format(
@@ -777,7 +899,7 @@ class EditTest(CliTestCase):
         self.assertEqual(shown["fontPath"], ", ".join(sources))
         self.assertEqual(shown["title"], "T")
         r = self.run_cli("show", built)
-        self.assertIn("  Font path:   " + ", ".join(sources) + "\n", r.stdout.decode("utf-8"))
+        self.assertIn("  Font path:    " + ", ".join(sources) + "\n", r.stdout.decode("utf-8"))
 
     def test_an_output_folder_that_is_a_file(self):
         two = self.copy_fixture("two.epub")

@@ -28,7 +28,7 @@ set -eu
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-touch a.epub B.EPUB c.jpg d.webp e.PNG f.css g.txt ./-z.epub
+touch a.epub B.EPUB c.jpg d.webp e.PNG f.css g.txt t.csv ./-z.epub
 mkdir sub
 touch sub/h.epub
 
@@ -55,7 +55,7 @@ offered() {
   if [ ${#COMPREPLY[@]} -gt 0 ]; then printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd' '; else echo; fi
 }
 
-edit_options="--author --author-sort --authors --comments --cover --date --font-path --help --identifier --index --isbn --language --max-unpacked-size --output-dir --publisher --series --stylesheet --tags --title --title-sort"
+edit_options="--author --author-sort --authors --comments --cover --date --font-path --help --identifier --index --isbn --language --max-unpacked-size --metadata --output-dir --publisher --series --stylesheet --tags --title --title-sort"
 books="-z.epub B.EPUB a.epub sub"
 failures=0
 check() {
@@ -71,10 +71,17 @@ check() {
 check "quirevale-cli "                              "--help --version -h cover edit show"
 check "quirevale-cli e"                             "edit"
 check "quirevale-cli --version "                    ""
-check "quirevale-cli show --"                       "--help --json --max-unpacked-size"
+check "quirevale-cli show --"                       "--csv --help --json --max-unpacked-size"
+# --json and --csv exclude each other.
+check "quirevale-cli show --json --"                "--help --max-unpacked-size"
+check "quirevale-cli show --csv --"                 "--help --max-unpacked-size"
 check "quirevale-cli cover --"                      "--help --max-unpacked-size"
 check "quirevale-cli edit --"                       "$edit_options"
-check "quirevale-cli edit --title T --author=A --"  "--author-sort --authors --comments --cover --date --font-path --help --identifier --index --isbn --language --max-unpacked-size --output-dir --publisher --series --stylesheet --tags --title-sort"
+check "quirevale-cli edit --title T --author=A --"  "--author-sort --authors --comments --cover --date --font-path --help --identifier --index --isbn --language --max-unpacked-size --metadata --output-dir --publisher --series --stylesheet --tags --title-sort"
+# --identifier and --font-path may be given again: they stay on offer.
+check "quirevale-cli edit --identifier isbn:1 --font-path=F --id" "--identifier"
+check "quirevale-cli edit --identifier isbn:1 --font-path=F --fo" "--font-path"
+check "quirevale-cli edit --isbn 1 --is"            ""
 check "quirevale-cli edit --co"                     "--comments --cover"
 check "quirevale-cli edit --language "              ""
 check "quirevale-cli show "                         "$books"
@@ -86,6 +93,7 @@ check "quirevale-cli edit --cover=c"                "c.jpg"
 check "quirevale-cli edit --stylesheet "            "f.css sub"
 check "quirevale-cli edit --stylesheet="            "f.css sub"
 check "quirevale-cli edit --output-dir "            "sub"
+check "quirevale-cli edit --metadata "              "sub t.csv"
 check "quirevale-cli edit --title "                 ""
 check "quirevale-cli edit --font-path="             ""
 check "quirevale-cli show --max-unpacked-size "     ""
@@ -96,14 +104,15 @@ check "quirevale-cli edit -- -"                     "-z.epub"
 check "quirevale-cli edit -- --output-dir "         "$books"
 # cover: a book, then the file to write its cover to (any name), then nothing.
 check "quirevale-cli cover "                        "$books"
-check "quirevale-cli cover --max-unpacked-size 1G a.epub " "-z.epub B.EPUB a.epub c.jpg d.webp e.PNG f.css g.txt sub"
+check "quirevale-cli cover --max-unpacked-size 1G a.epub " "-z.epub B.EPUB a.epub c.jpg d.webp e.PNG f.css g.txt sub t.csv"
 check "quirevale-cli cover a.epub out.jpg "         ""
 
-# Each command's options as the program's own usage lines list them, and --help.
+# Each command's options as the program's own usage lines list them (every usage line of the
+# command, with the lines that carry it on), and --help.
 usage=$("$QV_PROGRAM_DIR/quirevale-cli" --help | sed -n '/^Usage:/,/^$/p')
 for command in show edit cover; do
   listed=$( (echo --help; echo "$usage" |
-    awk -v c="quirevale-cli $command " 'index($0, c) { on = 1 } on { print } on && /BOOK/ { exit }' |
+    awk -v c="quirevale-cli $command " '/quirevale-cli [a-z-]/ { on = index($0, c) > 0 } on { print }' |
     grep -o -- '--[a-z-]*') | LC_ALL=C sort -u | paste -sd' ')
   [ -n "$listed" ] || { echo "FAIL: no usage line for $command" >&2; exit 1; }
   check "quirevale-cli $command --" "$listed"

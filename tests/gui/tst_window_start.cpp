@@ -19,7 +19,7 @@ namespace {
 
 const QStringList kEditingControls = {"edtPicPath",      "edtAuthor",     "edtTitle",
                                       "edtPathFont",     "btnCreateEpub", "btnSaveFontPath",
-                                      "btnLoadFontPath", "edtPathCSS"};
+                                      "btnLoadFontPath", "edtPathCSS",    "btnFields"};
 const QStringList kAlwaysEnabled = {"ListView1",   "btnOpenEpub",    "btnOpenDirOutPut",
                                     "btnClearTmp", "btnClearOutput", "chkBuildClear",
                                     "ComboBox1",   "pnl1",           "edt1",
@@ -129,6 +129,35 @@ void TestWindowStart::formHasItsNamedControlsAndTexts() {
         {"edtPathCSS", "GroupBox1", "QLineEdit", nullptr},
         {"edtPicPath", "GroupBox1", "QLineEdit", nullptr},
         {"lblOutputDir", "frmMain", "QLabel", nullptr},
+        {"btnFields", "frmMain", "QPushButton", "btnFields"},
+        // The fields dialog, a child of the window made with it.
+        {"dlgFields", "frmMain", "qv::FieldsDialog", nullptr},
+        {"lblFieldTitle", "dlgFields", "QLabel", "Title"},
+        {"edtFieldTitle", "dlgFields", "QLineEdit", nullptr},
+        {"lblTitleSort", "dlgFields", "QLabel", "Title sort"},
+        {"edtTitleSort", "dlgFields", "QLineEdit", nullptr},
+        {"lblAuthors", "dlgFields", "QLabel", "Author(s)"},
+        {"edtAuthors", "dlgFields", "QLineEdit", nullptr},
+        {"lblAuthorSort", "dlgFields", "QLabel", "Author sort"},
+        {"edtAuthorSort", "dlgFields", "QLineEdit", nullptr},
+        {"lblSeries", "dlgFields", "QLabel", "Series"},
+        {"edtSeries", "dlgFields", "QLineEdit", nullptr},
+        {"lblSeriesIndex", "dlgFields", "QLabel", "Series index"},
+        {"edtSeriesIndex", "dlgFields", "QLineEdit", nullptr},
+        {"lblLanguage", "dlgFields", "QLabel", "Language"},
+        {"edtLanguage", "dlgFields", "QLineEdit", nullptr},
+        {"lblPublisher", "dlgFields", "QLabel", "Publisher"},
+        {"edtPublisher", "dlgFields", "QLineEdit", nullptr},
+        {"lblDate", "dlgFields", "QLabel", "Date"},
+        {"edtDate", "dlgFields", "QLineEdit", nullptr},
+        {"lblComments", "dlgFields", "QLabel", "Comments"},
+        {"edtComments", "dlgFields", "QPlainTextEdit", nullptr},
+        {"lblTags", "dlgFields", "QLabel", "Tags"},
+        {"edtTags", "dlgFields", "QLineEdit", nullptr},
+        {"lblIdentifiers", "dlgFields", "QLabel", "Identifiers"},
+        {"edtIdentifiers", "dlgFields", "QLineEdit", nullptr},
+        {"btnFieldsOk", "dlgFields", "QPushButton", "OK"},
+        {"btnFieldsCancel", "dlgFields", "QPushButton", "Cancel"},
     };
     QStringList expected;
     for (const Control& c : form) {
@@ -156,32 +185,18 @@ void TestWindowStart::formHasItsNamedControlsAndTexts() {
         QVERIFY2(w.findChild<QWidget*>(name)->isEnabled(), qPrintable(name));
 }
 
-// Tab moves as the controls are seen: the list, the user panel top to bottom, the language box,
-// the book's fields top to bottom (a button after the box on its left), the command column on the
-// right top to bottom, the hidden update button last.
+// Tab moves as the controls are seen: the fields button left of the list, the list, the user panel
+// top to bottom, the language box, the book's fields top to bottom (a button after the box on its
+// left), the command column on the right top to bottom, the hidden update button last.
 void TestWindowStart::tabOrderFollowsTheDesign() {
     WindowHarness h;
-    const QStringList expected = {"ListView1",
-                                  "chkOne",
-                                  "edt1",
-                                  "edt2",
-                                  "ComboBox1",
-                                  "edtTitle",
-                                  "edtAuthor",
-                                  "Edit3",
-                                  "edtPathFont",
-                                  "btnSaveFontPath",
-                                  "btnLoadFontPath",
-                                  "edtPathCSS",
-                                  "edtPicPath",
-                                  "btnOpenDirOutPut",
-                                  "btnOpenEpub",
-                                  "btnClearTmp",
-                                  "btnClearOutput",
-                                  "chkBuildClear",
-                                  "btnCreateEpub",
-                                  "btnUpdate"};
-    QWidget* start = h.List();
+    const QStringList expected = {
+        "btnFields",       "ListView1",       "chkOne",         "edt1",          "edt2",
+        "ComboBox1",       "edtTitle",        "edtAuthor",      "Edit3",         "edtPathFont",
+        "btnSaveFontPath", "btnLoadFontPath", "edtPathCSS",     "edtPicPath",    "btnOpenDirOutPut",
+        "btnOpenEpub",     "btnClearTmp",     "btnClearOutput", "chkBuildClear", "btnCreateEpub",
+        "btnUpdate"};
+    QWidget* start = h.Button("btnFields");
     QStringList chain;
     QWidget* at = start;
     do {

@@ -186,7 +186,13 @@ const char* const kWindowKeys[] = {
     "btnOpenDirOutPut.Hint",   "btnCreateEpub.Caption",   "btnCreateEpub.Hint",
     "btnClearTmp.Caption",     "btnClearTmp.Hint",        "btnClearOutput.Caption",
     "btnClearOutput.Hint",     "btnUpdate.Caption",       "btnUpdate.Hint",
-    "chkBuildClear.Caption",
+    "chkBuildClear.Caption",   "btnFields.Caption",       "btnFields.Hint",
+    "lblFieldTitle.Caption",   "lblTitleSort.Caption",    "lblAuthors.Caption",
+    "lblAuthorSort.Caption",   "lblSeries.Caption",       "lblSeriesIndex.Caption",
+    "lblLanguage.Caption",     "lblPublisher.Caption",    "lblDate.Caption",
+    "lblComments.Caption",     "lblTags.Caption",         "lblIdentifiers.Caption",
+    "btnFieldsOk.Caption",     "btnFieldsOk.Hint",        "btnFieldsCancel.Caption",
+    "btnFieldsCancel.Hint",
 };
 
 TEST(LanguageFiles, ProgramLanguagesTranslateEveryKey) {
