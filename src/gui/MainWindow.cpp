@@ -66,16 +66,31 @@ QStringList DroppedFiles(const QMimeData* data) {
     return names;
 }
 
-void ShowMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
+// Names the box's buttons in the window's language; QMessageBox::Save stands for building.
+void NameButtons(QMessageBox& box, const std::function<QString(Msg)>& text) {
+    const std::pair<QMessageBox::StandardButton, Msg> names[] = {
+        {QMessageBox::Save, Msg::ButtonBuild},    {QMessageBox::Discard, Msg::ButtonDiscard},
+        {QMessageBox::Cancel, Msg::ButtonCancel}, {QMessageBox::Yes, Msg::ButtonYes},
+        {QMessageBox::No, Msg::ButtonNo},         {QMessageBox::Ok, Msg::ButtonOk},
+    };
+    for (const auto& [button, name] : names) {
+        if (QAbstractButton* shown = box.button(button))
+            shown->setText(text(name));
+    }
+}
+
+void ShowMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& text,
+                    const std::function<QString(Msg)>& texts) {
     QMessageBox box(icon, QString::fromUtf8(kAppTitle), text, QMessageBox::Ok, parent);
+    NameButtons(box, texts);
     box.exec();
 }
 
 QMessageBox::StandardButton AskByMessageBox(QWidget* parent, const QString& text,
-                                            QMessageBox::StandardButtons buttons) {
+                                            QMessageBox::StandardButtons buttons,
+                                            const std::function<QString(Msg)>& texts) {
     QMessageBox box(QMessageBox::Question, QString::fromUtf8(kAppTitle), text, buttons, parent);
-    if (QAbstractButton* build = box.button(QMessageBox::Save))
-        build->setText(MainWindow::tr("Build"));
+    NameButtons(box, texts);
     box.setDefaultButton(buttons & QMessageBox::Cancel ? QMessageBox::Cancel : QMessageBox::No);
     box.setEscapeButton(buttons & QMessageBox::Cancel ? QMessageBox::Cancel : QMessageBox::No);
     const int chosen = box.exec();
@@ -101,12 +116,11 @@ class CounterValidator : public QValidator {
 };
 
 // The file dialog for adding books, starting in the folder books were last added from.
-QStringList ChooseBooksByDialog(QWidget* parent) {
+QStringList ChooseBooksByDialog(QWidget* parent, const std::function<QString(Msg)>& text) {
     static QString lastFolder = QStringLiteral(".");
-    const QStringList chosen =
-        QFileDialog::getOpenFileNames(parent, MainWindow::tr("Add books"), lastFolder,
-                                      MainWindow::tr("EPUB books (*.epub)") + QStringLiteral(";;") +
-                                          MainWindow::tr("All files (*)"));
+    const QStringList chosen = QFileDialog::getOpenFileNames(
+        parent, text(Msg::AddBooksTitle), lastFolder,
+        text(Msg::EpubBooksFilter) + QStringLiteral(";;") + text(Msg::AllFilesFilter));
     if (!chosen.isEmpty())
         lastFolder = QFileInfo(chosen.first()).absolutePath();
     return chosen;
@@ -124,17 +138,20 @@ QString ErrorBoxText(const QString& text) {
 
 MainWindow::MainWindow(WindowServices services, QWidget* parent)
     : QWidget(parent), services_(std::move(services)) {
+    const auto texts = [this](Msg id) { return Text(id); };
     if (!services_.Report)
-        services_.Report = [this](QMessageBox::Icon icon, const QString& text) {
-            ShowMessageBox(this, icon, text);
+        services_.Report = [this, texts](QMessageBox::Icon icon, const QString& text) {
+            ShowMessageBox(this, icon, text, texts);
         };
     if (!services_.ChooseBooks)
-        services_.ChooseBooks = ChooseBooksByDialog;
+        services_.ChooseBooks = [texts](QWidget* dialogParent) {
+            return ChooseBooksByDialog(dialogParent, texts);
+        };
     if (!services_.OpenFolder)
         services_.OpenFolder = [](const QUrl& folder) { QDesktopServices::openUrl(folder); };
     if (!services_.Ask)
-        services_.Ask = [this](const QString& text, QMessageBox::StandardButtons buttons) {
-            return AskByMessageBox(this, text, buttons);
+        services_.Ask = [this, texts](const QString& text, QMessageBox::StandardButtons buttons) {
+            return AskByMessageBox(this, text, buttons, texts);
         };
 
     SetUpForm(this);
@@ -220,6 +237,7 @@ void MainWindow::StartSettings() {
     settings_.Open();
     FillLanguageList();
     settings_.ApplyStartLanguage(LanguageControls());
+    ShowLanguageTexts();
     ShowUserPanel(settings_.ReadUserPanel());
     settings_.ReadOtherSettings();
 
@@ -231,13 +249,13 @@ void MainWindow::StartSettings() {
     ApplyColors();
 }
 
-// The language names join the box's list; the box keeps its text "Language", and filling it
-// applies no language.
+// The languages join the box's list by the names they call themselves, each holding its file's
+// name; the box keeps its text "Language", and filling it applies no language.
 void MainWindow::FillLanguageList() {
     const QSignalBlocker quiet(languageBox);
     const QString text = languageBox->currentText();
-    for (const std::string& name : settings_.LanguageNames())
-        languageBox->addItem(Q(name));
+    for (const LanguageInfo& language : settings_.Languages())
+        languageBox->addItem(Q(language.Name), Q(language.File));
     languageBox->setEditText(text);
     languageBox->lineEdit()->setCursorPosition(0);
 }
@@ -347,9 +365,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
     if (!exitDone_) {
         Handle([this] { WriteLastEdit(); });
-        if (!closeWithoutAsking_ &&
-            !ConfirmLeavingEdits(tr("These books have edits not yet built: %1.\n"
-                                    "Build them before closing?"))) {
+        if (!closeWithoutAsking_ && !ConfirmLeavingEdits(Text(Msg::CloseWithUnbuiltEdits))) {
             event->ignore();
             return;
         }
@@ -413,8 +429,8 @@ void MainWindow::AddBookFiles(const QStringList& paths) {
             refused << QDir::toNativeSeparators(path);
     }
     if (!refused.isEmpty())
-        Report(QMessageBox::Critical, ErrorBoxText(QStringLiteral("Not an EPUB book: ") +
-                                                   refused.join(QStringLiteral(", "))));
+        Report(QMessageBox::Critical,
+               ErrorBoxText(Text(Msg::NotAnEpubBook).arg(refused.join(QStringLiteral(", ")))));
 }
 
 namespace {
@@ -513,8 +529,7 @@ void MainWindow::RemoveEntry(QTreeWidgetItem* entry) {
     if (entry == openEntry_)
         ApplyTypedEdits();
     if (HasUnbuiltEdits(entry)) {
-        switch (Ask(tr("The book %1 has edits not yet built.\nBuild it before it leaves the list?")
-                        .arg(entry->text(0)),
+        switch (Ask(Text(Msg::RemoveWithUnbuiltEdits).arg(entry->text(0)),
                     QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel)) {
             case QMessageBox::Save:
                 if (entry == openEntry_) {
@@ -611,16 +626,12 @@ void MainWindow::DropFiles(const QStringList& names) {
     for (const QString& book : books)
         added += bookList->AddFile(book) ? 1 : 0;
     if (!books.isEmpty())
-        taken << (added == 1 ? tr("1 book added to the list")
-                             : tr("%1 books added to the list").arg(added));
+        taken << (added == 1 ? Text(Msg::OneBookAdded) : Text(Msg::BooksAdded).arg(added));
     if (!unusable.isEmpty()) {
         QStringList shown;
         for (const QString& name : unusable)
             shown << QDir::toNativeSeparators(name);
-        Report(QMessageBox::Warning,
-               tr("Not used: %1. The window takes EPUB books, one JPEG, PNG, GIF or WebP picture "
-                  "as the open book's cover, and one stylesheet (.css) for the open book.")
-                   .arg(shown.join(QStringLiteral(", "))));
+        Report(QMessageBox::Warning, Text(Msg::DropNotUsed).arg(shown.join(QStringLiteral(", "))));
     }
     if (!picture.isEmpty() || !stylesheet.isEmpty()) {
         ShowStatus(taken.join(QStringLiteral("; ")));
@@ -629,11 +640,11 @@ void MainWindow::DropFiles(const QStringList& names) {
     if (!picture.isEmpty()) {
         ReplaceCover(picture);
         ShowBook();
-        taken << tr("cover taken from %1").arg(FileName(picture));
+        taken << Text(Msg::CoverTakenFrom).arg(FileName(picture));
     }
     if (!stylesheet.isEmpty()) {
         ReplaceStylesheet(stylesheet);
-        taken << tr("stylesheet taken from %1").arg(FileName(stylesheet));
+        taken << Text(Msg::StylesheetTakenFrom).arg(FileName(stylesheet));
     }
     if (!taken.isEmpty())
         ShowStatus(taken.join(QStringLiteral("; ")));
@@ -673,14 +684,13 @@ void MainWindow::ShowDragHint(const QMimeData* dragged) {
     }
     QStringList hint;
     if (books > 0)
-        hint << (books == 1 ? tr("Drop to add 1 book to the list")
-                            : tr("Drop to add %1 books to the list").arg(books));
+        hint << (books == 1 ? Text(Msg::DropHintOneBook) : Text(Msg::DropHintBooks).arg(books));
     if (!cover.isEmpty())
-        hint << tr("Drop to make %1 the cover").arg(cover);
+        hint << Text(Msg::DropHintCover).arg(cover);
     if (!stylesheet.isEmpty())
-        hint << tr("Drop to take the stylesheet %1").arg(stylesheet);
+        hint << Text(Msg::DropHintStylesheet).arg(stylesheet);
     if (!unusable.isEmpty())
-        hint << tr("%1 cannot be used").arg(unusable.join(QStringLiteral(", ")));
+        hint << Text(Msg::DropHintUnusable).arg(unusable.join(QStringLiteral(", ")));
     outputFolderLabel->setText(hint.join(QStringLiteral("; ")));
 }
 
@@ -769,7 +779,7 @@ void MainWindow::PackBook() {
     RunBusy(name, [&](const ProgressFn& progress) {
         built = session_.Build(outputDir, name.toStdString(), progress);
     });
-    ShowStatus(tr("Built %1").arg(QDir::toNativeSeparators(Q(built))));
+    ShowStatus(Text(Msg::BuiltBook).arg(QDir::toNativeSeparators(Q(built))));
 }
 
 // The captions of the entries whose books hold edits not yet built, the open book's first.
@@ -878,15 +888,13 @@ void MainWindow::ClearTmp() {
 // Asks before the work folders go, naming their folder and how many it holds; when books hold
 // edits not yet built, the question names them and offers to build them first.
 bool MainWindow::ConfirmClearTmp() {
-    const QString question = tr("Remove the books' work folders in \"%1\" (%2 in all)?")
+    const QString question = Text(Msg::ClearTmpQuestion)
                                  .arg(QDir::toNativeSeparators(TmpDir()))
                                  .arg(EntriesIn(TmpDir()));
     Handle([this] { WriteLastEdit(); });
     if (UnbuiltBookNames().isEmpty())
         return Ask(question, QMessageBox::Yes | QMessageBox::Cancel) == QMessageBox::Yes;
-    return ConfirmLeavingEdits(question + QLatin1Char('\n') +
-                               tr("These books have edits not yet built: %1.\n"
-                                  "Build them before their work folders are removed?"));
+    return ConfirmLeavingEdits(question + QLatin1Char('\n') + Text(Msg::ClearTmpWithUnbuiltEdits));
 }
 
 // Another window's open book stays in the work folders, with the changes made to it. This
@@ -897,17 +905,17 @@ void MainWindow::RemoveWorkFolders() {
     setAside_.clear();
     ShowNoBook();
     ClearFolder(TmpDir(), EmptyWorkFolders);
-    Report(QMessageBox::Information, QStringLiteral("缓存目录已清除完毕！"));
+    Report(QMessageBox::Information, Text(Msg::TmpCleared));
 }
 
 void MainWindow::ClearOutput() {
-    const QString question = tr("Remove the built books in \"%1\" (%2 in all)?")
+    const QString question = Text(Msg::ClearOutputQuestion)
                                  .arg(QDir::toNativeSeparators(OutputDir()))
                                  .arg(EntriesIn(OutputDir()));
     if (Ask(question, QMessageBox::Yes | QMessageBox::Cancel) != QMessageBox::Yes)
         return;
     ClearFolder(OutputDir(), DeleteFolder);
-    Report(QMessageBox::Information, QStringLiteral("输出目录已清除完毕！"));
+    Report(QMessageBox::Information, Text(Msg::OutputCleared));
 }
 
 // Empties the folder with empty and creates it again when it is gone.
@@ -940,11 +948,24 @@ void MainWindow::CheckForUpdates() {}
 // ---------------------------------------------------------------------------------------------
 // Language and font path settings
 
-// Applies the language file named by the box's text, when there is one. The choice is not
-// stored: the next start applies the language of the settings again.
+// Applies the language the box's text names, by the name it is listed with or by its file's
+// name, when there is one; the exit stores the choice for the next start. Every message shown
+// from then on is in that language.
 void MainWindow::ChangeLanguage() {
     const QString name = TrimControls(languageBox->currentText());
-    settings_.ApplyLanguage(name.toStdString(), LanguageControls());
+    const int listed = languageBox->findText(name, Qt::MatchExactly);
+    const QString file = listed >= 0 ? languageBox->itemData(listed).toString() : name;
+    if (settings_.ApplyLanguage(file.toStdString(), LanguageControls()))
+        ShowLanguageTexts();
+}
+
+// The texts the window keeps on show outside the language file's controls.
+void MainWindow::ShowLanguageTexts() {
+    bookList->SetRemoveText(Text(Msg::RemoveFromList));
+}
+
+QString MainWindow::Text(Msg id) const {
+    return Q(settings_.Message(id));
 }
 
 // The window's own controls, in the order they were made, as a language file sees them.

@@ -155,6 +155,7 @@ class MainWindow : public QWidget, private MainForm {
     void OpenOutputFolder();
     void CheckForUpdates();
     void ChangeLanguage();
+    void ShowLanguageTexts();
     std::vector<LangComponent> LanguageControls();
     void SaveFontPath();
     void LoadFontPath();
@@ -169,6 +170,8 @@ class MainWindow : public QWidget, private MainForm {
     void Report(QMessageBox::Icon icon, const QString& text);
     QMessageBox::StandardButton Ask(const QString& text, QMessageBox::StandardButtons buttons);
     BookEdits TypedEdits() const;
+    // A message in the window's language.
+    QString Text(Msg id) const;
 
     WindowServices services_;
 
