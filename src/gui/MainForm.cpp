@@ -132,16 +132,30 @@ void MainForm::CreateBookFields(QWidget* window) {
 }
 
 // Keyboard focus moves through the window's controls as they are seen, top to bottom and left to
-// right: the list, the user panel and the language box above; the book's fields; then the column
-// of commands on the right. The hidden update button comes last.
+// right: the list, the user panel and the language box above; the cover preview and the book's
+// fields; then the column of commands on the right. The hidden update button comes last.
 void MainForm::SetTabOrders() {
-    const QList<QWidget*> order = {bookList,           donorCheck,         userNameEdit,
-                                   startCountEdit,     languageBox,        titleEdit,
-                                   authorEdit,         webAddressEdit,     fontPathEdit,
-                                   saveFontPathButton, loadFontPathButton, stylesheetPathEdit,
-                                   coverPathEdit,      outputFolderButton, addBooksButton,
-                                   clearTmpButton,     clearOutputButton,  clearAfterBuildCheck,
-                                   buildButton,        updateButton};
+    const QList<QWidget*> order = {bookList,
+                                   donorCheck,
+                                   userNameEdit,
+                                   startCountEdit,
+                                   languageBox,
+                                   coverView,
+                                   titleEdit,
+                                   authorEdit,
+                                   webAddressEdit,
+                                   fontPathEdit,
+                                   saveFontPathButton,
+                                   loadFontPathButton,
+                                   stylesheetPathEdit,
+                                   coverPathEdit,
+                                   outputFolderButton,
+                                   addBooksButton,
+                                   clearTmpButton,
+                                   clearOutputButton,
+                                   clearAfterBuildCheck,
+                                   buildButton,
+                                   updateButton};
     for (qsizetype i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
 }

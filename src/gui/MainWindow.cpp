@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -126,6 +128,47 @@ QStringList ChooseBooksByDialog(QWidget* parent, const std::function<QString(Msg
     return chosen;
 }
 
+// The file dialog for a cover picture, starting in the folder a cover was last chosen from.
+QString ChooseCoverByDialog(QWidget* parent, const std::function<QString(Msg)>& text) {
+    static QString lastFolder = QStringLiteral(".");
+    const QString chosen = QFileDialog::getOpenFileName(
+        parent, text(Msg::ChooseCoverTitle), lastFolder,
+        text(Msg::PicturesFilter) + QStringLiteral(";;") + text(Msg::AllFilesFilter));
+    if (!chosen.isEmpty())
+        lastFolder = QFileInfo(chosen).absolutePath();
+    return chosen;
+}
+
+// The picture the clipboard holds, as file bytes: those of a JPEG, PNG, GIF or WebP picture
+// offered as such, so that only the cover pictures' own decoding reads them; else a picture the
+// clipboard holds decoded (a copy within a program), as PNG. Empty when it holds none.
+std::string ClipboardPicture(const QMimeData* data) {
+    if (!data)
+        return {};
+    for (const char* format : {"image/png", "image/jpeg", "image/gif", "image/webp"}) {
+        if (data->hasFormat(QString::fromLatin1(format))) {
+            const QByteArray bytes = data->data(QString::fromLatin1(format));
+            if (!bytes.isEmpty())
+                return bytes.toStdString();
+        }
+    }
+    // A picture offered as file bytes of another kind (BMP, TIFF, ...) would be decoded by another
+    // image plugin: it is not taken. A picture copied as an image object (as a program copies its
+    // own pictures) is taken as it is.
+    for (const QString& format : data->formats()) {
+        if (format.startsWith(QStringLiteral("image/")))
+            return {};
+    }
+    if (!data->hasImage())
+        return {};
+    const QImage image = qvariant_cast<QImage>(data->imageData());
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+        return {};
+    return png.toStdString();
+}
+
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
 }
@@ -146,6 +189,10 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
     if (!services_.ChooseBooks)
         services_.ChooseBooks = [texts](QWidget* dialogParent) {
             return ChooseBooksByDialog(dialogParent, texts);
+        };
+    if (!services_.ChooseCover)
+        services_.ChooseCover = [texts](QWidget* dialogParent) {
+            return ChooseCoverByDialog(dialogParent, texts);
         };
     if (!services_.OpenFolder)
         services_.OpenFolder = [](const QUrl& folder) { QDesktopServices::openUrl(folder); };
@@ -184,6 +231,10 @@ void MainWindow::ConnectHandlers() {
             [this] { Handle([this] { OpenSelectedBook(); }); });
     connect(bookList, &BookList::keyboardChosen, this,
             [this] { Handle([this] { OpenSelectedBook(); }); });
+    connect(coverView, &ImageView::chooseRequested, this,
+            [this] { Handle([this] { ChooseCover(); }); });
+    connect(coverView, &ImageView::pasteRequested, this,
+            [this] { Handle([this] { PasteCover(); }); });
     connect(bookList, &BookList::removeRequested, this,
             [this](QTreeWidgetItem* entry) { Handle([this, entry] { RemoveEntry(entry); }); });
     for (QLineEdit* box : {titleEdit, authorEdit, fontPathEdit}) {
@@ -385,6 +436,7 @@ void MainWindow::SetEditable(bool editable) {
           static_cast<QWidget*>(buildButton), static_cast<QWidget*>(saveFontPathButton),
           static_cast<QWidget*>(loadFontPathButton), static_cast<QWidget*>(stylesheetPathEdit)})
         control->setEnabled(editable);
+    coverView->SetCoverCommandsEnabled(editable);
 }
 
 // Copies Book into the edit boxes and reads the cover preview anew (noCover.jpg when the book
@@ -741,6 +793,40 @@ void MainWindow::ReplaceCover(const QString& imagePath) {
     session_.SetCover(CoverJpeg(imagePath.toStdString()));
 }
 
+// A picture chosen in the file dialog becomes the open book's cover, as a dropped one does.
+void MainWindow::ChooseCover() {
+    session_.RequireOpen();
+    const QString path = services_.ChooseCover(this);
+    if (path.isEmpty())
+        return;
+    ReplaceCover(path);
+    ShowBook();
+    ShowStatus(Text(Msg::CoverTakenFrom).arg(FileName(path)));
+}
+
+// The clipboard's picture becomes the open book's cover: a copied picture file as a dropped one,
+// a copied picture through the same conversion into a JPEG.
+void MainWindow::PasteCover() {
+    session_.RequireOpen();
+    const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+    const QStringList files = copied ? DroppedFiles(copied) : QStringList();
+    if (!files.isEmpty()) {
+        ReplaceCover(files.first());
+        ShowBook();
+        ShowStatus(Text(Msg::CoverTakenFrom).arg(FileName(files.first())));
+        return;
+    }
+    std::string picture = ClipboardPicture(copied);
+    if (picture.empty()) {
+        Report(QMessageBox::Warning, Text(Msg::NoPictureToPaste));
+        return;
+    }
+    ApplyTypedEdits();
+    session_.SetCover(CoverJpegOf(std::move(picture), "clipboard picture"));
+    ShowBook();
+    ShowStatus(Text(Msg::CoverTakenFromClipboard));
+}
+
 // Replaces the open book's stylesheet. The font path box then shows the new stylesheet's font
 // path, as a box still showing the old one would write it over the new stylesheet when left; the
 // other boxes keep what is typed in them.
@@ -962,6 +1048,8 @@ void MainWindow::ChangeLanguage() {
 // The texts the window keeps on show outside the language file's controls.
 void MainWindow::ShowLanguageTexts() {
     bookList->SetRemoveText(Text(Msg::RemoveFromList));
+    coverView->SetTexts(Text(Msg::ChooseCoverCommand), Text(Msg::PasteCoverCommand),
+                        Text(Msg::PictureSize));
 }
 
 QString MainWindow::Text(Msg id) const {

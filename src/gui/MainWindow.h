@@ -42,6 +42,10 @@ struct WindowServices {
     // dialog "Add books" with multi-selection, filters for EPUB books and all files, starting in
     // the folder books were last chosen from (the current folder at first).
     std::function<QStringList(QWidget* parent)> ChooseBooks;
+    // Asks for a cover picture; returns its full path, empty when cancelled. Default: the file
+    // dialog "Choose a cover picture" with filters for pictures and all files, starting in the
+    // folder a cover was last chosen from.
+    std::function<QString(QWidget* parent)> ChooseCover;
     // Opens a folder in the desktop's file manager. Default: QDesktopServices::openUrl.
     std::function<void(const QUrl& folder)> OpenFolder;
     // Asks a question offering buttons and returns the one chosen (Cancel when the question is
@@ -141,6 +145,8 @@ class MainWindow : public QWidget, private MainForm {
     void ApplyTypedEdits();
     void ShowRefusedBoxAsBook();
     void ReplaceCover(const QString& imagePath);
+    void ChooseCover();
+    void PasteCover();
     void ReplaceStylesheet(const QString& cssPath);
     void BuildBook();
     void PackBook();

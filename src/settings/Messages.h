@@ -39,6 +39,13 @@ enum class Msg : std::size_t {
     TmpCleared,
     ClearOutputQuestion,
     OutputCleared,
+    ChooseCoverCommand,
+    PasteCoverCommand,
+    ChooseCoverTitle,
+    PicturesFilter,
+    NoPictureToPaste,
+    CoverTakenFromClipboard,
+    PictureSize,
     Count  // not a message: how many there are
 };
 
@@ -87,6 +94,14 @@ inline constexpr MessageText kMessages[] = {
     {Msg::ClearOutputQuestion, "ClearOutputQuestion",
      "Remove the built books in \"%1\" (%2 in all)?"},
     {Msg::OutputCleared, "OutputCleared", "The folder of the built books has been cleared."},
+    {Msg::ChooseCoverCommand, "ChooseCoverCommand", "Choose picture…"},
+    {Msg::PasteCoverCommand, "PasteCoverCommand", "Paste picture"},
+    {Msg::ChooseCoverTitle, "ChooseCoverTitle", "Choose a cover picture"},
+    {Msg::PicturesFilter, "PicturesFilter", "Pictures (*.jpg *.jpeg *.png *.gif *.webp)"},
+    {Msg::NoPictureToPaste, "NoPictureToPaste",
+     "The clipboard holds no picture: copy a JPEG, PNG, GIF or WebP picture, or its file."},
+    {Msg::CoverTakenFromClipboard, "CoverTakenFromClipboard", "cover taken from the clipboard"},
+    {Msg::PictureSize, "PictureSize", "%1 × %2"},
 };
 
 namespace detail {

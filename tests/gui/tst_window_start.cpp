@@ -161,26 +161,12 @@ void TestWindowStart::formHasItsNamedControlsAndTexts() {
 // right top to bottom, the hidden update button last.
 void TestWindowStart::tabOrderFollowsTheDesign() {
     WindowHarness h;
-    const QStringList expected = {"ListView1",
-                                  "chkOne",
-                                  "edt1",
-                                  "edt2",
-                                  "ComboBox1",
-                                  "edtTitle",
-                                  "edtAuthor",
-                                  "Edit3",
-                                  "edtPathFont",
-                                  "btnSaveFontPath",
-                                  "btnLoadFontPath",
-                                  "edtPathCSS",
-                                  "edtPicPath",
-                                  "btnOpenDirOutPut",
-                                  "btnOpenEpub",
-                                  "btnClearTmp",
-                                  "btnClearOutput",
-                                  "chkBuildClear",
-                                  "btnCreateEpub",
-                                  "btnUpdate"};
+    const QStringList expected = {
+        "ListView1",       "chkOne",          "edt1",           "edt2",          "ComboBox1",
+        "ImgView321",      "edtTitle",        "edtAuthor",      "Edit3",         "edtPathFont",
+        "btnSaveFontPath", "btnLoadFontPath", "edtPathCSS",     "edtPicPath",    "btnOpenDirOutPut",
+        "btnOpenEpub",     "btnClearTmp",     "btnClearOutput", "chkBuildClear", "btnCreateEpub",
+        "btnUpdate"};
     QWidget* start = h.List();
     QStringList chain;
     QWidget* at = start;
