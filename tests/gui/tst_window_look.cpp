@@ -1,5 +1,7 @@
 // The window's look from the settings: the interface language, at start and from the language
 // box, and the colours.
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -8,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <optional>
 #include <vector>
@@ -126,6 +129,7 @@ class TestWindowLook : public QObject {
     void typingOrPickingANameAppliesThatLanguage();
     void chosenLanguageIsRememberedAcrossStarts();
     void switchingLanguageChangesTheMessages();
+    void questionBoxNamesItsButtonsInTheLanguage();
     void languageFileSetsOnlyLabelsCheckBoxesButtonsAndGroupBoxes();
     void coloursPaintTheWindow();
     void groupBoxTextColourReachesTheControlsInside();
@@ -331,6 +335,32 @@ void TestWindowLook::colourWithoutHashIsMagenta() {
     WindowHarness h([](TempDir& dir) { WriteConfig(dir, "[color]\nBackground_01=7B1E00\n"); });
     QV_EXPECT_NO_MESSAGES(h);
     QCOMPARE(h.Window().palette().color(QPalette::Window), Rgb(0xFF00FF));
+}
+
+// The window's own question box names its buttons in the window's language.
+void TestWindowLook::questionBoxNamesItsButtonsInTheLanguage() {
+    WindowHarness h(WithLanguages, [](qv::WindowServices& services) { services.Ask = {}; });
+    QStringList buttons;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (!box || !box->isVisible() || box->icon() != QMessageBox::Question)
+                continue;
+            for (QAbstractButton* button : box->buttons())
+                buttons << button->text();
+            box->reject();
+        }
+    });
+    poll.start(50);
+    QTest::mouseClick(h.Button("btnClearOutput"), Qt::LeftButton);
+    poll.stop();
+    buttons.sort();
+    QStringList expected = {QString::fromUtf8("是"), QString::fromUtf8("取消")};
+    expected.sort();
+    QCOMPARE(buttons, expected);
+    // Dismissed, the question cleared nothing.
+    QCOMPARE(h.TakeMessages().size(), std::size_t(0));
 }
 
 QTEST_MAIN(TestWindowLook)
