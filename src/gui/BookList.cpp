@@ -44,7 +44,7 @@ BookList::BookList(QWidget* parent) : QTreeWidget(parent) {
         if (!entry)
             return;
         QMenu menu(this);
-        QAction* remove = menu.addAction(tr("Remove from the list"));
+        QAction* remove = menu.addAction(removeText_);
         remove->setShortcut(QKeySequence::Delete);
         if (menu.exec(viewport()->mapToGlobal(at)) == remove)
             emit removeRequested(entry);

@@ -25,6 +25,9 @@ class BookList : public QTreeWidget {
     // Highlights entry alone (none when null) without signalling a choice.
     void Highlight(QTreeWidgetItem* entry);
 
+    // The text of the context menu's command that removes an entry.
+    void SetRemoveText(const QString& text) { removeText_ = text; }
+
     // Marks entry as holding edits not yet built (in bold), or unmarks it.
     static void MarkUnbuilt(QTreeWidgetItem* entry, bool unbuilt);
 
@@ -45,6 +48,7 @@ class BookList : public QTreeWidget {
 
   private:
     bool pressed_ = false;
+    QString removeText_ = QStringLiteral("Remove from the list");
 };
 
 }  // namespace qv

@@ -1,6 +1,8 @@
 #include "gui/ImageView.h"
 
+#include <QAction>
 #include <QFileInfo>
+#include <QMouseEvent>
 #include <QPainter>
 #include <exception>
 #include <thread>
@@ -14,6 +16,31 @@ namespace qv {
 // The view covers its frame whole, the frame's caption too, also while it shows no picture.
 ImageView::ImageView(QWidget* parent) : QWidget(parent) {
     setAutoFillBackground(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+    choose_ = new QAction(QStringLiteral("Choose picture…"), this);
+    choose_->setObjectName(QStringLiteral("actChooseCover"));
+    connect(choose_, &QAction::triggered, this, &ImageView::chooseRequested);
+    paste_ = new QAction(QStringLiteral("Paste picture"), this);
+    paste_->setObjectName(QStringLiteral("actPasteCover"));
+    // Ctrl+V pastes a cover only while the preview has the focus; in a box it pastes text.
+    paste_->setShortcut(QKeySequence::Paste);
+    paste_->setShortcutContext(Qt::WidgetShortcut);
+    connect(paste_, &QAction::triggered, this, &ImageView::pasteRequested);
+    addAction(choose_);
+    addAction(paste_);
+}
+
+void ImageView::SetTexts(const QString& choose, const QString& paste, const QString& sizeFormat) {
+    choose_->setText(choose);
+    paste_->setText(paste);
+    sizeFormat_ = sizeFormat;
+    ShowSizeTip();
+}
+
+void ImageView::SetCoverCommandsEnabled(bool enabled) {
+    choose_->setEnabled(enabled);
+    paste_->setEnabled(enabled);
 }
 
 namespace {
@@ -35,18 +62,16 @@ QImage Decode(const std::string& bytes, const QString& path) {
 }  // namespace
 
 void ImageView::LoadFromFile(const QString& path) {
-    image_ = QImage();
-    update();
+    Show(QImage());
     QImage image = Decode(ReadWholeFile(path.toStdString()), path);
     if (image.isNull())
         ThrowUnknownPicture(path);
-    image_ = std::move(image);
+    Show(std::move(image));
 }
 
 void ImageView::LoadInBackground(const std::function<std::optional<std::string>()>& read,
                                  const QString& path) {
-    image_ = QImage();
-    update();
+    Show(QImage());
     std::optional<std::string> bytes;
     QImage image;
     std::exception_ptr error;
@@ -68,15 +93,52 @@ void ImageView::LoadInBackground(const std::function<std::optional<std::string>(
         return;
     if (image.isNull())
         ThrowUnknownPicture(path);
-    image_ = std::move(image);
+    Show(std::move(image));
 }
 
+void ImageView::Show(QImage image) {
+    image_ = std::move(image);
+    Rescale();
+    ShowSizeTip();
+}
+
+// The picture is scaled once per picture and size, not on every paint, with a smooth filter: a
+// cover is mostly far larger than the preview.
+void ImageView::Rescale() {
+    if (image_.isNull() || width() <= 0 || height() <= 0) {
+        scaled_ = QPixmap();
+    } else {
+        const qreal ratio = devicePixelRatioF();
+        QPixmap pixmap = QPixmap::fromImage(
+            image_.scaled(size() * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        pixmap.setDevicePixelRatio(ratio);
+        scaled_ = std::move(pixmap);
+    }
+    update();
+}
+
+void ImageView::ShowSizeTip() {
+    setToolTip(image_.isNull() ? QString() : sizeFormat_.arg(image_.width()).arg(image_.height()));
+}
+
+void ImageView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    Rescale();
+}
+
+void ImageView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && choose_->isEnabled())
+        emit chooseRequested();
+}
+
+// Centred, the rest of the view showing its background.
 void ImageView::paintEvent(QPaintEvent*) {
-    if (image_.isNull())
+    if (scaled_.isNull())
         return;
     QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(rect(), image_);
+    const QSizeF shown = scaled_.deviceIndependentSize();
+    painter.drawPixmap(QPointF((width() - shown.width()) / 2, (height() - shown.height()) / 2),
+                       scaled_);
 }
 
 }  // namespace qv

@@ -1,13 +1,18 @@
-// The cover preview: a picture stretched over the whole widget, nearest source pixel, no scroll
-// bars.
+// The cover preview: the picture scaled smoothly to fit the widget with its proportions kept,
+// centred, the rest of the widget its background; no scroll bars. Its tooltip gives the
+// picture's size in pixels. A double-click, the context menu's "Choose picture…" and its "Paste
+// picture" (also Ctrl+V while the preview has the focus) ask the window for a new cover.
 #pragma once
 
 #include <QImage>
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 #include <functional>
 #include <optional>
 #include <string>
+
+class QAction;
 
 namespace qv {
 
@@ -31,12 +36,39 @@ class ImageView : public QWidget {
 
     // The picture shown; a null image when the view is blank.
     const QImage& Image() const { return image_; }
+    // The picture as painted: scaled to the largest size that fits the view with its proportions
+    // kept; a null pixmap when the view is blank.
+    const QPixmap& ScaledPixmap() const { return scaled_; }
+
+    // The texts of the context menu's commands and of the tooltip, whose "%1" and "%2" take the
+    // picture's width and height.
+    void SetTexts(const QString& choose, const QString& paste, const QString& sizeFormat);
+    // Enables or disables the commands that ask for a new cover.
+    void SetCoverCommandsEnabled(bool enabled);
+    QAction* ChooseAction() const { return choose_; }
+    QAction* PasteAction() const { return paste_; }
+
+  signals:
+    // A new cover picture is asked for from a file dialog.
+    void chooseRequested();
+    // The clipboard's picture is asked for as the new cover.
+    void pasteRequested();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
   private:
+    void Show(QImage image);
+    void Rescale();
+    void ShowSizeTip();
+
     QImage image_;
+    QPixmap scaled_;
+    QAction* choose_ = nullptr;
+    QAction* paste_ = nullptr;
+    QString sizeFormat_ = QStringLiteral("%1 × %2");
 };
 
 }  // namespace qv

@@ -134,7 +134,8 @@ void MainForm::CreateBookFields(QWidget* window) {
 
 // Keyboard focus moves through the window's controls as they are seen, top to bottom and left to
 // right: the fields button left of the list, the list, the user panel and the language box above;
-// the book's fields; then the column of commands on the right. The hidden update button comes last.
+// the cover preview and the book's fields; then the column of commands on the right. The hidden
+// update button comes last.
 void MainForm::SetTabOrders() {
     const QList<QWidget*> order = {fieldsButton,
                                    bookList,
@@ -142,6 +143,7 @@ void MainForm::SetTabOrders() {
                                    userNameEdit,
                                    startCountEdit,
                                    languageBox,
+                                   coverView,
                                    titleEdit,
                                    authorEdit,
                                    webAddressEdit,

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -67,16 +69,31 @@ QStringList DroppedFiles(const QMimeData* data) {
     return names;
 }
 
-void ShowMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
+// Names the box's buttons in the window's language; QMessageBox::Save stands for building.
+void NameButtons(QMessageBox& box, const std::function<QString(Msg)>& text) {
+    const std::pair<QMessageBox::StandardButton, Msg> names[] = {
+        {QMessageBox::Save, Msg::ButtonBuild},    {QMessageBox::Discard, Msg::ButtonDiscard},
+        {QMessageBox::Cancel, Msg::ButtonCancel}, {QMessageBox::Yes, Msg::ButtonYes},
+        {QMessageBox::No, Msg::ButtonNo},         {QMessageBox::Ok, Msg::ButtonOk},
+    };
+    for (const auto& [button, name] : names) {
+        if (QAbstractButton* shown = box.button(button))
+            shown->setText(text(name));
+    }
+}
+
+void ShowMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& text,
+                    const std::function<QString(Msg)>& texts) {
     QMessageBox box(icon, QString::fromUtf8(kAppTitle), text, QMessageBox::Ok, parent);
+    NameButtons(box, texts);
     box.exec();
 }
 
 QMessageBox::StandardButton AskByMessageBox(QWidget* parent, const QString& text,
-                                            QMessageBox::StandardButtons buttons) {
+                                            QMessageBox::StandardButtons buttons,
+                                            const std::function<QString(Msg)>& texts) {
     QMessageBox box(QMessageBox::Question, QString::fromUtf8(kAppTitle), text, buttons, parent);
-    if (QAbstractButton* build = box.button(QMessageBox::Save))
-        build->setText(MainWindow::tr("Build"));
+    NameButtons(box, texts);
     box.setDefaultButton(buttons & QMessageBox::Cancel ? QMessageBox::Cancel : QMessageBox::No);
     box.setEscapeButton(buttons & QMessageBox::Cancel ? QMessageBox::Cancel : QMessageBox::No);
     const int chosen = box.exec();
@@ -102,15 +119,55 @@ class CounterValidator : public QValidator {
 };
 
 // The file dialog for adding books, starting in the folder books were last added from.
-QStringList ChooseBooksByDialog(QWidget* parent) {
+QStringList ChooseBooksByDialog(QWidget* parent, const std::function<QString(Msg)>& text) {
     static QString lastFolder = QStringLiteral(".");
-    const QStringList chosen =
-        QFileDialog::getOpenFileNames(parent, MainWindow::tr("Add books"), lastFolder,
-                                      MainWindow::tr("EPUB books (*.epub)") + QStringLiteral(";;") +
-                                          MainWindow::tr("All files (*)"));
+    const QStringList chosen = QFileDialog::getOpenFileNames(
+        parent, text(Msg::AddBooksTitle), lastFolder,
+        text(Msg::EpubBooksFilter) + QStringLiteral(";;") + text(Msg::AllFilesFilter));
     if (!chosen.isEmpty())
         lastFolder = QFileInfo(chosen.first()).absolutePath();
     return chosen;
+}
+
+// The file dialog for a cover picture, starting in the folder a cover was last chosen from.
+QString ChooseCoverByDialog(QWidget* parent, const std::function<QString(Msg)>& text) {
+    static QString lastFolder = QStringLiteral(".");
+    const QString chosen = QFileDialog::getOpenFileName(
+        parent, text(Msg::ChooseCoverTitle), lastFolder,
+        text(Msg::PicturesFilter) + QStringLiteral(";;") + text(Msg::AllFilesFilter));
+    if (!chosen.isEmpty())
+        lastFolder = QFileInfo(chosen).absolutePath();
+    return chosen;
+}
+
+// The picture the clipboard holds, as file bytes: those of a JPEG, PNG, GIF or WebP picture
+// offered as such, so that only the cover pictures' own decoding reads them; else a picture the
+// clipboard holds decoded (a copy within a program), as PNG. Empty when it holds none.
+std::string ClipboardPicture(const QMimeData* data) {
+    if (!data)
+        return {};
+    for (const char* format : {"image/png", "image/jpeg", "image/gif", "image/webp"}) {
+        if (data->hasFormat(QString::fromLatin1(format))) {
+            const QByteArray bytes = data->data(QString::fromLatin1(format));
+            if (!bytes.isEmpty())
+                return bytes.toStdString();
+        }
+    }
+    // A picture offered as file bytes of another kind (BMP, TIFF, ...) would be decoded by another
+    // image plugin: it is not taken. A picture copied as an image object (as a program copies its
+    // own pictures) is taken as it is.
+    for (const QString& format : data->formats()) {
+        if (format.startsWith(QStringLiteral("image/")))
+            return {};
+    }
+    if (!data->hasImage())
+        return {};
+    const QImage image = qvariant_cast<QImage>(data->imageData());
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+        return {};
+    return png.toStdString();
 }
 
 QString Q(const std::string& text) {
@@ -125,17 +182,24 @@ QString ErrorBoxText(const QString& text) {
 
 MainWindow::MainWindow(WindowServices services, QWidget* parent)
     : QWidget(parent), services_(std::move(services)) {
+    const auto texts = [this](Msg id) { return Text(id); };
     if (!services_.Report)
-        services_.Report = [this](QMessageBox::Icon icon, const QString& text) {
-            ShowMessageBox(this, icon, text);
+        services_.Report = [this, texts](QMessageBox::Icon icon, const QString& text) {
+            ShowMessageBox(this, icon, text, texts);
         };
     if (!services_.ChooseBooks)
-        services_.ChooseBooks = ChooseBooksByDialog;
+        services_.ChooseBooks = [texts](QWidget* dialogParent) {
+            return ChooseBooksByDialog(dialogParent, texts);
+        };
+    if (!services_.ChooseCover)
+        services_.ChooseCover = [texts](QWidget* dialogParent) {
+            return ChooseCoverByDialog(dialogParent, texts);
+        };
     if (!services_.OpenFolder)
         services_.OpenFolder = [](const QUrl& folder) { QDesktopServices::openUrl(folder); };
     if (!services_.Ask)
-        services_.Ask = [this](const QString& text, QMessageBox::StandardButtons buttons) {
-            return AskByMessageBox(this, text, buttons);
+        services_.Ask = [this, texts](const QString& text, QMessageBox::StandardButtons buttons) {
+            return AskByMessageBox(this, text, buttons, texts);
         };
 
     SetUpForm(this);
@@ -172,6 +236,10 @@ void MainWindow::ConnectHandlers() {
             [this] { Handle([this] { OpenSelectedBook(); }); });
     connect(bookList, &BookList::keyboardChosen, this,
             [this] { Handle([this] { OpenSelectedBook(); }); });
+    connect(coverView, &ImageView::chooseRequested, this,
+            [this] { Handle([this] { ChooseCover(); }); });
+    connect(coverView, &ImageView::pasteRequested, this,
+            [this] { Handle([this] { PasteCover(); }); });
     connect(bookList, &BookList::removeRequested, this,
             [this](QTreeWidgetItem* entry) { Handle([this, entry] { RemoveEntry(entry); }); });
     for (QLineEdit* box : {titleEdit, authorEdit, fontPathEdit}) {
@@ -226,6 +294,7 @@ void MainWindow::StartSettings() {
     settings_.Open();
     FillLanguageList();
     settings_.ApplyStartLanguage(LanguageControls());
+    ShowLanguageTexts();
     ShowUserPanel(settings_.ReadUserPanel());
     settings_.ReadOtherSettings();
 
@@ -237,13 +306,13 @@ void MainWindow::StartSettings() {
     ApplyColors();
 }
 
-// The language names join the box's list; the box keeps its text "Language", and filling it
-// applies no language.
+// The languages join the box's list by the names they call themselves, each holding its file's
+// name; the box keeps its text "Language", and filling it applies no language.
 void MainWindow::FillLanguageList() {
     const QSignalBlocker quiet(languageBox);
     const QString text = languageBox->currentText();
-    for (const std::string& name : settings_.LanguageNames())
-        languageBox->addItem(Q(name));
+    for (const LanguageInfo& language : settings_.Languages())
+        languageBox->addItem(Q(language.Name), Q(language.File));
     languageBox->setEditText(text);
     languageBox->lineEdit()->setCursorPosition(0);
 }
@@ -353,9 +422,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
     if (!exitDone_) {
         Handle([this] { WriteLastEdit(); });
-        if (!closeWithoutAsking_ &&
-            !ConfirmLeavingEdits(tr("These books have edits not yet built: %1.\n"
-                                    "Build them before closing?"))) {
+        if (!closeWithoutAsking_ && !ConfirmLeavingEdits(Text(Msg::CloseWithUnbuiltEdits))) {
             event->ignore();
             return;
         }
@@ -376,6 +443,7 @@ void MainWindow::SetEditable(bool editable) {
           static_cast<QWidget*>(loadFontPathButton), static_cast<QWidget*>(stylesheetPathEdit),
           static_cast<QWidget*>(fieldsButton)})
         control->setEnabled(editable);
+    coverView->SetCoverCommandsEnabled(editable);
 }
 
 // Copies Book into the edit boxes and reads the cover preview anew (noCover.jpg when the book
@@ -420,8 +488,8 @@ void MainWindow::AddBookFiles(const QStringList& paths) {
             refused << QDir::toNativeSeparators(path);
     }
     if (!refused.isEmpty())
-        Report(QMessageBox::Critical, ErrorBoxText(QStringLiteral("Not an EPUB book: ") +
-                                                   refused.join(QStringLiteral(", "))));
+        Report(QMessageBox::Critical,
+               ErrorBoxText(Text(Msg::NotAnEpubBook).arg(refused.join(QStringLiteral(", ")))));
 }
 
 namespace {
@@ -520,8 +588,7 @@ void MainWindow::RemoveEntry(QTreeWidgetItem* entry) {
     if (entry == openEntry_)
         ApplyTypedEdits();
     if (HasUnbuiltEdits(entry)) {
-        switch (Ask(tr("The book %1 has edits not yet built.\nBuild it before it leaves the list?")
-                        .arg(entry->text(0)),
+        switch (Ask(Text(Msg::RemoveWithUnbuiltEdits).arg(entry->text(0)),
                     QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel)) {
             case QMessageBox::Save:
                 if (entry == openEntry_) {
@@ -618,16 +685,12 @@ void MainWindow::DropFiles(const QStringList& names) {
     for (const QString& book : books)
         added += bookList->AddFile(book) ? 1 : 0;
     if (!books.isEmpty())
-        taken << (added == 1 ? tr("1 book added to the list")
-                             : tr("%1 books added to the list").arg(added));
+        taken << (added == 1 ? Text(Msg::OneBookAdded) : Text(Msg::BooksAdded).arg(added));
     if (!unusable.isEmpty()) {
         QStringList shown;
         for (const QString& name : unusable)
             shown << QDir::toNativeSeparators(name);
-        Report(QMessageBox::Warning,
-               tr("Not used: %1. The window takes EPUB books, one JPEG, PNG, GIF or WebP picture "
-                  "as the open book's cover, and one stylesheet (.css) for the open book.")
-                   .arg(shown.join(QStringLiteral(", "))));
+        Report(QMessageBox::Warning, Text(Msg::DropNotUsed).arg(shown.join(QStringLiteral(", "))));
     }
     if (!picture.isEmpty() || !stylesheet.isEmpty()) {
         ShowStatus(taken.join(QStringLiteral("; ")));
@@ -636,11 +699,11 @@ void MainWindow::DropFiles(const QStringList& names) {
     if (!picture.isEmpty()) {
         ReplaceCover(picture);
         ShowBook();
-        taken << tr("cover taken from %1").arg(FileName(picture));
+        taken << Text(Msg::CoverTakenFrom).arg(FileName(picture));
     }
     if (!stylesheet.isEmpty()) {
         ReplaceStylesheet(stylesheet);
-        taken << tr("stylesheet taken from %1").arg(FileName(stylesheet));
+        taken << Text(Msg::StylesheetTakenFrom).arg(FileName(stylesheet));
     }
     if (!taken.isEmpty())
         ShowStatus(taken.join(QStringLiteral("; ")));
@@ -680,14 +743,13 @@ void MainWindow::ShowDragHint(const QMimeData* dragged) {
     }
     QStringList hint;
     if (books > 0)
-        hint << (books == 1 ? tr("Drop to add 1 book to the list")
-                            : tr("Drop to add %1 books to the list").arg(books));
+        hint << (books == 1 ? Text(Msg::DropHintOneBook) : Text(Msg::DropHintBooks).arg(books));
     if (!cover.isEmpty())
-        hint << tr("Drop to make %1 the cover").arg(cover);
+        hint << Text(Msg::DropHintCover).arg(cover);
     if (!stylesheet.isEmpty())
-        hint << tr("Drop to take the stylesheet %1").arg(stylesheet);
+        hint << Text(Msg::DropHintStylesheet).arg(stylesheet);
     if (!unusable.isEmpty())
-        hint << tr("%1 cannot be used").arg(unusable.join(QStringLiteral(", ")));
+        hint << Text(Msg::DropHintUnusable).arg(unusable.join(QStringLiteral(", ")));
     outputFolderLabel->setText(hint.join(QStringLiteral("; ")));
 }
 
@@ -776,6 +838,40 @@ void MainWindow::ReplaceCover(const QString& imagePath) {
     session_.SetCover(CoverJpeg(imagePath.toStdString()));
 }
 
+// A picture chosen in the file dialog becomes the open book's cover, as a dropped one does.
+void MainWindow::ChooseCover() {
+    session_.RequireOpen();
+    const QString path = services_.ChooseCover(this);
+    if (path.isEmpty())
+        return;
+    ReplaceCover(path);
+    ShowBook();
+    ShowStatus(Text(Msg::CoverTakenFrom).arg(FileName(path)));
+}
+
+// The clipboard's picture becomes the open book's cover: a copied picture file as a dropped one,
+// a copied picture through the same conversion into a JPEG.
+void MainWindow::PasteCover() {
+    session_.RequireOpen();
+    const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+    const QStringList files = copied ? DroppedFiles(copied) : QStringList();
+    if (!files.isEmpty()) {
+        ReplaceCover(files.first());
+        ShowBook();
+        ShowStatus(Text(Msg::CoverTakenFrom).arg(FileName(files.first())));
+        return;
+    }
+    std::string picture = ClipboardPicture(copied);
+    if (picture.empty()) {
+        Report(QMessageBox::Warning, Text(Msg::NoPictureToPaste));
+        return;
+    }
+    ApplyTypedEdits();
+    session_.SetCover(CoverJpegOf(std::move(picture), "clipboard picture"));
+    ShowBook();
+    ShowStatus(Text(Msg::CoverTakenFromClipboard));
+}
+
 // Replaces the open book's stylesheet. The font path box then shows the new stylesheet's font
 // path, as a box still showing the old one would write it over the new stylesheet when left; the
 // other boxes keep what is typed in them.
@@ -814,7 +910,7 @@ void MainWindow::PackBook() {
     RunBusy(name, [&](const ProgressFn& progress) {
         built = session_.Build(outputDir, name.toStdString(), progress);
     });
-    ShowStatus(tr("Built %1").arg(QDir::toNativeSeparators(Q(built))));
+    ShowStatus(Text(Msg::BuiltBook).arg(QDir::toNativeSeparators(Q(built))));
 }
 
 // The captions of the entries whose books hold edits not yet built, the open book's first.
@@ -923,15 +1019,13 @@ void MainWindow::ClearTmp() {
 // Asks before the work folders go, naming their folder and how many it holds; when books hold
 // edits not yet built, the question names them and offers to build them first.
 bool MainWindow::ConfirmClearTmp() {
-    const QString question = tr("Remove the books' work folders in \"%1\" (%2 in all)?")
+    const QString question = Text(Msg::ClearTmpQuestion)
                                  .arg(QDir::toNativeSeparators(TmpDir()))
                                  .arg(EntriesIn(TmpDir()));
     Handle([this] { WriteLastEdit(); });
     if (UnbuiltBookNames().isEmpty())
         return Ask(question, QMessageBox::Yes | QMessageBox::Cancel) == QMessageBox::Yes;
-    return ConfirmLeavingEdits(question + QLatin1Char('\n') +
-                               tr("These books have edits not yet built: %1.\n"
-                                  "Build them before their work folders are removed?"));
+    return ConfirmLeavingEdits(question + QLatin1Char('\n') + Text(Msg::ClearTmpWithUnbuiltEdits));
 }
 
 // Another window's open book stays in the work folders, with the changes made to it. This
@@ -942,17 +1036,17 @@ void MainWindow::RemoveWorkFolders() {
     setAside_.clear();
     ShowNoBook();
     ClearFolder(TmpDir(), EmptyWorkFolders);
-    Report(QMessageBox::Information, QStringLiteral("缓存目录已清除完毕！"));
+    Report(QMessageBox::Information, Text(Msg::TmpCleared));
 }
 
 void MainWindow::ClearOutput() {
-    const QString question = tr("Remove the built books in \"%1\" (%2 in all)?")
+    const QString question = Text(Msg::ClearOutputQuestion)
                                  .arg(QDir::toNativeSeparators(OutputDir()))
                                  .arg(EntriesIn(OutputDir()));
     if (Ask(question, QMessageBox::Yes | QMessageBox::Cancel) != QMessageBox::Yes)
         return;
     ClearFolder(OutputDir(), DeleteFolder);
-    Report(QMessageBox::Information, QStringLiteral("输出目录已清除完毕！"));
+    Report(QMessageBox::Information, Text(Msg::OutputCleared));
 }
 
 // Empties the folder with empty and creates it again when it is gone.
@@ -985,11 +1079,26 @@ void MainWindow::CheckForUpdates() {}
 // ---------------------------------------------------------------------------------------------
 // Language and font path settings
 
-// Applies the language file named by the box's text, when there is one. The choice is not
-// stored: the next start applies the language of the settings again.
+// Applies the language the box's text names, by the name it is listed with or by its file's
+// name, when there is one; the exit stores the choice for the next start. Every message shown
+// from then on is in that language.
 void MainWindow::ChangeLanguage() {
     const QString name = TrimControls(languageBox->currentText());
-    settings_.ApplyLanguage(name.toStdString(), LanguageControls());
+    const int listed = languageBox->findText(name, Qt::MatchExactly);
+    const QString file = listed >= 0 ? languageBox->itemData(listed).toString() : name;
+    if (settings_.ApplyLanguage(file.toStdString(), LanguageControls()))
+        ShowLanguageTexts();
+}
+
+// The texts the window keeps on show outside the language file's controls.
+void MainWindow::ShowLanguageTexts() {
+    bookList->SetRemoveText(Text(Msg::RemoveFromList));
+    coverView->SetTexts(Text(Msg::ChooseCoverCommand), Text(Msg::PasteCoverCommand),
+                        Text(Msg::PictureSize));
+}
+
+QString MainWindow::Text(Msg id) const {
+    return Q(settings_.Message(id));
 }
 
 // The window's own controls, in the order they were made, as a language file sees them.

@@ -44,6 +44,10 @@ struct WindowServices {
     // dialog "Add books" with multi-selection, filters for EPUB books and all files, starting in
     // the folder books were last chosen from (the current folder at first).
     std::function<QStringList(QWidget* parent)> ChooseBooks;
+    // Asks for a cover picture; returns its full path, empty when cancelled. Default: the file
+    // dialog "Choose a cover picture" with filters for pictures and all files, starting in the
+    // folder a cover was last chosen from.
+    std::function<QString(QWidget* parent)> ChooseCover;
     // Opens a folder in the desktop's file manager. Default: QDesktopServices::openUrl.
     std::function<void(const QUrl& folder)> OpenFolder;
     // Asks a question offering buttons and returns the one chosen (Cancel when the question is
@@ -145,6 +149,8 @@ class MainWindow : public QWidget, private MainForm {
     void OpenFieldsDialog();
     void ApplyFieldsDialog();
     void ReplaceCover(const QString& imagePath);
+    void ChooseCover();
+    void PasteCover();
     void ReplaceStylesheet(const QString& cssPath);
     void BuildBook();
     void PackBook();
@@ -159,6 +165,7 @@ class MainWindow : public QWidget, private MainForm {
     void OpenOutputFolder();
     void CheckForUpdates();
     void ChangeLanguage();
+    void ShowLanguageTexts();
     std::vector<LangComponent> LanguageControls();
     void SaveFontPath();
     void LoadFontPath();
@@ -173,6 +180,8 @@ class MainWindow : public QWidget, private MainForm {
     void Report(QMessageBox::Icon icon, const QString& text);
     QMessageBox::StandardButton Ask(const QString& text, QMessageBox::StandardButtons buttons);
     BookEdits TypedEdits() const;
+    // A message in the window's language.
+    QString Text(Msg id) const;
 
     WindowServices services_;
     // Every field of the open book; a child of the window, made with it, so that the window's

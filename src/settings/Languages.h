@@ -33,4 +33,29 @@ std::vector<std::string> ListLanguages(const std::string& LangDir);
 // hint. The current text is the default, so a missing file, section or key leaves it as it is.
 void ApplyLanguage(const std::vector<LangComponent>& Components, const std::string& FileName);
 
+// A language offered for choice: its file and how it names itself.
+struct LanguageInfo {
+    std::string File;    // the file name without ".ini", e.g. "Chinese_GB"
+    std::string Name;    // the name shown for choice, e.g. "中文(简体)"
+    std::string Locale;  // the locale it is written for, e.g. "zh_CN"; "" when unknown
+};
+
+// The language of the file "<File>.ini" in LangDir: its name and locale are the keys "Name" and
+// "Locale" of its section "Language"; a file that lacks them takes them from the table of the
+// languages the program comes with (English, Chinese_GB), and else its name is File.
+LanguageInfo DescribeLanguage(const std::string& LangDir, const std::string& File);
+
+// A locale as the environment gives it ("zh_CN.UTF-8", "en_GB@euro", "zh-CN") reduced to
+// language and territory ("zh_CN"); "" for "C", "POSIX" and an empty text.
+std::string NormalLocale(const std::string& locale);
+
+// The locale the user's messages are in: the first of LC_ALL, LC_MESSAGES and LANG that is set
+// and not empty, as NormalLocale gives it.
+std::string SystemLocale();
+
+// The language file ("<File>.ini") for locale among languages: the one written for that locale,
+// else the first written for its language ("zh_TW" takes a "zh_CN" file), else English.ini.
+std::string LanguageFileForLocale(const std::vector<LanguageInfo>& languages,
+                                  const std::string& locale);
+
 }  // namespace qv

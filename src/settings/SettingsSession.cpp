@@ -9,8 +9,11 @@
 
 namespace qv {
 
-SettingsSession::SettingsSession(std::string settingsFile, std::string langDir)
-    : settingsFile_(std::move(settingsFile)), langDir_(std::move(langDir)) {}
+SettingsSession::SettingsSession(std::string settingsFile, std::string langDir,
+                                 std::string systemLocale)
+    : settingsFile_(std::move(settingsFile)),
+      langDir_(std::move(langDir)),
+      systemLocale_(std::move(systemLocale)) {}
 
 void SettingsSession::Open() {
     const std::filesystem::path folder = std::filesystem::path(settingsFile_).parent_path();
@@ -23,6 +26,8 @@ void SettingsSession::Open() {
 
 void SettingsSession::ApplyStartLanguage(const std::vector<LangComponent>& Controls) {
     values_.LanguageFile = ReadLanguageFile(File());
+    if (values_.LanguageFile.empty())
+        values_.LanguageFile = LanguageFileForLocale(Languages(), systemLocale_);
     qv::ApplyLanguage(Controls, langDir_ + values_.LanguageFile);
 }
 
@@ -68,9 +73,29 @@ std::vector<std::string> SettingsSession::LanguageNames() const {
     return ListLanguages(langDir_);
 }
 
-void SettingsSession::ApplyLanguage(const std::string& name,
-                                    const std::vector<LangComponent>& Controls) const {
-    qv::ApplyLanguage(Controls, langDir_ + name + ".ini");
+std::vector<LanguageInfo> SettingsSession::Languages() const {
+    std::vector<LanguageInfo> languages;
+    for (const std::string& name : LanguageNames())
+        languages.push_back(DescribeLanguage(langDir_, name));
+    return languages;
+}
+
+bool SettingsSession::ApplyLanguage(const std::string& name,
+                                    const std::vector<LangComponent>& Controls) {
+    const std::string file = name + ".ini";
+    std::error_code error;
+    if (name.empty() || langDir_.empty() ||
+        !std::filesystem::is_regular_file(langDir_ + file, error))
+        return false;
+    qv::ApplyLanguage(Controls, langDir_ + file);
+    values_.LanguageFile = file;
+    return true;
+}
+
+std::string SettingsSession::Message(Msg id) const {
+    if (values_.LanguageFile.empty() || langDir_.empty())
+        return MessageFrom("", id);
+    return MessageFrom(langDir_ + values_.LanguageFile, id);
 }
 
 void SettingsSession::StoreFontPath(const std::string& path) {

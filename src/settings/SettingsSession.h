@@ -12,6 +12,7 @@
 #include "platform/ini/IniFile.h"
 #include "settings/Colors.h"
 #include "settings/Languages.h"
+#include "settings/Messages.h"
 #include "settings/WindowSettings.h"
 
 namespace qv {
@@ -28,15 +29,20 @@ class SettingsSession {
     // A session that has no settings file and no language files.
     SettingsSession() = default;
     // A session over the settings file settingsFile, whose language files lie in langDir (ending
-    // with "/"). Nothing is read or created yet.
-    SettingsSession(std::string settingsFile, std::string langDir);
+    // with "/"), for a user whose messages are in systemLocale (see SystemLocale). Nothing is
+    // read or created yet.
+    SettingsSession(std::string settingsFile, std::string langDir,
+                    std::string systemLocale = SystemLocale());
 
     // The start, step by step in this order; a step that throws ends the start, and the values
     // read before it stay.
     // Opens the settings file, creating its folder when missing (a missing file is no error).
     // Throws Error("Cannot create folder \"<folder>\"") when the folder cannot be made.
     void Open();
-    // Reads the language of the settings and gives Controls the texts of its language file.
+    // Reads the language of the settings and gives Controls the texts of its language file. When
+    // the settings name none (a first start), the language is the system locale's, when a
+    // language file is written for it, else English (see LanguageFileForLocale); the exit stores
+    // it.
     void ApplyStartLanguage(const std::vector<LangComponent>& Controls);
     // The user name, the start counter and the user flag as stored.
     UserPanel ReadUserPanel() const;
@@ -62,8 +68,16 @@ class SettingsSession {
 
     // The names of the language files offered for choice, without ".ini" (see ListLanguages).
     std::vector<std::string> LanguageNames() const;
-    // Gives Controls the texts of the language file "<name>.ini". The choice is not stored.
-    void ApplyLanguage(const std::string& name, const std::vector<LangComponent>& Controls) const;
+    // The languages offered for choice, with the names they are shown by (see DescribeLanguage).
+    std::vector<LanguageInfo> Languages() const;
+    // Gives Controls the texts of the language file "<name>.ini" and makes it the language of the
+    // messages, when that file exists; the exit stores the choice. Returns false, changing
+    // nothing, when there is no such file.
+    bool ApplyLanguage(const std::string& name, const std::vector<LangComponent>& Controls);
+    // The file name of the language in use ("English.ini"); "" before the start applied one.
+    const std::string& LanguageFile() const { return values_.LanguageFile; }
+    // The text of a message in the language in use (see MessageFrom).
+    std::string Message(Msg id) const;
 
     // Stores path as the font path, in the file at once. Throws Error when the session is not
     // open or the file cannot be written; the exit then tries again with path.
@@ -88,6 +102,7 @@ class SettingsSession {
 
     std::string settingsFile_;
     std::string langDir_;
+    std::string systemLocale_;
     std::optional<IniFile> ini_;  // open from Open to Close
     WindowSettings values_;
     bool read_ = false;       // ReadOtherSettings has run: the exit writes the settings

@@ -16,8 +16,7 @@ struct TTextKey {
     std::string WindowSettings::*Value;
 };
 
-constexpr TTextKey kLanguageKey = {"setting", "defaultlanguage", "Chinese_GB.ini",
-                                   &WindowSettings::LanguageFile};
+constexpr TTextKey kLanguageKey = {"setting", "defaultlanguage", "", &WindowSettings::LanguageFile};
 
 // The values after the user panel, in the order the start reads them. The exit writes them in
 // the same order, with the language key between the list font size and the about texts.

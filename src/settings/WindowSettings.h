@@ -43,7 +43,8 @@ struct UserPanelTexts {
 // value as the stored value does.
 int NextRunCount(int stored);
 
-// The file name of the language applied at start ("defaultlanguage", default "Chinese_GB.ini").
+// The file name of the language applied at start ("defaultlanguage"); "" when the settings hold
+// none, as on a first start.
 std::string ReadLanguageFile(const IniFile& ini);
 
 // The user name, the start counter and the user flag (read from the donor key), with defaults.

@@ -3,6 +3,7 @@
 // Add dialog is titled for books and offers all files too.
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -84,6 +85,7 @@ class TestWindowBookList : public QObject {
     void removingEntries_data();
     void removingEntries();
     void addDialogIsForBooksAndOffersAllFiles();
+    void addDialogOpensWhereBooksWereLastAdded();
 };
 
 // The same file added by the dialog, a drop or the command line is listed once; another file of
@@ -175,6 +177,48 @@ void TestWindowBookList::addDialogIsForBooksAndOffersAllFiles() {
     QCOMPARE(title, QString("Add books"));
     QCOMPARE(filters, QStringList({"EPUB books (*.epub)", "All files (*)"}));
     QCOMPARE(h.List()->topLevelItemCount(), 0);
+}
+
+// The Add dialog opens in the folder books were last added from, also in a window started anew
+// while the program runs: the folder is kept for the program's run (config.ini does not hold it).
+void TestWindowBookList::addDialogOpensWhereBooksWereLastAdded() {
+    WindowHarness h(std::function<void(qv::test::TempDir&)>{},
+                    [](qv::WindowServices& services) { services.ChooseBooks = {}; });
+    const QString book = QString::fromStdString(MakeBook(h, "shelf/deep/one.epub", "One"));
+    const QString folder = QFileInfo(book).absolutePath();
+    // A dialog left open by a failing check is closed, so that the test ends.
+    QTimer guard;
+    QObject::connect(&guard, &QTimer::timeout, [] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
+                dialog->reject();
+        }
+    });
+    guard.start(15000);
+    QString firstFolder;
+    WhenShown<QFileDialog>([&](QFileDialog* dialog) {
+        firstFolder = dialog->directory().absolutePath();
+        // The book's path typed into the dialog's name box, then the dialog closed as its Open
+        // button closes it, without waiting for the dialog to list the folder.
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        name->setText(book);
+        static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
+    });
+    QTest::mouseClick(h.Button("btnOpenEpub"), Qt::LeftButton);
+    QCOMPARE(Captions(h.List()), QStringList{"one.epub"});
+    QVERIFY(firstFolder != folder);
+
+    for (int start = 0; start < 2; ++start) {
+        QString shownFolder;
+        WhenShown<QFileDialog>([&](QFileDialog* dialog) {
+            shownFolder = dialog->directory().absolutePath();
+            dialog->reject();
+        });
+        QTest::mouseClick(h.Button("btnOpenEpub"), Qt::LeftButton);
+        QCOMPARE(shownFolder, folder);
+        h.Restart();
+    }
 }
 
 QTEST_MAIN(TestWindowBookList)

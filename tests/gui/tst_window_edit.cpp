@@ -19,8 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const QString kTmpCleared = QString::fromUtf8("缓存目录已清除完毕！");
-const QString kOutputCleared = QString::fromUtf8("输出目录已清除完毕！");
+// The notices after clearing, as a window without language files shows them.
+const QString kTmpCleared = QStringLiteral("The work folders have been cleared.");
+const QString kOutputCleared = QStringLiteral("The folder of the built books has been cleared.");
 
 // Identifies one version of a file on disk: a rewrite (even with the same bytes) changes it.
 struct FileVersion {

@@ -1,13 +1,19 @@
 // The window's look from the settings: the interface language, at start and from the language
 // box, and the colours.
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
+#include <optional>
+#include <vector>
 
 #include "gui/Panel.h"
 #include "gui/support_window.h"
@@ -59,8 +65,44 @@ void TypeIntoBox(WindowHarness& h, const QString& text) {
     box->setFocus();
     box->lineEdit()->selectAll();
     QTest::keyClick(box->lineEdit(), Qt::Key_Delete);
-    QTest::keyClicks(box->lineEdit(), text);
+    // Keys stand for ASCII letters only; other text arrives whole, as an input method commits it.
+    bool ascii = true;
+    for (QChar c : text)
+        ascii = ascii && c.unicode() < 0x80;
+    if (ascii)
+        QTest::keyClicks(box->lineEdit(), text);
+    else
+        box->lineEdit()->insert(text);
 }
+
+// The locale variables the window reads for a first start, set for one test and put back after.
+class LocaleEnvironment {
+  public:
+    LocaleEnvironment() {
+        for (const char* name : kNames)
+            saved_.push_back(qEnvironmentVariableIsSet(name)
+                                 ? std::optional<QByteArray>(qgetenv(name))
+                                 : std::nullopt);
+    }
+    ~LocaleEnvironment() {
+        for (std::size_t i = 0; i < std::size(kNames); ++i) {
+            if (saved_[i])
+                qputenv(kNames[i], *saved_[i]);
+            else
+                qunsetenv(kNames[i]);
+        }
+    }
+    // The user's locale given by LANG alone.
+    static void SetLang(const QByteArray& locale) {
+        qunsetenv("LC_ALL");
+        qunsetenv("LC_MESSAGES");
+        qputenv("LANG", locale);
+    }
+
+  private:
+    static constexpr const char* kNames[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    std::vector<std::optional<QByteArray>> saved_;
+};
 
 QColor Rgb(unsigned rgb) {
     return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
@@ -70,13 +112,24 @@ QColor Rgb(unsigned rgb) {
 
 class TestWindowLook : public QObject {
     Q_OBJECT
+    std::optional<LocaleEnvironment> locale_;
+
   private slots:
+    // Every test runs for a user whose system speaks Chinese, unless it says otherwise.
+    void init() {
+        locale_.emplace();
+        LocaleEnvironment::SetLang("zh_CN.UTF-8");
+    }
+    void cleanup() { locale_.reset(); }
+
     void startAppliesTheLanguageOfTheSettings_data();
     void startAppliesTheLanguageOfTheSettings();
     void languageBoxListsTheLanguageFilesAndKeepsItsText();
     void withoutLanguageFolderTheBoxListIsEmpty();
     void typingOrPickingANameAppliesThatLanguage();
-    void chosenLanguageIsNotStored();
+    void chosenLanguageIsRememberedAcrossStarts();
+    void switchingLanguageChangesTheMessages();
+    void questionBoxNamesItsButtonsInTheLanguage();
     void languageFileSetsOnlyLabelsCheckBoxesButtonsAndGroupBoxes();
     void coloursPaintTheWindow();
     void groupBoxTextColourReachesTheControlsInside();
@@ -84,24 +137,37 @@ class TestWindowLook : public QObject {
 };
 
 void TestWindowLook::startAppliesTheLanguageOfTheSettings_data() {
-    QTest::addColumn<QString>("config");  // the setting section, UTF-8; "" for no config.ini
-    QTest::addColumn<bool>("languages");  // the language files are there
+    QTest::addColumn<QString>("config");     // the setting section, UTF-8; "" for no config.ini
+    QTest::addColumn<bool>("languages");     // the language files are there
+    QTest::addColumn<QByteArray>("locale");  // LANG
     QTest::addColumn<QString>("expected");
-    QTest::newRow("default Chinese") << "" << true << "Chinese";
+    QTest::newRow("first start, Chinese system")
+        << "" << true << QByteArray("zh_CN.UTF-8") << "Chinese";
+    QTest::newRow("first start, Taiwanese system")
+        << "" << true << QByteArray("zh_TW.UTF-8") << "Chinese";
+    QTest::newRow("first start, English system")
+        << "" << true << QByteArray("en_GB.UTF-8") << "English";
+    QTest::newRow("first start, language without a file")
+        << "" << true << QByteArray("fr_FR.UTF-8") << "English";
+    QTest::newRow("first start, C locale") << "" << true << QByteArray("C") << "English";
     QTest::newRow("English from the settings") << "[setting]\ndefaultlanguage=English.ini\n"
-                                               << true << "English";
+                                               << true << QByteArray("zh_CN.UTF-8") << "English";
+    QTest::newRow("Chinese from the settings") << "[setting]\ndefaultlanguage=Chinese_GB.ini\n"
+                                               << true << QByteArray("en_US.UTF-8") << "Chinese";
     QTest::newRow("key name in other case and blanks")
         << "[SETTING]\n  DefaultLanguage  =  English.ini  \n"
-        << true << "English";
+        << true << QByteArray("zh_CN.UTF-8") << "English";
     QTest::newRow("language file missing") << "[setting]\ndefaultlanguage=Klingon.ini\n"
-                                           << true << "Design";
-    QTest::newRow("no language folder") << "" << false << "Design";
+                                           << true << QByteArray("zh_CN.UTF-8") << "Design";
+    QTest::newRow("no language folder") << "" << false << QByteArray("zh_CN.UTF-8") << "Design";
 }
 
 void TestWindowLook::startAppliesTheLanguageOfTheSettings() {
     QFETCH(QString, config);
     QFETCH(bool, languages);
+    QFETCH(QByteArray, locale);
     QFETCH(QString, expected);
+    LocaleEnvironment::SetLang(locale);
     WindowHarness h([&](TempDir& dir) {
         if (languages)
             WithLanguages(dir);
@@ -126,7 +192,8 @@ void TestWindowLook::languageBoxListsTheLanguageFilesAndKeepsItsText() {
     for (int i = 0; i < box->count(); ++i)
         items << box->itemText(i);
     items.sort();
-    QCOMPARE(items, QStringList({".hidden", "Chinese_GB", "English"}));
+    // Each language by its own name; a file that gives none by its file name.
+    QCOMPARE(items, QStringList({".hidden", "English", QString::fromUtf8("中文(简体)")}));
     QCOMPARE(box->currentText(), QString("Language"));
     // Filling the list applied no language but the one of the settings.
     QV_COMPARE_CAPTIONS(CaptionsOf(h), kChinese);
@@ -151,22 +218,61 @@ void TestWindowLook::typingOrPickingANameAppliesThatLanguage() {
     TypeIntoBox(h, "  Chinese_GB ");
     QV_COMPARE_CAPTIONS(CaptionsOf(h), kChinese);
 
-    // Picking an entry of the list.
+    // Picking an entry of the list, by the name it is listed with.
     QComboBox* box = h.Combo("ComboBox1");
     box->setCurrentIndex(box->findText("English"));
     QV_COMPARE_CAPTIONS(CaptionsOf(h), kEnglish);
+    box->setCurrentIndex(box->findText(QString::fromUtf8("中文(简体)")));
+    QV_COMPARE_CAPTIONS(CaptionsOf(h), kChinese);
+    TypeIntoBox(h, "English");
+    TypeIntoBox(h, QString::fromUtf8("中文(简体)"));
+    QV_COMPARE_CAPTIONS(CaptionsOf(h), kChinese);
     QV_EXPECT_NO_MESSAGES(h);
 }
 
-void TestWindowLook::chosenLanguageIsNotStored() {
+// The language picked in the box is the next start's, whatever the system speaks; a name
+// typed on the way that matches no language is not stored.
+void TestWindowLook::chosenLanguageIsRememberedAcrossStarts() {
     WindowHarness h(WithLanguages);
-    TypeIntoBox(h, "English");
+    QV_COMPARE_CAPTIONS(CaptionsOf(h), kChinese);
+    QComboBox* box = h.Combo("ComboBox1");
+    box->setCurrentIndex(box->findText("English"));
+    TypeIntoBox(h, "Elvish");
     QV_COMPARE_CAPTIONS(CaptionsOf(h), kEnglish);
     h.Restart();
-    QV_COMPARE_CAPTIONS(CaptionsOf(h), kChinese);
+    QV_COMPARE_CAPTIONS(CaptionsOf(h), kEnglish);
     QCOMPARE(h.Combo("ComboBox1")->currentText(), QString("Language"));
-    QVERIFY(h.Config().find("defaultlanguage=Chinese_GB.ini\n") != std::string::npos);
+    QVERIFY(h.Config().find("defaultlanguage=English.ini\n") != std::string::npos);
     QCOMPARE(h.Edit("edt2")->text(), QString("2"));
+
+    TypeIntoBox(h, QString::fromUtf8("中文(简体)"));
+    h.Restart();
+    QV_COMPARE_CAPTIONS(CaptionsOf(h), kChinese);
+    QVERIFY(h.Config().find("defaultlanguage=Chinese_GB.ini\n") != std::string::npos);
+}
+
+// The window's messages follow the language: a question and a notice, in Chinese, then in
+// English once English is picked.
+void TestWindowLook::switchingLanguageChangesTheMessages() {
+    WindowHarness h(WithLanguages);
+    const QString folder = QDir::toNativeSeparators(h.Window().OutputDir());
+    h.Click(h.Button("btnClearOutput"));
+    QCOMPARE(h.TakeQuestions(),
+             QStringList(QString::fromUtf8("删除“%1”中已生成的书籍（共 0 项）吗？").arg(folder)));
+    auto shown = h.TakeMessages();
+    QCOMPARE(shown.size(), std::size_t(1));
+    QCOMPARE(shown[0].Text, QString::fromUtf8("输出目录已清除完毕！"));
+
+    QComboBox* box = h.Combo("ComboBox1");
+    box->setCurrentIndex(box->findText("English"));
+    h.Click(h.Button("btnClearTmp"));
+    QCOMPARE(h.TakeQuestions(),
+             QStringList(QString("Remove the books' work folders in \"%1\" (%2 in all)?")
+                             .arg(QDir::toNativeSeparators(h.Window().TmpDir()))
+                             .arg(0)));
+    shown = h.TakeMessages();
+    QCOMPARE(shown.size(), std::size_t(1));
+    QCOMPARE(shown[0].Text, QString("The work folders have been cleared."));
 }
 
 void TestWindowLook::languageFileSetsOnlyLabelsCheckBoxesButtonsAndGroupBoxes() {
@@ -229,6 +335,32 @@ void TestWindowLook::colourWithoutHashIsMagenta() {
     WindowHarness h([](TempDir& dir) { WriteConfig(dir, "[color]\nBackground_01=7B1E00\n"); });
     QV_EXPECT_NO_MESSAGES(h);
     QCOMPARE(h.Window().palette().color(QPalette::Window), Rgb(0xFF00FF));
+}
+
+// The window's own question box names its buttons in the window's language.
+void TestWindowLook::questionBoxNamesItsButtonsInTheLanguage() {
+    WindowHarness h(WithLanguages, [](qv::WindowServices& services) { services.Ask = {}; });
+    QStringList buttons;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (!box || !box->isVisible() || box->icon() != QMessageBox::Question)
+                continue;
+            for (QAbstractButton* button : box->buttons())
+                buttons << button->text();
+            box->reject();
+        }
+    });
+    poll.start(50);
+    QTest::mouseClick(h.Button("btnClearOutput"), Qt::LeftButton);
+    poll.stop();
+    buttons.sort();
+    QStringList expected = {QString::fromUtf8("是"), QString::fromUtf8("取消")};
+    expected.sort();
+    QCOMPARE(buttons, expected);
+    // Dismissed, the question cleared nothing.
+    QCOMPARE(h.TakeMessages().size(), std::size_t(0));
 }
 
 QTEST_MAIN(TestWindowLook)

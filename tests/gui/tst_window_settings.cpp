@@ -25,7 +25,8 @@ namespace {
 const QString kCaption = QStringLiteral("Quirevale Ver1.0.0.5");
 const std::string kDefaultFontPath = "res:///media/fonts/FZLTXIHK.ttf";
 
-// config.ini as the exit writes it when the file was missing and nothing was changed.
+// config.ini as the exit writes it when the file was missing and nothing was changed; without
+// language files the first start takes English.
 const std::string kDefaultConfig =
     "[newini]\n"
     "用户名称=orvandel\n"
@@ -39,7 +40,7 @@ const std::string kDefaultConfig =
     "GroupBox1.FontColor=#000000\n"
     "[setting]\n"
     "listview_font_01=12\n"
-    "defaultlanguage=Chinese_GB.ini\n"
+    "defaultlanguage=English.ini\n"
     "[about]\n"
     "Caption=Quirevale\n"
     "Version=V 1.0.0\n"

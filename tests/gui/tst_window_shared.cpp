@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const QString kTmpCleared = QString::fromUtf8("缓存目录已清除完毕！");
+const QString kTmpCleared = QStringLiteral("The work folders have been cleared.");
 
 bool Holds(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;

@@ -192,10 +192,10 @@ void TestWindowStart::tabOrderFollowsTheDesign() {
     WindowHarness h;
     const QStringList expected = {
         "btnFields",       "ListView1",       "chkOne",         "edt1",          "edt2",
-        "ComboBox1",       "edtTitle",        "edtAuthor",      "Edit3",         "edtPathFont",
-        "btnSaveFontPath", "btnLoadFontPath", "edtPathCSS",     "edtPicPath",    "btnOpenDirOutPut",
-        "btnOpenEpub",     "btnClearTmp",     "btnClearOutput", "chkBuildClear", "btnCreateEpub",
-        "btnUpdate"};
+        "ComboBox1",       "ImgView321",      "edtTitle",       "edtAuthor",     "Edit3",
+        "edtPathFont",     "btnSaveFontPath", "btnLoadFontPath", "edtPathCSS",    "edtPicPath",
+        "btnOpenDirOutPut", "btnOpenEpub",    "btnClearTmp",    "btnClearOutput", "chkBuildClear",
+        "btnCreateEpub",   "btnUpdate"};
     QWidget* start = h.Button("btnFields");
     QStringList chain;
     QWidget* at = start;

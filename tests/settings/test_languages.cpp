@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +15,7 @@
 #include "platform/text/Codepage.h"
 #include "platform/text/Utf8.h"
 #include "settings/Languages.h"
+#include "settings/Messages.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -213,6 +218,197 @@ TEST(LanguageFiles, ChineseFileIsGb18030) {
     const qv::IniFile ini(path);
     EXPECT_EQ(ini.ReadString("Translations", "Label1.Caption", ""), "书名");
     EXPECT_EQ(ini.ReadString("Translations", "Label2.Caption", ""), "作者");
+}
+
+// The keys of a language file by section ("Translations.Label1.Caption"), as its lines hold them.
+std::set<std::string> KeysOf(const std::string& path) {
+    std::set<std::string> keys;
+    std::string section;
+    std::string text = qv::ReadWholeFile(path);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty() || line[0] == ';')
+            continue;
+        if (line[0] == '[') {
+            section = line.substr(1, line.find(']') - 1);
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        if (equals != std::string::npos)
+            keys.insert(section + "." + line.substr(0, equals));
+    }
+    return keys;
+}
+
+// The placeholders ("%1", "%2") a message holds, in order.
+std::vector<std::string> Placeholders(const std::string& text) {
+    std::vector<std::string> found;
+    const std::regex placeholder("%[0-9]");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), placeholder);
+         it != std::sregex_iterator(); ++it)
+        found.push_back(it->str());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+const std::string kProgramLangDir = std::string(QV_SOURCE_DIR) + "/resources/lang/";
+
+// English and Chinese give the same keys, so no text of the window falls back to another
+// language in either.
+TEST(LanguageFiles, EnglishAndChineseHoldTheSameKeys) {
+    const auto english = KeysOf(kProgramLangDir + "English.ini");
+    const auto chinese = KeysOf(kProgramLangDir + "Chinese_GB.ini");
+    for (const std::string& key : english)
+        EXPECT_TRUE(chinese.count(key)) << "Chinese_GB.ini lacks " << key;
+    for (const std::string& key : chinese)
+        EXPECT_TRUE(english.count(key)) << "English.ini lacks " << key;
+}
+
+// Every message the window shows is in both files: English as the program's own text, Chinese
+// translated, with the same placeholders, so what the window fills in is never lost.
+TEST(LanguageFiles, EveryMessageIsInBothLanguages) {
+    const std::string english = kProgramLangDir + "English.ini";
+    const std::string chinese = kProgramLangDir + "Chinese_GB.ini";
+    const auto englishKeys = KeysOf(english);
+    const auto chineseKeys = KeysOf(chinese);
+    for (const qv::MessageText& message : qv::kMessages) {
+        SCOPED_TRACE(message.Key);
+        const std::string key = std::string("Messages.") + message.Key;
+        ASSERT_TRUE(englishKeys.count(key));
+        ASSERT_TRUE(chineseKeys.count(key));
+        EXPECT_EQ(qv::MessageFrom(english, message.Id), message.English);
+        const std::string translated = qv::MessageFrom(chinese, message.Id);
+        EXPECT_NE(translated, message.English);
+        EXPECT_EQ(Placeholders(translated), Placeholders(message.English));
+        EXPECT_EQ(
+            std::count(translated.begin(), translated.end(), '\n'),
+            std::count(message.English, message.English + std::strlen(message.English), '\n'));
+    }
+}
+
+TEST_F(Languages, MessagesComeFromTheFileWithLineBreaks) {
+    const std::string file =
+        Lang("Msg.ini", "[Messages]\nTmpCleared=已清除\nCloseWithUnbuiltEdits=一行\\n二行 %1\n");
+    EXPECT_EQ(qv::MessageFrom(file, qv::Msg::TmpCleared), "已清除");
+    EXPECT_EQ(qv::MessageFrom(file, qv::Msg::CloseWithUnbuiltEdits), "一行\n二行 %1");
+    // A key the file lacks, a missing file and no file give the English text.
+    EXPECT_EQ(qv::MessageFrom(file, qv::Msg::OutputCleared),
+              "The folder of the built books has been cleared.");
+    EXPECT_EQ(qv::MessageFrom(dir.Path("lang/None.ini"), qv::Msg::TmpCleared),
+              "The work folders have been cleared.");
+    EXPECT_EQ(qv::MessageFrom("", qv::Msg::BuiltBook), "Built %1");
+}
+
+// The name a language is offered by and the locale it is written for: the file's own, else the
+// table's for the program's languages, else the file name and no locale.
+TEST_F(Languages, LanguagesNameThemselves) {
+    Lang("English.ini", "[Translations]\n");
+    Lang("Chinese_GB.ini", "[Translations]\n");
+    Lang("Deutsch.ini", "[Language]\nName=Deutsch\nLocale=de_DE.UTF-8\n");
+    Lang("Mixed.ini", "[Translations]\n");
+    Lang("Renamed.ini", "[Language]\nName=中文(繁體)\nLocale=zh-TW\n");
+    struct Case {
+        const char* file;
+        const char* name;
+        const char* locale;
+    };
+    const Case cases[] = {
+        {"English", "English", "en"},       {"Chinese_GB", "中文(简体)", "zh_CN"},
+        {"Deutsch", "Deutsch", "de_DE"},    {"Mixed", "Mixed", ""},
+        {"Renamed", "中文(繁體)", "zh_TW"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const qv::LanguageInfo info = qv::DescribeLanguage(dir.Path("lang"), c.file);
+        EXPECT_EQ(info.File, c.file);
+        EXPECT_EQ(info.Name, c.name);
+        EXPECT_EQ(info.Locale, c.locale);
+    }
+}
+
+TEST(LanguageFiles, ProgramLanguagesNameThemselves) {
+    EXPECT_EQ(qv::DescribeLanguage(kProgramLangDir, "English").Name, "English");
+    EXPECT_EQ(qv::DescribeLanguage(kProgramLangDir, "Chinese_GB").Name, "中文(简体)");
+    EXPECT_EQ(qv::DescribeLanguage(kProgramLangDir, "Chinese_GB").Locale, "zh_CN");
+}
+
+TEST(SystemLanguage, LocaleChoosesTheLanguageFile) {
+    const std::vector<qv::LanguageInfo> languages = {
+        {"Chinese_GB", "中文(简体)", "zh_CN"},
+        {"English", "English", "en"},
+        {"Deutsch", "Deutsch", "de_DE"},
+    };
+    struct Case {
+        const char* locale;
+        const char* file;
+    };
+    const Case cases[] = {
+        {"zh_CN.UTF-8", "Chinese_GB.ini"},
+        {"zh_CN", "Chinese_GB.ini"},
+        {"zh-CN", "Chinese_GB.ini"},
+        {"zh_TW.UTF-8", "Chinese_GB.ini"},
+        {"zh_SG.GB18030", "Chinese_GB.ini"},
+        {"de_AT@euro", "Deutsch.ini"},
+        {"en_US.UTF-8", "English.ini"},
+        {"fr_FR.UTF-8", "English.ini"},
+        {"C.UTF-8", "English.ini"},
+        {"POSIX", "English.ini"},
+        {"", "English.ini"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(qv::LanguageFileForLocale(languages, c.locale), c.file) << c.locale;
+    // Without a Chinese file a Chinese user gets English.
+    EXPECT_EQ(qv::LanguageFileForLocale({{"English", "English", "en"}}, "zh_CN.UTF-8"),
+              "English.ini");
+}
+
+// The locale of the messages: LC_ALL over LC_MESSAGES over LANG; an empty one does not count.
+TEST(SystemLanguage, EnvironmentOrder) {
+    struct Saved {
+        const char* name;
+        std::optional<std::string> value;
+    };
+    std::vector<Saved> saved;
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        saved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
+    }
+    struct Case {
+        const char* lcAll;
+        const char* lcMessages;
+        const char* lang;
+        const char* locale;
+    };
+    const Case cases[] = {
+        {"zh_CN.UTF-8", "en_US.UTF-8", "de_DE.UTF-8", "zh_CN"},
+        {"", "zh_TW.UTF-8", "en_US.UTF-8", "zh_TW"},
+        {nullptr, nullptr, "zh_CN.GB18030", "zh_CN"},
+        {nullptr, nullptr, "C", ""},
+        {nullptr, nullptr, nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        const char* values[] = {c.lcAll, c.lcMessages, c.lang};
+        for (std::size_t i = 0; i < 3; ++i) {
+            if (values[i])
+                ::setenv(saved[i].name, values[i], 1);
+            else
+                ::unsetenv(saved[i].name);
+        }
+        EXPECT_EQ(qv::SystemLocale(), c.locale) << (c.lang ? c.lang : "(no LANG)");
+    }
+    for (const Saved& s : saved) {
+        if (s.value)
+            ::setenv(s.name, s.value->c_str(), 1);
+        else
+            ::unsetenv(s.name);
+    }
 }
 
 }  // namespace

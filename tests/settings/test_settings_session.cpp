@@ -224,39 +224,68 @@ struct Caption {
     }
 };
 
-TEST_F(SettingsSessionTest, LanguageOfTheSettingsIsAppliedAndAChoiceIsNotStored) {
+// The start applies the language of the settings; a first start, whose settings name none,
+// follows the system locale when a language file is written for it, else takes English. The
+// exit stores the language the start applied.
+TEST_F(SettingsSessionTest, StartLanguageIsTheStoredOneElseTheSystemLocales) {
     dir.Write("lang/Chinese_GB.ini", qv::Utf8ToGb18030("[Translations]\nLabel1.Caption=书名\n"));
     dir.Write("lang/English.ini", "[Translations]\nLabel1.Caption=Title\n");
     dir.Write("lang/readme.txt", "");
     struct Case {
         const char* config;
+        const char* locale;
         const char* caption;
+        const char* stored;
     };
     const Case cases[] = {
-        {"", "书名"},
-        {"[setting]\ndefaultlanguage=English.ini\n", "Title"},
-        {"[setting]\ndefaultlanguage=Klingon.ini\n", "Label1"},
+        {"", "zh_CN.UTF-8", "书名", "Chinese_GB.ini"},
+        {"", "en_GB.UTF-8", "Title", "English.ini"},
+        {"", "fr_FR.UTF-8", "Title", "English.ini"},
+        {"", "", "Title", "English.ini"},
+        {"[setting]\ndefaultlanguage=English.ini\n", "zh_CN.UTF-8", "Title", "English.ini"},
+        {"[setting]\ndefaultlanguage=Chinese_GB.ini\n", "en_US", "书名", "Chinese_GB.ini"},
+        {"[setting]\ndefaultlanguage=Klingon.ini\n", "zh_CN", "Label1", "Klingon.ini"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.config);
-        WriteConfig(c.config);
-        qv::SettingsSession session = Session();
+        SCOPED_TRACE(std::string(c.config) + " / " + c.locale);
+        fs::remove(dir.Path("config.ini"));
+        if (*c.config)
+            WriteConfig(c.config);
+        qv::SettingsSession session(dir.Path("config.ini"), dir.Path("lang/"), c.locale);
         session.Open();
         Caption label;
         session.ApplyStartLanguage(label.Controls());
         EXPECT_EQ(label.text, c.caption);
+        session.ReadOtherSettings();
+        Exit(session, "1");
+        EXPECT_EQ(Stored("setting", "defaultlanguage"), c.stored);
     }
+}
 
+// A language chosen after the start gives its texts and messages and is stored at exit; a name
+// without a language file changes nothing.
+TEST_F(SettingsSessionTest, ChosenLanguageIsAppliedAndStored) {
+    dir.Write("lang/Chinese_GB.ini",
+              qv::Utf8ToGb18030("[Translations]\nLabel1.Caption=书名\n"
+                                "[Messages]\nTmpCleared=缓存目录已清除完毕！\n"));
+    dir.Write("lang/English.ini", "[Translations]\nLabel1.Caption=Title\n");
+    WriteConfig("[setting]\ndefaultlanguage=English.ini\n");
     qv::SettingsSession session = Session();
     std::vector<std::string> names = session.LanguageNames();
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"Chinese_GB", "English"}));
     Start(session);
+    EXPECT_EQ(session.Message(qv::Msg::TmpCleared), "The work folders have been cleared.");
     Caption label;
-    session.ApplyLanguage("English", label.Controls());
-    EXPECT_EQ(label.text, "Title");
+    EXPECT_FALSE(session.ApplyLanguage("Klingon", label.Controls()));
+    EXPECT_FALSE(session.ApplyLanguage("", label.Controls()));
+    EXPECT_EQ(label.text, "Label1");
+    EXPECT_TRUE(session.ApplyLanguage("Chinese_GB", label.Controls()));
+    EXPECT_EQ(label.text, "书名");
+    EXPECT_EQ(session.Message(qv::Msg::TmpCleared), "缓存目录已清除完毕！");
+    EXPECT_EQ(session.LanguageFile(), "Chinese_GB.ini");
     Exit(session, "1");
-    EXPECT_EQ(Stored("setting", "defaultlanguage"), "Klingon.ini");
+    EXPECT_EQ(Stored("setting", "defaultlanguage"), "Chinese_GB.ini");
 }
 
 TEST_F(SettingsSessionTest, ColoursAreReadInOrderEachOnItsOwn) {
