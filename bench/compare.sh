@@ -10,6 +10,8 @@
 #             "convert -seed N ... +noise Random"): 100 entries, 40.5 MB
 #   huge      (--big only) the picture pages repeated 27 times: about 1.1 GB; also prints the
 #             peak resident memory of packing and unpacking it
+#   cjk       pandoc EPUB of 40 Chinese chapters carrying Noto Sans CJK SC whole (16 MB), when
+#             the Noto CJK fonts and fontTools are installed
 #
 # Each case runs the two commands in turn, A B A B ..., N times each (default 5) after one
 # warm-up, and prints both medians (wall milliseconds) and the median of the pair ratios A/B.
@@ -266,8 +268,57 @@ huge_cases() {
   echo "huge book peak resident KiB: edit --title $edit"
 }
 
+# A Chinese book carrying a whole CJK font (Noto Sans CJK SC, about 16 MB), as books that embed
+# their font do: pandoc embeds it and the stylesheet names it for the body.
+cjk_book() {
+  local font=/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc src=$corpus/src-cjk
+  [ -f "$font" ] || return 0
+  command -v python3 >/dev/null && python3 -c 'import fontTools' 2>/dev/null || return 0
+  [ -f "$corpus/cjk.epub" ] && return 0
+  mkdir -p "$src"
+  python3 -c 'import sys; from fontTools.ttLib import TTCollection
+TTCollection(sys.argv[1]).fonts[2].save(sys.argv[2])' "$font" "$src/NotoSansCJKsc-Regular.otf"
+  printf '@font-face { font-family: "Noto Sans CJK SC"; src: url(../fonts/NotoSansCJKsc-Regular.otf); }\nbody { font-family: "Noto Sans CJK SC", serif; }\n' >"$src/cjk.css"
+  awk 'BEGIN {
+    n = split("河 灯 早 静 港 信 冬 园 窗 客 车 山 语 银 诺 影 村 烛 果 的 了 在 是 他 她 说 我 们 有 不 这 个 来 到 时 大 上 中 人 天 水 风 雨 花 月 夜 明 心", w, " ")
+    x = 20240613
+    for (c = 1; c <= 40; c++) {
+      printf "# 第%d章\n\n", c
+      for (i = 1; i <= 3000; i++) {
+        x = (x * 16807) % 2147483647
+        printf "%s%s", w[x % n + 1], (x % 97 == 0 ? "。\n\n" : (x % 13 == 0 ? "，" : ""))
+      }
+      printf "。\n\n"
+    }
+  }' >"$src/book.md"
+  (cd "$src" && SOURCE_DATE_EPOCH=1700000000 pandoc book.md -o "$corpus/cjk.epub" \
+    --epub-chapter-level=1 --css cjk.css --epub-embed-font=NotoSansCJKsc-Regular.otf \
+    --metadata title="基准书" --metadata author="作者" --metadata lang=zh-CN \
+    --metadata identifier=urn:uuid:00000000-0000-4000-8000-000000000002 \
+    --metadata date=2023-11-14)
+}
+
+# Cutting the embedded font down to the book's characters, against calibre's ebook-polish; then
+# the sizes of both results, and whether every character of the text is still in each font.
+font_cases() {
+  if [ ! -f "$corpus/cjk.epub" ]; then
+    echo "subset fonts cjk: fontTools or the Noto CJK fonts not installed, skipped"
+    return
+  fi
+  if ! command -v ebook-polish >/dev/null; then
+    echo "subset fonts cjk: ebook-polish not installed, skipped"
+    return
+  fi
+  compare "subset fonts cjk: Quirevale / ebook-polish" clean_out \
+    "$qvcli edit --subset-fonts --output-dir $scratch/edit $corpus/cjk.epub" \
+    "ebook-polish --subset-fonts $corpus/cjk.epub $scratch/out.epub"
+  python3 "$(dirname "$0")/font_coverage.py" "$corpus/cjk.epub" \
+    "Quirevale=$scratch/edit/cjk.epub" "ebook-polish=$scratch/out.epub"
+}
+
 make_books
-for book in novel long pictures huge; do
+cjk_book
+for book in novel long pictures huge cjk; do
   [ -f "$corpus/$book.epub" ] || continue
   printf '%-10s %5d entries %10d bytes\n' "$book" \
     "$(unzip -Z1 "$corpus/$book.epub" | wc -l)" "$(stat -c %s "$corpus/$book.epub")"
@@ -282,6 +333,7 @@ edit_cases novel
 edit_cases pictures
 rebuild_cases pictures
 size_cases pictures
+font_cases
 # The window's own opening, click to fields shown, timed inside the window (no peer).
 qvwindow=$(realpath -m "$build/bench/window_open_bench")
 if [ -x "$qvwindow" ]; then
