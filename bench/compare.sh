@@ -10,8 +10,9 @@
 #             "convert -seed N ... +noise Random"): 100 entries, 40.5 MB
 #   huge      (--big only) the picture pages repeated 27 times: about 1.1 GB; also prints the
 #             peak resident memory of packing and unpacking it
-#   cjk       pandoc EPUB of 40 Chinese chapters carrying Noto Sans CJK SC whole (16 MB), when
-#             the Noto CJK fonts and fontTools are installed
+#   cjk       pandoc EPUB of 40 Chinese chapters carrying Noto Sans CJK SC whole (16 MB, CFF
+#             outlines), when the Noto CJK fonts and fontTools are installed
+#   cjk-ttf   the same carrying WenQuanYi Micro Hei whole (5 MB, TrueType outlines)
 #
 # Each case runs the two commands in turn, A B A B ..., N times each (default 5) after one
 # warm-up, and prints both medians (wall milliseconds) and the median of the pair ratios A/B.
@@ -268,17 +269,23 @@ huge_cases() {
   echo "huge book peak resident KiB: edit --title $edit"
 }
 
-# A Chinese book carrying a whole CJK font (Noto Sans CJK SC, about 16 MB), as books that embed
-# their font do: pandoc embeds it and the stylesheet names it for the body.
-cjk_book() {
-  local font=/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc src=$corpus/src-cjk
+# fontTools comes with Debian's Python (python3-fonttools), which may not be the first python3.
+fontpy=/usr/bin/python3
+[ -x "$fontpy" ] || fontpy=python3
+
+# A Chinese book carrying a whole CJK font, as books that embed their font do: pandoc embeds it
+# and the stylesheet names it for the body.
+cjk_book() {  # name font.ttc face family extension
+  local name=$1 font=$2 face=$3 family=$4 ext=$5 src=$corpus/src-$1 file
   [ -f "$font" ] || return 0
-  command -v python3 >/dev/null && python3 -c 'import fontTools' 2>/dev/null || return 0
-  [ -f "$corpus/cjk.epub" ] && return 0
+  "$fontpy" -c "import fontTools" 2>/dev/null || return 0
+  [ -f "$corpus/$name.epub" ] && return 0
   mkdir -p "$src"
-  python3 -c 'import sys; from fontTools.ttLib import TTCollection
-TTCollection(sys.argv[1]).fonts[2].save(sys.argv[2])' "$font" "$src/NotoSansCJKsc-Regular.otf"
-  printf '@font-face { font-family: "Noto Sans CJK SC"; src: url(../fonts/NotoSansCJKsc-Regular.otf); }\nbody { font-family: "Noto Sans CJK SC", serif; }\n' >"$src/cjk.css"
+  file=${family// /}.$ext
+  "$fontpy" -c 'import sys; from fontTools.ttLib import TTCollection
+TTCollection(sys.argv[1]).fonts[int(sys.argv[2])].save(sys.argv[3])' "$font" "$face" "$src/$file"
+  printf '@font-face { font-family: "%s"; src: url(../fonts/%s); }\nbody { font-family: "%s", serif; }\n' \
+    "$family" "$file" "$family" >"$src/cjk.css"
   awk 'BEGIN {
     n = split("河 灯 早 静 港 信 冬 园 窗 客 车 山 语 银 诺 影 村 烛 果 的 了 在 是 他 她 说 我 们 有 不 这 个 来 到 时 大 上 中 人 天 水 风 雨 花 月 夜 明 心", w, " ")
     x = 20240613
@@ -291,8 +298,8 @@ TTCollection(sys.argv[1]).fonts[2].save(sys.argv[2])' "$font" "$src/NotoSansCJKs
       printf "。\n\n"
     }
   }' >"$src/book.md"
-  (cd "$src" && SOURCE_DATE_EPOCH=1700000000 pandoc book.md -o "$corpus/cjk.epub" \
-    --epub-chapter-level=1 --css cjk.css --epub-embed-font=NotoSansCJKsc-Regular.otf \
+  (cd "$src" && SOURCE_DATE_EPOCH=1700000000 pandoc book.md -o "$corpus/$name.epub" \
+    --epub-chapter-level=1 --css cjk.css --epub-embed-font="$file" \
     --metadata title="基准书" --metadata author="作者" --metadata lang=zh-CN \
     --metadata identifier=urn:uuid:00000000-0000-4000-8000-000000000002 \
     --metadata date=2023-11-14)
@@ -300,25 +307,29 @@ TTCollection(sys.argv[1]).fonts[2].save(sys.argv[2])' "$font" "$src/NotoSansCJKs
 
 # Cutting the embedded font down to the book's characters, against calibre's ebook-polish; then
 # the sizes of both results, and whether every character of the text is still in each font.
-font_cases() {
-  if [ ! -f "$corpus/cjk.epub" ]; then
-    echo "subset fonts cjk: fontTools or the Noto CJK fonts not installed, skipped"
+font_cases() {  # book
+  local book=$1
+  if [ ! -f "$corpus/$book.epub" ]; then
+    echo "subset fonts $book: fontTools or the CJK fonts not installed, skipped"
     return
   fi
   if ! command -v ebook-polish >/dev/null; then
-    echo "subset fonts cjk: ebook-polish not installed, skipped"
+    echo "subset fonts $book: ebook-polish not installed, skipped"
     return
   fi
-  compare "subset fonts cjk: Quirevale / ebook-polish" clean_out \
-    "$qvcli edit --subset-fonts --output-dir $scratch/edit $corpus/cjk.epub" \
-    "ebook-polish --subset-fonts $corpus/cjk.epub $scratch/out.epub"
-  python3 "$(dirname "$0")/font_coverage.py" "$corpus/cjk.epub" \
-    "Quirevale=$scratch/edit/cjk.epub" "ebook-polish=$scratch/out.epub"
+  compare "subset fonts $book: Quirevale / ebook-polish" clean_out \
+    "$qvcli edit --subset-fonts --output-dir $scratch/edit $corpus/$book.epub" \
+    "ebook-polish --subset-fonts $corpus/$book.epub $scratch/out.epub"
+  "$fontpy" "$(dirname "$0")/font_coverage.py" "$corpus/$book.epub" \
+    "Quirevale=$scratch/edit/$book.epub" "ebook-polish=$scratch/out.epub"
 }
 
 make_books
-cjk_book
-for book in novel long pictures huge cjk; do
+# Noto Sans CJK SC is a CFF font (ebook-polish leaves those whole); WenQuanYi Micro Hei has
+# TrueType outlines, which both cut.
+cjk_book cjk /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc 2 "Noto Sans CJK SC" otf
+cjk_book cjk-ttf /usr/share/fonts/truetype/wqy/wqy-microhei.ttc 0 "WenQuanYi Micro Hei" ttf
+for book in novel long pictures huge cjk cjk-ttf; do
   [ -f "$corpus/$book.epub" ] || continue
   printf '%-10s %5d entries %10d bytes\n' "$book" \
     "$(unzip -Z1 "$corpus/$book.epub" | wc -l)" "$(stat -c %s "$corpus/$book.epub")"
@@ -333,7 +344,8 @@ edit_cases novel
 edit_cases pictures
 rebuild_cases pictures
 size_cases pictures
-font_cases
+font_cases cjk
+font_cases cjk-ttf
 # The window's own opening, click to fields shown, timed inside the window (no peer).
 qvwindow=$(realpath -m "$build/bench/window_open_bench")
 if [ -x "$qvwindow" ]; then

@@ -44,7 +44,7 @@ def main():
 
     base = os.path.getsize(original)
     print(f"{'book':<14} {'bytes':>10} {'of original':>12}  fonts")
-    for arg in sys.argv[2:]:
+    for arg in ["original=" + original] + sys.argv[2:]:
         label, path = arg.split("=", 1)
         size = os.path.getsize(path)
         parts = []
