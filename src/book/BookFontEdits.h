@@ -38,6 +38,20 @@ struct FontSource {
 // otherwise the whole text with face 0.
 FontSource ParseFontSource(const std::string& text);
 
+// A font file read and checked, ready to be embedded.
+struct LoadedFont {
+    FontSource Source;
+    std::string Bytes;
+    FontFormat Format = FontFormat::Unknown;
+    std::string Family;  // the font's own family name; "" when it names none (or is WOFF/WOFF2)
+};
+
+// Reads the font source.Path and checks that it is a font (TrueType, OpenType, a collection of
+// them, WOFF or WOFF2, told by its content) that holds face source.Face. Throws qv::Error naming
+// the file as given: "Cannot open file ..." when it cannot be read, "The file "<path>" is not a
+// font ..." , "The font "<path>" holds N face(s), numbered from 0: there is no face K".
+LoadedFont LoadFontSource(const FontSource& source);
+
 // What embedding did.
 struct EmbeddedFont {
     std::string Entry;   // the font's name inside the book
@@ -47,12 +61,12 @@ struct EmbeddedFont {
     std::string Note;        // why the font went in whole although a cut was asked; "" else
 };
 
-// Puts the font into the book: into a "fonts" folder beside the package document (a face of a
-// collection as a font of its own), cut down to BookCharacters unless whole is set (a font that
-// cannot be cut goes in whole, and Note says why), as a manifest item of its media type; adds an
-// @font-face rule for it (its family from the font's own name) to the stylesheet that takes the
-// book's font rules (see SetBookFontPath) and puts that family first for the pages' body.
-// Throws qv::Error when the file is no font, cannot be read, or the book cannot take it.
-EmbeddedFont EmbedFont(BookFiles& files, BookInfo& book, const FontSource& source, bool whole);
+// Puts the font into the book: into a "fonts" folder beside the package document under a name
+// no file or manifest item of the book has (a face of a collection as a font of its own), cut
+// down to BookCharacters unless whole is set (a font that cannot be cut goes in whole, and Note
+// says why; WOFF and WOFF2 fonts always go in as they are), as a manifest item of its media type;
+// then gives the pages its family (see AddFontFace: the family is the font's own name, else its
+// file name). Throws qv::Error when the book cannot take it.
+EmbeddedFont EmbedFont(BookFiles& files, BookInfo& book, const LoadedFont& font, bool whole);
 
 }  // namespace qv
