@@ -176,8 +176,10 @@ LoadedFont LoadFontSource(const FontSource& source) {
                         std::to_string(source.Face));
         return font;
     }
+    // A font whose glyphs cannot be read is still taken: embedding it cannot cut it, so it goes
+    // in whole and the user is told why.
     const FontFacts first = ReadFontFacts(font.Bytes, 0);
-    if (first.Glyphs == 0)
+    if (first.Faces == 0)
         throw Error("The file \"" + source.Path +
                     "\" is not a font that can be read (it is damaged)");
     if (source.Face >= first.Faces)
