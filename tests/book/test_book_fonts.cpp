@@ -356,7 +356,8 @@ TEST_F(BookFontsTest, TitleAndIdentifierEditsKeepScrambledFontsReadable) {
     for (const qv::BookFont& font : fonts) {
         EXPECT_FALSE(font.Locked) << font.Entry;
         EXPECT_TRUE(font.Method.has_value()) << font.Entry;
-        EXPECT_EQ(qv::ReadBookFont(font), dejavu) << font.Entry;
+        // Compared as a whole, not printed: a font of bytes says nothing on a failure.
+        EXPECT_TRUE(qv::ReadBookFont(font) == dejavu) << font.Entry;
     }
 }
 
