@@ -22,7 +22,7 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: compare.sh BUILD_DIR [--runs N] [--big] [--keep DIR]" >&2
+  echo "usage: compare.sh BUILD_DIR [--runs N] [--big] [--keep DIR] [--fonts-only]" >&2
   exit 2
 }
 
@@ -32,17 +32,20 @@ shift
 runs=5
 big=0
 keep=
+fonts_only=0
 while [ $# -gt 0 ]; do
   case $1 in
     --runs) runs=${2:?}; shift 2 ;;
     --big) big=1; shift ;;
     --keep) keep=${2:?}; shift 2 ;;
+    --fonts-only) fonts_only=1; shift ;;  # the CJK font cases alone, which need no zip_bench
     *) usage ;;
   esac
 done
 
 qvzip=$(realpath -m "$build/bench/zip_bench")
 qvcli=$(realpath -m "$build/Quirevale/quirevale-cli")
+[ "$fonts_only" = 1 ] && qvzip=$qvcli
 for tool in "$qvzip" "$qvcli"; do
   [ -x "$tool" ] || { echo "missing $tool: build the zip_bench and quirevale-cli targets" >&2; exit 2; }
 done
@@ -320,11 +323,13 @@ font_cases() {  # book
   compare "subset fonts $book: Quirevale / ebook-polish" clean_out \
     "$qvcli edit --subset-fonts --output-dir $scratch/edit $corpus/$book.epub" \
     "ebook-polish --subset-fonts $corpus/$book.epub $scratch/out.epub"
+  # Each run clears the last one's output: Quirevale's book is made once more, untimed.
+  "$qvcli" edit --subset-fonts --output-dir "$scratch/edit" "$corpus/$book.epub" >/dev/null
   "$fontpy" "$(dirname "$0")/font_coverage.py" "$corpus/$book.epub" \
     "Quirevale=$scratch/edit/$book.epub" "ebook-polish=$scratch/out.epub"
 }
 
-make_books
+[ "$fonts_only" = 1 ] || make_books
 # Noto Sans CJK SC is a CFF font (ebook-polish leaves those whole); WenQuanYi Micro Hei has
 # TrueType outlines, which both cut.
 cjk_book cjk /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc 2 "Noto Sans CJK SC" otf
@@ -335,6 +340,11 @@ for book in novel long pictures huge cjk cjk-ttf; do
     "$(unzip -Z1 "$corpus/$book.epub" | wc -l)" "$(stat -c %s "$corpus/$book.epub")"
 done
 printf '%-46s %9s %9s %8s\n' "case (runs: $runs, medians)" "A ms" "B ms" "A/B"
+if [ "$fonts_only" = 1 ]; then
+  font_cases cjk
+  font_cases cjk-ttf
+  exit 0
+fi
 unpack_cases novel
 pack_cases novel
 unpack_cases pictures
