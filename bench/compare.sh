@@ -10,6 +10,9 @@
 #             "convert -seed N ... +noise Random"): 100 entries, 40.5 MB
 #   huge      (--big only) the picture pages repeated 27 times: about 1.1 GB; also prints the
 #             peak resident memory of packing and unpacking it
+#   cjk       pandoc EPUB of 40 Chinese chapters carrying Noto Sans CJK SC whole (16 MB, CFF
+#             outlines), when the Noto CJK fonts and fontTools are installed
+#   cjk-ttf   the same carrying WenQuanYi Micro Hei whole (5 MB, TrueType outlines)
 #
 # Each case runs the two commands in turn, A B A B ..., N times each (default 5) after one
 # warm-up, and prints both medians (wall milliseconds) and the median of the pair ratios A/B.
@@ -19,7 +22,7 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: compare.sh BUILD_DIR [--runs N] [--big] [--keep DIR]" >&2
+  echo "usage: compare.sh BUILD_DIR [--runs N] [--big] [--keep DIR] [--fonts-only]" >&2
   exit 2
 }
 
@@ -29,17 +32,20 @@ shift
 runs=5
 big=0
 keep=
+fonts_only=0
 while [ $# -gt 0 ]; do
   case $1 in
     --runs) runs=${2:?}; shift 2 ;;
     --big) big=1; shift ;;
     --keep) keep=${2:?}; shift 2 ;;
+    --fonts-only) fonts_only=1; shift ;;  # the CJK font cases alone, which need no zip_bench
     *) usage ;;
   esac
 done
 
 qvzip=$(realpath -m "$build/bench/zip_bench")
 qvcli=$(realpath -m "$build/Quirevale/quirevale-cli")
+[ "$fonts_only" = 1 ] && qvzip=$qvcli
 for tool in "$qvzip" "$qvcli"; do
   [ -x "$tool" ] || { echo "missing $tool: build the zip_bench and quirevale-cli targets" >&2; exit 2; }
 done
@@ -274,13 +280,79 @@ huge_cases() {
   echo "huge book peak resident KiB: edit --title $edit"
 }
 
-make_books
-for book in novel long pictures huge; do
+# fontTools comes with Debian's Python (python3-fonttools), which may not be the first python3.
+fontpy=/usr/bin/python3
+[ -x "$fontpy" ] || fontpy=python3
+
+# A Chinese book carrying a whole CJK font, as books that embed their font do: pandoc embeds it
+# and the stylesheet names it for the body.
+cjk_book() {  # name font.ttc face family extension
+  local name=$1 font=$2 face=$3 family=$4 ext=$5 src=$corpus/src-$1 file
+  [ -f "$font" ] || return 0
+  "$fontpy" -c "import fontTools" 2>/dev/null || return 0
+  [ -f "$corpus/$name.epub" ] && return 0
+  mkdir -p "$src"
+  file=${family// /}.$ext
+  "$fontpy" -c 'import sys; from fontTools.ttLib import TTCollection
+TTCollection(sys.argv[1]).fonts[int(sys.argv[2])].save(sys.argv[3])' "$font" "$face" "$src/$file"
+  printf '@font-face { font-family: "%s"; src: url(../fonts/%s); }\nbody { font-family: "%s", serif; }\n' \
+    "$family" "$file" "$family" >"$src/cjk.css"
+  awk 'BEGIN {
+    n = split("河 灯 早 静 港 信 冬 园 窗 客 车 山 语 银 诺 影 村 烛 果 的 了 在 是 他 她 说 我 们 有 不 这 个 来 到 时 大 上 中 人 天 水 风 雨 花 月 夜 明 心", w, " ")
+    x = 20240613
+    for (c = 1; c <= 40; c++) {
+      printf "# 第%d章\n\n", c
+      for (i = 1; i <= 3000; i++) {
+        x = (x * 16807) % 2147483647
+        printf "%s%s", w[x % n + 1], (x % 97 == 0 ? "。\n\n" : (x % 13 == 0 ? "，" : ""))
+      }
+      printf "。\n\n"
+    }
+  }' >"$src/book.md"
+  (cd "$src" && SOURCE_DATE_EPOCH=1700000000 pandoc book.md -o "$corpus/$name.epub" \
+    --epub-chapter-level=1 --css cjk.css --epub-embed-font="$file" \
+    --metadata title="基准书" --metadata author="作者" --metadata lang=zh-CN \
+    --metadata identifier=urn:uuid:00000000-0000-4000-8000-000000000002 \
+    --metadata date=2023-11-14)
+}
+
+# Cutting the embedded font down to the book's characters, against calibre's ebook-polish; then
+# the sizes of both results, and whether every character of the text is still in each font.
+font_cases() {  # book
+  local book=$1
+  if [ ! -f "$corpus/$book.epub" ]; then
+    echo "subset fonts $book: fontTools or the CJK fonts not installed, skipped"
+    return
+  fi
+  if ! command -v ebook-polish >/dev/null; then
+    echo "subset fonts $book: ebook-polish not installed, skipped"
+    return
+  fi
+  compare "subset fonts $book: Quirevale / ebook-polish" clean_out \
+    "$qvcli edit --subset-fonts --output-dir $scratch/edit $corpus/$book.epub" \
+    "ebook-polish --subset-fonts $corpus/$book.epub $scratch/out.epub"
+  # Each run clears the last one's output: Quirevale's book is made once more, untimed.
+  "$qvcli" edit --subset-fonts --output-dir "$scratch/edit" "$corpus/$book.epub" >/dev/null
+  "$fontpy" "$(dirname "$0")/font_coverage.py" "$corpus/$book.epub" \
+    "Quirevale=$scratch/edit/$book.epub" "ebook-polish=$scratch/out.epub"
+}
+
+[ "$fonts_only" = 1 ] || make_books
+# Noto Sans CJK SC is a CFF font (ebook-polish leaves those whole); WenQuanYi Micro Hei has
+# TrueType outlines, which both cut.
+cjk_book cjk /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc 2 "Noto Sans CJK SC" otf
+cjk_book cjk-ttf /usr/share/fonts/truetype/wqy/wqy-microhei.ttc 0 "WenQuanYi Micro Hei" ttf
+for book in novel long pictures huge cjk cjk-ttf; do
   [ -f "$corpus/$book.epub" ] || continue
   printf '%-10s %5d entries %10d bytes\n' "$book" \
     "$(unzip -Z1 "$corpus/$book.epub" | wc -l)" "$(stat -c %s "$corpus/$book.epub")"
 done
 printf '%-46s %9s %9s %8s\n' "case (runs: $runs, medians)" "A ms" "B ms" "A/B"
+if [ "$fonts_only" = 1 ]; then
+  font_cases cjk
+  font_cases cjk-ttf
+  exit 0
+fi
 unpack_cases novel
 pack_cases novel
 unpack_cases pictures
@@ -291,6 +363,8 @@ edit_cases pictures
 field_cases pictures
 rebuild_cases pictures
 size_cases pictures
+font_cases cjk
+font_cases cjk-ttf
 # The window's own opening, click to fields shown, timed inside the window (no peer).
 qvwindow=$(realpath -m "$build/bench/window_open_bench")
 if [ -x "$qvwindow" ]; then

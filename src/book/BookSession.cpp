@@ -68,6 +68,32 @@ void BookSession::SetCover(std::string_view jpeg) {
     unbuilt_ = true;
 }
 
+std::vector<BookFont> BookSession::Fonts() const {
+    RequireOpen();
+    return ListBookFonts(files_);
+}
+
+EmbeddedFont BookSession::EmbedFont(const LoadedFont& font, bool whole) {
+    RequireOpen();
+    try {
+        EmbeddedFont embedded = qv::EmbedFont(files_, book_, font, whole);
+        unbuilt_ = true;
+        return embedded;
+    } catch (...) {
+        // The font may be in place though the stylesheet could not take it.
+        unbuilt_ = true;
+        throw;
+    }
+}
+
+std::vector<FontCut> BookSession::SubsetFonts() {
+    RequireOpen();
+    std::vector<FontCut> cuts = CutFontsToText(files_);
+    for (const FontCut& cut : cuts)
+        unbuilt_ = unbuilt_ || cut.After != cut.Before;
+    return cuts;
+}
+
 std::string BookSession::Build(const std::string& outputDir, const std::string& name,
                                const ProgressFn& progress) {
     RequireOpen();

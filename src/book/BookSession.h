@@ -9,7 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "book/BookFontEdits.h"
 #include "book/BookInfo.h"
 #include "book/BookWorkflow.h"
 #include "book/EpubArchive.h"
@@ -75,6 +77,19 @@ class BookSession {
     // Makes the JPEG picture jpeg the book's cover (see SetCoverPicture). Pictures of other kinds
     // are turned into a JPEG by the front ends (src/image), which the core does not link.
     void SetCover(std::string_view jpeg);
+
+    // The fonts the book carries, in manifest order, with their family, size and scrambling
+    // (see ListBookFonts).
+    std::vector<BookFont> Fonts() const;
+
+    // Puts a font into the book and gives the pages its family (see EmbedFont in
+    // BookFontEdits.h): cut down to the pages' characters unless whole is set.
+    EmbeddedFont EmbedFont(const LoadedFont& font, bool whole);
+
+    // Cuts the fonts the book carries down to the characters its pages show, each scrambled
+    // again as the book scrambles it; a font no stylesheet of the pages names stays as it is
+    // (see CutFontsToText). One entry per font looked at.
+    std::vector<FontCut> SubsetFonts();
 
     // Builds the book into outputDir + name and returns that path (see PackBook); afterwards the
     // session has no unbuilt edits.

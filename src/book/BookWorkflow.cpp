@@ -254,6 +254,23 @@ std::optional<std::string> PageWithLink(const std::string& page, const std::stri
     return bytes.substr(0, at) + tag + bytes.substr(at);
 }
 
+// Makes the stylesheet at target (below workDir) a text/css item of the manifest and links it
+// from every spine document that does not use it yet.
+void UseOnEveryPage(const BookFiles& files, const std::string& workDir, const std::string& target) {
+    // Some readers load @font-face only from the manifest's text/css items.
+    PackageDocument(files.OpfPath).SetManifestMediaType(target, "text/css");
+    // Every page takes the stylesheet: some books link theirs from the first chapter only.
+    for (const std::string& page : PackageDocument(files.OpfPath).GetSpinePaths()) {
+        if (!page.starts_with(workDir) || !IsRegularFile(page))
+            continue;
+        const std::vector<std::string> sheets = PageStylesheets(workDir, page);
+        if (std::find(sheets.begin(), sheets.end(), target) != sheets.end())
+            continue;
+        if (const auto linked = PageWithLink(page, target))
+            WriteFileAtomic(page, *linked);
+    }
+}
+
 // The book's name as its work folder has it (the archive's file name without its extension).
 std::string BookNameOf(const BookFiles& files) {
     return NameOf(WithoutTrailingSlash(files.WorkDir));
@@ -696,19 +713,28 @@ void SetBookFontPath(BookFiles& files, BookInfo& book, const std::string& given)
         target.starts_with(workDir) ? files.WorkDir + target.substr(workDir.size()) : target;
     book.SetCssPath(files.CssPath);
     book.SetFontPath(fontPath);
+    UseOnEveryPage(files, workDir, target);
+}
 
-    // Some readers load @font-face only from the manifest's text/css items.
-    PackageDocument(files.OpfPath).SetManifestMediaType(target, "text/css");
-    // Every page takes the stylesheet: some books link theirs from the first chapter only.
-    for (const std::string& page : PackageDocument(files.OpfPath).GetSpinePaths()) {
-        if (!page.starts_with(workDir) || !IsRegularFile(page))
-            continue;
-        const std::vector<std::string> sheets = PageStylesheets(workDir, page);
-        if (std::find(sheets.begin(), sheets.end(), target) != sheets.end())
-            continue;
-        if (const auto linked = PageWithLink(page, target))
-            WriteFileAtomic(page, *linked);
-    }
+void AddFontFace(BookFiles& files, BookInfo& book, const std::string& family,
+                 const std::string& fontFile) {
+    const std::string workDir = NormalFolder(files.WorkDir);
+    const FontStylesheet chosen = ChooseFontStylesheet(UsedStylesheets(workDir, files.OpfPath));
+    if (chosen.Path.empty() && !PackageDocument(files.OpfPath).HasManifest())
+        RequireStylesheet(files, "the font cannot be added");
+    const std::string target = chosen.Path.empty() ? NewStylesheetPath(files.OpfPath) : chosen.Path;
+    const std::string font = std::filesystem::path(fontFile).lexically_normal().string();
+    const std::string src =
+        PercentEncoded(std::filesystem::path(font).lexically_relative(FolderOf(target)).string());
+    const std::string text = chosen.Path.empty() ? Stylesheet::NewStylesheetText(family, src)
+                                                 : Stylesheet(target).TextWithFontFace(family, src);
+    WriteFileAtomic(target, text);
+    files.CssPath =
+        target.starts_with(workDir) ? files.WorkDir + target.substr(workDir.size()) : target;
+    book.SetCssPath(files.CssPath);
+    // A book that had no font reference has one now: the new rule's.
+    book.SetFontPath(Stylesheet(files.CssPath).GetFontPath());
+    UseOnEveryPage(files, workDir, target);
 }
 
 void ReplaceCover(const BookFiles& files, BookInfo& book, const std::string& imagePath) {

@@ -129,6 +129,15 @@ std::vector<std::string> UsedStylesheets(const std::string& workDir, const std::
 // in that order, and the book's font path is then those sources separated by ", ".
 void SetBookFontPath(BookFiles& files, BookInfo& book, const std::string& fontPath);
 
+// Gives the pages the font file at fontFile (a full path inside the book): the stylesheet that
+// SetBookFontPath would write into (or a new one beside the package document) gets an @font-face
+// rule for family whose src is the font's path relative to it, and a rule putting that family
+// first for the body; the font reference it had stays. The stylesheet is made a text/css item of
+// the manifest and linked from every spine document, as SetBookFontPath does, and files' and
+// book's stylesheet and font path follow it. The font file is neither written nor listed here.
+void AddFontFace(BookFiles& files, BookInfo& book, const std::string& family,
+                 const std::string& fontFile);
+
 // SetCoverPicture with the bytes of the JPEG picture at imagePath.
 void ReplaceCover(const BookFiles& files, BookInfo& book, const std::string& imagePath);
 

@@ -531,6 +531,31 @@ std::string FontRulesText(const std::string& family, const std::string& fontPath
     return text + "body {\r\n  font-family: " + BodyFamilyValue(family) + ";\r\n}\r\n";
 }
 
+// Closes what the stylesheet's text leaves open, so that rules appended to it stand behind
+// everything it holds, outside any comment or block.
+void CloseOpenText(std::string& text, const ParsedSheet& sheet) {
+    if (sheet.OpenComment)
+        text += "*/\r\n";
+    if (sheet.OpenBlocks > 0)
+        text += std::string(sheet.OpenBlocks, '}') + "\r\n";
+    // Unfinished text at the top level gets an empty block of its own: a rule that no reader
+    // applies, rather than one that swallows the new ones.
+    if (sheet.OpenPrelude)
+        text += "{}\r\n";
+}
+
+// A family name that may stand between double quotes: what would end or escape them goes. An
+// empty result takes the name the font path gives.
+std::string QuotableFamily(const std::string& family, const std::string& fontPath) {
+    std::string quotable;
+    for (char c : family) {
+        if (c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20 && c != 0x7F)
+            quotable += c;
+    }
+    quotable = Trimmed(quotable);
+    return quotable.empty() ? Stylesheet::FamilyForFontPath(fontPath) : quotable;
+}
+
 ParsedSheet ParseIfSearchable(const std::string& text) {
     return CodeUnitsOf(text).Width == 1 ? Parse(text) : ParsedSheet{};
 }
@@ -603,24 +628,29 @@ std::string Stylesheet::TextWithFontPath(const std::string& Value, FontRules add
         add = FontRules::FontFaceAndBodyRule;
     if (add == FontRules::None)
         return TextOfLines(text);
-    // The new rules stand behind everything the stylesheet holds, outside any comment or block
-    // it leaves open.
-    if (sheet.OpenComment)
-        text += "*/\r\n";
-    if (sheet.OpenBlocks > 0)
-        text += std::string(sheet.OpenBlocks, '}') + "\r\n";
-    // Unfinished text at the top level gets an empty block of its own: a rule that no reader
-    // applies, rather than one that swallows the new ones.
-    if (sheet.OpenPrelude)
-        text += "{}\r\n";
     if (add == FontRules::FontFaceAndBodyRule)
         family = FamilyForFontPath(Value);
+    CloseOpenText(text, sheet);
     text += FontRulesText(family, Value, add == FontRules::FontFaceAndBodyRule);
+    return TextOfLines(text);
+}
+
+std::string Stylesheet::TextWithFontFace(const std::string& family,
+                                         const std::string& fontPath) const {
+    std::string text = Text;
+    if (!IsSearchable())
+        return TextOfLines(text);
+    CloseOpenText(text, Parse(Text));
+    text += FontRulesText(QuotableFamily(family, fontPath), fontPath, true);
     return TextOfLines(text);
 }
 
 std::string Stylesheet::NewStylesheetText(const std::string& Value) {
     return FontRulesText(FamilyForFontPath(Value), Value, true);
+}
+
+std::string Stylesheet::NewStylesheetText(const std::string& family, const std::string& fontPath) {
+    return FontRulesText(QuotableFamily(family, fontPath), fontPath, true);
 }
 
 void Stylesheet::SetFontPath(const std::string& Value, FontRules add) {

@@ -74,8 +74,17 @@ class Stylesheet {
     // it was.
     void SetFontPath(const std::string& Value, FontRules add = FontRules::None);
 
+    // The stylesheet's text, line ends as CR LF, with an @font-face rule for family whose src
+    // is url(fontPath) and a rule putting that family first for the body appended; the font
+    // reference, when there is one, stays as it is. A family that cannot stand between double
+    // quotes loses the characters that would end or escape them (nothing left: the name
+    // FamilyForFontPath gives). A stylesheet that is not searchable is returned as it is.
+    std::string TextWithFontFace(const std::string& family, const std::string& fontPath) const;
+
     // The text of a new stylesheet that holds only the rules FontFaceAndBodyRule appends.
     static std::string NewStylesheetText(const std::string& Value);
+    // The text of a new stylesheet that holds only the rules TextWithFontFace appends.
+    static std::string NewStylesheetText(const std::string& family, const std::string& fontPath);
     // The font path that a stylesheet of that text holds, as GetFontPath reads it.
     static std::string FontPathIn(const std::string& text);
     // The font family a new @font-face rule for fontPath is named after: the file name of its

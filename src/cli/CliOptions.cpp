@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "book/BookFontEdits.h"
 #include "cli/CoverPicture.h"
 #include "platform/fs/FileIo.h"
 #include "platform/fs/FileTypes.h"
@@ -31,7 +32,7 @@ struct OptionSpec {
 };
 
 // The options, in the order of kOptions.
-enum OptionIndex { kHelp, kJson, kOutputDir, kMaxUnpackedSize, kCsv };
+enum OptionIndex { kHelp, kJson, kOutputDir, kMaxUnpackedSize, kCsv, kNoSubset, kSubsetFonts };
 
 constexpr OptionSpec kOptions[] = {
     {"help", false, kEveryCommand},
@@ -40,11 +41,14 @@ constexpr OptionSpec kOptions[] = {
     {"max-unpacked-size", true, kEveryCommand},
     {"csv", false, kShow},
     {"metadata", true, kEdit, &CliOptions::Metadata},
+    {"no-subset", false, kEdit},
+    {"subset-fonts", false, kEdit},
     {"title", true, kEdit, &CliOptions::Title},
     {"author", true, kEdit, &CliOptions::Author},
     {"font-path", true, kEdit, &CliOptions::FontPath},
     {"cover", true, kEdit, &CliOptions::Cover},
     {"stylesheet", true, kEdit, &CliOptions::Stylesheet},
+    {"embed-font", true, kEdit, &CliOptions::EmbedFont},
     // The fields named as calibre's ebook-meta names them; each is a field of BookFields.h.
     {"title-sort", true, kEdit},
     {"authors", true, kEdit},
@@ -215,6 +219,10 @@ std::string Problem(CliOptions& options, const GivenOptions& given) {
                Quoted(*options.Cover);
     if (options.Stylesheet && !IsCssFile(*options.Stylesheet))
         return "the stylesheet must be a .css file: " + Quoted(*options.Stylesheet);
+    if (options.NoSubset && !options.EmbedFont)
+        return "option '--no-subset' goes with '--embed-font'";
+    if (options.EmbedFont && options.EmbedFont->empty())
+        return "option '--embed-font' needs a font file, not an empty text";
     return "";
 }
 
@@ -250,6 +258,8 @@ ParsedCommandLine ParseCommand(CliCommand command, const std::vector<std::string
         return std::move(*ended);
     options.Json = given[kJson].has_value();
     options.Csv = given[kCsv].has_value();
+    options.NoSubset = given[kNoSubset].has_value();
+    options.SubsetFonts = given[kSubsetFonts].has_value();
     for (std::size_t i = 0; i < std::size(kOptions); ++i) {
         if (kOptions[i].Field)
             options.*kOptions[i].Field = given[i];
@@ -297,6 +307,13 @@ std::string UnreadableOptionFile(const CliOptions& options) {
             return "option " + Quoted(name) + ": " + e.what();
         }
     }
+    if (options.EmbedFont) {
+        try {
+            LoadFontSource(ParseFontSource(*options.EmbedFont));
+        } catch (const std::exception& e) {
+            return "option '--embed-font': " + std::string(e.what());
+        }
+    }
     return "";
 }
 
@@ -310,14 +327,15 @@ std::vector<std::string> OptionNames() {
 std::string UsageText() {
     return R"(Usage: quirevale-cli show [--json | --csv] [--max-unpacked-size SIZE] BOOK.epub...
        quirevale-cli edit [--title T] [--author A] [--font-path P] [--cover IMAGE]
-                          [--stylesheet FILE.css] [--authors A] [--title-sort T]
+                          [--stylesheet FILE.css] [--embed-font FONT[:N] [--no-subset]]
+                          [--subset-fonts] [--authors A] [--title-sort T]
                           [--author-sort A] [--series S] [--index N] [--language L]
                           [--publisher P] [--date D] [--comments C] [--tags T]
                           [--identifier SCHEME:V]... [--isbn V] [--output-dir DIR]
                           [--max-unpacked-size SIZE] BOOK.epub...
        quirevale-cli edit --metadata TABLE.csv [--font-path P] [--cover IMAGE]
-                          [--stylesheet FILE.css] [--output-dir DIR]
-                          [--max-unpacked-size SIZE]
+                          [--stylesheet FILE.css] [--embed-font FONT[:N] [--no-subset]]
+                          [--subset-fonts] [--output-dir DIR] [--max-unpacked-size SIZE]
        quirevale-cli cover [--max-unpacked-size SIZE] BOOK.epub OUT.jpg
        quirevale-cli --help | --version
 
@@ -325,18 +343,21 @@ Reads and edits the metadata of EPUB books, as the Quirevale window does.
 
 show      Prints each book's title, author, cover picture and its size in pixels (as its
           JPEG or PNG header states it), stylesheet, the font path of the book's font
-          reference (in the stylesheets its pages use), and every other field a reader shows:
+          reference (in the stylesheets its pages use), every other field a reader shows:
           title sort, author sort, series, series index, language, publisher, date, comments,
-          tags and identifiers. Cover and stylesheet are paths inside the book. On a terminal,
-          control characters and direction marks are shown as escapes such as \x1b or \u202e.
+          tags and identifiers, and the fonts the book carries: each font file with its
+          family, size and whether it is scrambled. Cover, stylesheet and fonts are paths
+          inside the book. On a terminal, control characters and direction marks are shown
+          as escapes such as \x1b or \u202e.
   --json  Prints one JSON array with an object per book, in the order given:
           {"file", "title", "author", "cover", "coverSize", "stylesheet", "fontPath",
           "fontSources", "titleSort", "authors", "authorSort", "series", "seriesIndex",
-          "language", "publisher", "date", "comments", "tags", "identifiers"}
+          "language", "publisher", "date", "comments", "tags", "identifiers", "fonts"}
           (strings; "cover" is "" when the book has none; "coverSize" is
           {"width", "height"}, or null when the size is not known; "fontSources" is the
-          list of the font path's sources). A book that cannot be read is an object
-          {"file", "error"}; its message also goes to standard error.
+          list of the font path's sources; "fonts" is a list of {"file", "family", "size",
+          "scrambled"}). A book that cannot be read is an object {"file", "error"}; its
+          message also goes to standard error.
   --csv   Prints one table (comma-separated values, UTF-8, rows ending with CR LF): a header
           row, then a row per book: "file" (the book as given) and every field, the columns
           named as the --json keys (title, titleSort, authors, authorSort, series,
@@ -384,6 +405,18 @@ edit      Opens each book, applies the changes given and builds the book anew in
                           JPEG of the same size (quality 90)
   --stylesheet FILE.css   replaces the book's stylesheet whole (then --font-path, when
                           given, is set in the new stylesheet)
+  --embed-font FONT[:N]   puts the font file FONT (TrueType, OpenType, WOFF or WOFF2;
+                          FONT:N takes face N of a .ttc collection, from 0) into the book
+                          as fonts/NAME beside the package document, with an @font-face
+                          rule named after the font's own family and a body rule that
+                          puts that family first. The font is cut down to the characters
+                          the book's pages use; when it cannot be cut it goes in whole,
+                          with a warning. WOFF and WOFF2 fonts go in as they are
+  --no-subset             with --embed-font: embeds the font whole
+  --subset-fonts          cuts the fonts the book carries down to the characters its pages
+                          use (scrambled fonts stay scrambled); a font no stylesheet of
+                          the pages names stays as it is. Prints each font's size before
+                          and after
   --output-dir DIR        where the built books go (default ./output/, created if missing)
   Fields not given keep the book's values. Options also take the form --option=value.
 
@@ -404,8 +437,9 @@ progress line shows there while there is more than one book, edit ends with a li
 said of a book are shown as escapes.
 
 Exit status: 0 when every book succeeded, 1 when any failed, 2 for a usage error (also when
-the --cover or --stylesheet file cannot be read, or the --cover file is no picture that can
-be read; then no book is touched).
+the --cover, --stylesheet or --embed-font file cannot be read, the --cover file is no picture
+that can be read, or the --embed-font file is no font or lacks the face asked for; then no
+book is touched).
 )";
 }
 

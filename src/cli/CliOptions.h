@@ -25,6 +25,9 @@ struct CliOptions {
     std::vector<BookIdentifier> Identifiers;   // edit: --identifier and --isbn, in order
     std::optional<std::string> Cover;          // edit: a picture to become the cover
     std::optional<std::string> Stylesheet;     // edit: a stylesheet to replace the book's
+    std::optional<std::string> EmbedFont;      // edit: a font file (FILE or FILE:N) to embed
+    bool NoSubset = false;                     // edit: embed that font whole
+    bool SubsetFonts = false;                  // edit: cut the book's fonts to its text
     std::optional<std::string> Metadata;       // edit: a table giving the books and their fields
     std::vector<BookFieldValues> TableFields;  // edit: each book's fields from that table
     std::string OutputDir = "output/";         // edit: where built books go; ends with "/"
@@ -49,8 +52,9 @@ struct ParsedCommandLine {
 // time: the reading uses getopt_long, whose state is the process's.
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
 
-// Why a file that an option names cannot be used: the cover or the stylesheet cannot be read,
-// or the cover is no picture that can be read. "" when they can (or were not given). Checked
+// Why a file that an option names cannot be used: the cover, the stylesheet or the font to
+// embed cannot be read, the cover is no picture that can be read, or the font is no font or
+// lacks the face asked for. "" when they can (or were not given). Checked
 // once, before any book is opened.
 std::string UnreadableOptionFile(const CliOptions& options);
 

@@ -111,6 +111,24 @@ JsonValue SizeJson(const std::optional<ImageSize>& size) {
     return JsonValue{{"width", size->Width}, {"height", size->Height}};
 }
 
+std::string ScramblingText(const BookFont& font) {
+    if (font.Locked)
+        return "encrypted, cannot be read";
+    if (!font.Method)
+        return "not scrambled";
+    return *font.Method == ScrambleMethod::Idpf ? "scrambled (IDPF)" : "scrambled (Adobe)";
+}
+
+JsonValue FontsJson(const std::vector<BookFont>& fonts) {
+    JsonValue list = JsonValue::array();
+    for (const BookFont& font : fonts)
+        list.push_back(JsonValue{{"file", font.Entry},
+                                 {"family", font.Family},
+                                 {"size", font.Size},
+                                 {"scrambled", font.Method.has_value()}});
+    return list;
+}
+
 JsonValue ShowJson(const std::string& book, const BookSession& opened) {
     const std::string& root = opened.Files().WorkDir;
     const BookInfo& info = opened.Book();
@@ -128,6 +146,7 @@ JsonValue ShowJson(const std::string& book, const BookSession& opened) {
         if (name.Field != BookField::Title)
             object[name.JsonKey] = info.GetField(name.Field);
     }
+    object["fonts"] = FontsJson(opened.Fonts());
     return object;
 }
 
@@ -160,6 +179,17 @@ void ShowText(std::ostream& out, const std::string& book, const BookSession& ope
         if (name.Field != BookField::Title && name.Field != BookField::Authors)
             line(name.Label, shown(info.GetField(name.Field)));
     }
+    // The fonts the book carries, one line each.
+    const std::vector<BookFont> fonts = opened.Fonts();
+    std::uint64_t total = 0;
+    for (const BookFont& font : fonts)
+        total += font.Size;
+    line("Fonts", std::to_string(fonts.size()) +
+                      (fonts.empty() ? "" : " (" + std::to_string(total) + " bytes)"));
+    for (const BookFont& font : fonts)
+        out << "    " << shown(font.Entry) << ": "
+            << (font.Family.empty() ? std::string("family unknown") : shown(font.Family)) << ", "
+            << font.Size << " bytes, " << ScramblingText(font) << "\n";
 }
 
 BookEdits EditsFor(const CliOptions& options, const BookInfo& book) {
@@ -205,7 +235,8 @@ BookFieldValues TableFieldsFor(BookFieldValues fields) {
 // tableFields, when not null, are the book's fields from the --metadata table.
 void EditOneBook(const std::string& archive, const CliOptions& options,
                  const BookFieldValues* tableFields, const std::optional<std::string>& coverJpeg,
-                 std::ostream& err, bool errIsTerminal) {
+                 const std::optional<LoadedFont>& font, std::ostream& out, std::ostream& err,
+                 bool errIsTerminal) {
     WithOpenedBook(archive, options.MaxUnpackedSize, [&](BookSession& book) {
         ProgressLine noProgress(err, errIsTerminal, 0);
         ReportWarning(err, noProgress, archive, book.Warning());
@@ -217,6 +248,24 @@ void EditOneBook(const std::string& archive, const CliOptions& options,
                             TableFieldsFor(*tableFields));
         else
             book.ApplyEdits(EditsFor(options, book.Book()), FieldsFor(options, book.Book()));
+        // The book's own fonts before a new one, which is cut (or kept whole) as asked already.
+        if (options.SubsetFonts) {
+            for (const FontCut& cut : book.SubsetFonts()) {
+                out << archive << ": " << cut.Entry << ": " << cut.Before << " -> " << cut.After
+                    << " bytes";
+                if (!cut.Problem.empty())
+                    out << " (left as it is: " << cut.Problem << ")";
+                out << "\n";
+            }
+        }
+        if (font) {
+            const EmbeddedFont embedded = book.EmbedFont(*font, options.NoSubset);
+            if (!embedded.Note.empty())
+                ReportWarning(err, noProgress, archive,
+                              embedded.Note + "; the whole font was embedded");
+            out << archive << ": embedded " << embedded.Entry << " (\"" << embedded.Family << "\", "
+                << embedded.Size << " bytes) for the body, in " << embedded.Stylesheet << "\n";
+        }
         if (coverJpeg)
             book.SetCover(*coverJpeg);
         ThrowIfStopRequested();
@@ -301,7 +350,13 @@ int RunEdit(const CliOptions& options, Console& console) {
             sameOutputBefore[i] = std::exchange(it->second, i);
     }
 
+    // Read once for every book; a font that cannot be used was refused before any book.
+    const std::optional<LoadedFont> font =
+        options.EmbedFont ? std::optional(LoadFontSource(ParseFontSource(*options.EmbedFont)))
+                          : std::nullopt;
+
     struct Outcome {
+        std::ostringstream out;  // what was done, held back
         std::ostringstream err;  // warnings, held back
         std::string error;       // why the book failed; "" when it did not
         bool done = false;
@@ -323,6 +378,12 @@ int RunEdit(const CliOptions& options, Console& console) {
             if (const std::string held = outcome.err.str(); !held.empty()) {
                 progress.Clear();
                 console.Err << held << std::flush;
+            }
+            // What a failed book did never reached a built book.
+            if (const std::string held = outcome.out.str();
+                outcome.error.empty() && !held.empty()) {
+                progress.Clear();
+                console.Out << held << std::flush;
             }
             if (outcome.error.empty()) {
                 ++built;
@@ -353,7 +414,7 @@ int RunEdit(const CliOptions& options, Console& console) {
                 throw Error(refusal);
             const BookFieldValues* tableFields =
                 i < options.TableFields.size() ? &options.TableFields[i] : nullptr;
-            EditOneBook(books[i], options, tableFields, coverJpeg, outcome.err,
+            EditOneBook(books[i], options, tableFields, coverJpeg, font, outcome.out, outcome.err,
                         console.ErrIsTerminal);
             std::lock_guard lock(mutex);
             guard.Built(output);

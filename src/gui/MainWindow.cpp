@@ -19,6 +19,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMimeData>
 #include <QPushButton>
 #include <QShortcut>
@@ -538,6 +539,7 @@ void MainWindow::OpenEntry(QTreeWidgetItem* entry) {
         openEntry_ = entry;
         SetEditable(true);
         ShowBook();
+        ShowBookFonts();
         return;
     }
     const QString caption = entry->text(0);
@@ -560,6 +562,7 @@ void MainWindow::OpenEntry(QTreeWidgetItem* entry) {
     openEntry_ = entry;
     SetEditable(true);
     ShowBook();
+    ShowBookFonts();
     // Entries left out of the archive on purpose: the book opens, and the user learns which.
     if (!session_.Warning().empty())
         services_.Report(QMessageBox::Warning, ErrorBoxText(Q(session_.Warning())));
@@ -620,6 +623,7 @@ void MainWindow::ShowNoBook() {
     openEntry_ = nullptr;
     bookList->Highlight(nullptr);
     SetEditable(false);
+    ShowBookFonts();
     if (!Handle([this] { ShowTemplate(); }))
         ShowBookTexts();
 }
@@ -633,7 +637,7 @@ bool MainWindow::HasUnbuiltEdits(const QTreeWidgetItem* entry) const {
 namespace {
 
 // What a dropped file is to the window.
-enum class DropKind { Book, Picture, Stylesheet, Unusable };
+enum class DropKind { Book, Picture, Stylesheet, Font, Unusable };
 
 DropKind KindOfDrop(const QString& name) {
     const std::string path = name.toStdString();
@@ -643,6 +647,8 @@ DropKind KindOfDrop(const QString& name) {
         return DropKind::Picture;
     if (IsCssFile(path))
         return DropKind::Stylesheet;
+    if (IsFontFile(path))
+        return DropKind::Font;
     return DropKind::Unusable;
 }
 
@@ -653,13 +659,20 @@ QString FileName(const QString& path) {
 }  // namespace
 
 // Every dropped book joins the list; the first JPEG, PNG, GIF or WebP picture becomes the open
-// book's cover and the first stylesheet replaces the open book's. What was taken is said in the
-// bottom label; files the window cannot use are named in a message that says why.
+// book's cover, the first stylesheet replaces the open book's and the first font goes into the
+// open book. What was taken is said in the bottom label; files the window cannot use are named
+// in a message that says why.
 void MainWindow::DropFiles(const QStringList& names) {
     QStringList books, unusable;
-    QString picture, stylesheet;
+    QString picture, stylesheet, font;
     for (const QString& name : names) {
         switch (KindOfDrop(name)) {
+            case DropKind::Font:
+                if (font.isEmpty())
+                    font = name;
+                else
+                    unusable << name;
+                break;
             case DropKind::Book:
                 books << name;
                 break;
@@ -692,7 +705,7 @@ void MainWindow::DropFiles(const QStringList& names) {
             shown << QDir::toNativeSeparators(name);
         Report(QMessageBox::Warning, Text(Msg::DropNotUsed).arg(shown.join(QStringLiteral(", "))));
     }
-    if (!picture.isEmpty() || !stylesheet.isEmpty()) {
+    if (!picture.isEmpty() || !stylesheet.isEmpty() || !font.isEmpty()) {
         ShowStatus(taken.join(QStringLiteral("; ")));
         session_.RequireOpen();
     }
@@ -705,6 +718,10 @@ void MainWindow::DropFiles(const QStringList& names) {
         ReplaceStylesheet(stylesheet);
         taken << Text(Msg::StylesheetTakenFrom).arg(FileName(stylesheet));
     }
+    if (!font.isEmpty()) {
+        ShowStatus(taken.join(QStringLiteral("; ")));
+        taken << EmbedFont(font);
+    }
     if (!taken.isEmpty())
         ShowStatus(taken.join(QStringLiteral("; ")));
 }
@@ -713,18 +730,56 @@ void MainWindow::DropFiles(const QStringList& names) {
 void MainWindow::ShowStatus(const QString& text) {
     if (text.isEmpty())
         return;
-    outputFolderLabel->setText(text);
-    outputFolderLabel->setToolTip(QDir::toNativeSeparators(OutputDir()));
     statusShown_ = text;
+    outputFolderLabel->setText(StatusText());
+    outputFolderLabel->setToolTip(QDir::toNativeSeparators(OutputDir()));
+}
+
+QString MainWindow::StatusText() const {
+    const QString told =
+        statusShown_.isEmpty() ? QDir::toNativeSeparators(OutputDir()) : statusShown_;
+    return bookFonts_.isEmpty() ? told : told + QStringLiteral("; ") + bookFonts_;
+}
+
+namespace {
+
+QString SizeText(std::uint64_t bytes) {
+    return QLocale::c().formattedDataSize(static_cast<qint64>(bytes), 1, QLocale::DataSizeSIFormat);
+}
+
+}  // namespace
+
+void MainWindow::ShowBookFonts() {
+    bookFonts_.clear();
+    if (session_.IsOpen()) {
+        std::vector<BookFont> fonts;
+        try {
+            fonts = session_.Fonts();
+        } catch (const Error&) {
+            // A book whose font list cannot be read opens all the same; the label counts none.
+        }
+        std::uint64_t total = 0;
+        for (const BookFont& font : fonts)
+            total += font.Size;
+        bookFonts_ = fonts.empty() ? Text(Msg::NoFontsInBook)
+                     : fonts.size() == 1
+                         ? Text(Msg::OneFontInBook).arg(SizeText(total))
+                         : Text(Msg::FontsInBook).arg(fonts.size()).arg(SizeText(total));
+    }
+    outputFolderLabel->setText(StatusText());
 }
 
 // While files are dragged over the window the bottom label says what a drop would do.
 void MainWindow::ShowDragHint(const QMimeData* dragged) {
     int books = 0;
-    QString cover, stylesheet;
+    QString cover, stylesheet, font;
     QStringList unusable;
     for (const QString& name : DroppedFiles(dragged)) {
         switch (KindOfDrop(name)) {
+            case DropKind::Font:
+                if (font.isEmpty())
+                    font = FileName(name);
+                break;
             case DropKind::Book:
                 ++books;
                 break;
@@ -748,6 +803,8 @@ void MainWindow::ShowDragHint(const QMimeData* dragged) {
         hint << Text(Msg::DropHintCover).arg(cover);
     if (!stylesheet.isEmpty())
         hint << Text(Msg::DropHintStylesheet).arg(stylesheet);
+    if (!font.isEmpty())
+        hint << Text(Msg::DropHintFont).arg(font);
     if (!unusable.isEmpty())
         hint << Text(Msg::DropHintUnusable).arg(unusable.join(QStringLiteral(", ")));
     outputFolderLabel->setText(hint.join(QStringLiteral("; ")));
@@ -755,8 +812,7 @@ void MainWindow::ShowDragHint(const QMimeData* dragged) {
 
 // The label as it was before the drag.
 void MainWindow::EndDragHint() {
-    outputFolderLabel->setText(statusShown_.isEmpty() ? QDir::toNativeSeparators(OutputDir())
-                                                      : statusShown_);
+    outputFolderLabel->setText(StatusText());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -878,6 +934,22 @@ void MainWindow::PasteCover() {
 void MainWindow::ReplaceStylesheet(const QString& cssPath) {
     session_.ReplaceStylesheet(cssPath.toStdString());
     SetBoxText(fontPathEdit, Q(session_.Book().GetFontPath()));
+}
+
+// What is typed in the boxes is written first; the font path box then shows the book's font
+// path, which the font's rule becomes when the book had none.
+QString MainWindow::EmbedFont(const QString& fontPath) {
+    ApplyTypedEdits();
+    const EmbeddedFont embedded =
+        session_.EmbedFont(LoadFontSource({fontPath.toStdString(), 0}), /*whole=*/false);
+    ShowBookTexts();
+    ShowBookFonts();
+    QString said = Text(Msg::FontEmbedded)
+                       .arg(FileName(fontPath), Q(embedded.Entry), Q(embedded.Family),
+                            SizeText(embedded.Size));
+    if (!embedded.Note.empty())
+        said += Text(Msg::FontEmbeddedWhole).arg(Q(embedded.Note));
+    return said;
 }
 
 BookEdits MainWindow::TypedEdits() const {

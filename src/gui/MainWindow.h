@@ -141,6 +141,10 @@ class MainWindow : public QWidget, private MainForm {
     void RemoveEntry(QTreeWidgetItem* entry);
     void DropFiles(const QStringList& names);
     void ShowStatus(const QString& text);
+    // Counts the open book's fonts for the bottom label (none while no book is open).
+    void ShowBookFonts();
+    // What the bottom label shows outside a drag: what it last told, and the open book's fonts.
+    QString StatusText() const;
     void ShowDragHint(const QMimeData* dragged);
     void EndDragHint();
     void SaveEdits();
@@ -152,6 +156,9 @@ class MainWindow : public QWidget, private MainForm {
     void ChooseCover();
     void PasteCover();
     void ReplaceStylesheet(const QString& cssPath);
+    // Puts the font file into the open book, cut to its pages' characters; returns what the
+    // bottom label says of it.
+    QString EmbedFont(const QString& fontPath);
     void BuildBook();
     void PackBook();
     void ClearTmp();
@@ -214,6 +221,7 @@ class MainWindow : public QWidget, private MainForm {
     bool exitDone_ = false;
     bool dropsRegistered_ = false;
     QString statusShown_;  // what the bottom label last told; "" while it names the output folder
+    QString bookFonts_;  // the open book's fonts as the bottom label counts them; "" for none open
 };
 
 }  // namespace qv

@@ -46,6 +46,12 @@ enum class Msg : std::size_t {
     NoPictureToPaste,
     CoverTakenFromClipboard,
     PictureSize,
+    DropHintFont,
+    NoFontsInBook,
+    OneFontInBook,
+    FontsInBook,
+    FontEmbedded,
+    FontEmbeddedWhole,
     Count  // not a message: how many there are
 };
 
@@ -77,7 +83,8 @@ inline constexpr MessageText kMessages[] = {
     {Msg::BooksAdded, "BooksAdded", "%1 books added to the list"},
     {Msg::DropNotUsed, "DropNotUsed",
      "Not used: %1. The window takes EPUB books, one JPEG, PNG, GIF or WebP picture as the open "
-     "book's cover, and one stylesheet (.css) for the open book."},
+     "book's cover, one stylesheet (.css) and fonts (.ttf, .otf, .ttc, .woff, .woff2) for the "
+     "open book."},
     {Msg::CoverTakenFrom, "CoverTakenFrom", "cover taken from %1"},
     {Msg::StylesheetTakenFrom, "StylesheetTakenFrom", "stylesheet taken from %1"},
     {Msg::DropHintOneBook, "DropHintOneBook", "Drop to add 1 book to the list"},
@@ -102,6 +109,12 @@ inline constexpr MessageText kMessages[] = {
      "The clipboard holds no picture: copy a JPEG, PNG, GIF or WebP picture, or its file."},
     {Msg::CoverTakenFromClipboard, "CoverTakenFromClipboard", "cover taken from the clipboard"},
     {Msg::PictureSize, "PictureSize", "%1 × %2"},
+    {Msg::DropHintFont, "DropHintFont", "Drop to embed the font %1"},
+    {Msg::NoFontsInBook, "NoFontsInBook", "no fonts in the book"},
+    {Msg::OneFontInBook, "OneFontInBook", "1 font in the book, %1"},
+    {Msg::FontsInBook, "FontsInBook", "%1 fonts in the book, %2"},
+    {Msg::FontEmbedded, "FontEmbedded", "font %1 embedded as %2 (%3, %4)"},
+    {Msg::FontEmbeddedWhole, "FontEmbeddedWhole", ", whole: %1"},
 };
 
 namespace detail {

@@ -152,6 +152,15 @@ TEST(ParseCommandLine, ReadsGoodCommandLines) {
          EditWith({"a.epub"}, [](CliOptions& o) { o.Cover = "c.webp"; })},
         {{"edit", "--cover", "c.gif", "a.epub"},
          EditWith({"a.epub"}, [](CliOptions& o) { o.Cover = "c.gif"; })},
+        {{"edit", "--embed-font", "f.ttc:2", "--no-subset", "--subset-fonts", "a.epub"},
+         EditWith({"a.epub"},
+                  [](CliOptions& o) {
+                      o.EmbedFont = "f.ttc:2";
+                      o.NoSubset = true;
+                      o.SubsetFonts = true;
+                  })},
+        {{"edit", "--subset-fonts", "a.epub"},
+         EditWith({"a.epub"}, [](CliOptions& o) { o.SubsetFonts = true; })},
         {{"cover", "a.epub", "out.jpg"}, CoverTo("a.epub", "out.jpg")},
         {{"cover", "--", "-a.epub", "-o.jpg"}, CoverTo("-a.epub", "-o.jpg")},
         {{"cover", "a.epub", "-h"}, Only(CliCommand::Help)},
@@ -226,6 +235,10 @@ TEST(ParseCommandLine, RefusesBadCommandLinesWithAReason) {
          "option '--output-dir' given twice"},
         {{"edit", "--output-dir=", "a.epub"},
          "option '--output-dir' needs a folder, not an empty text"},
+        {{"edit", "--no-subset", "a.epub"}, "option '--no-subset' goes with '--embed-font'"},
+        {{"edit", "--embed-font=", "a.epub"},
+         "option '--embed-font' needs a font file, not an empty text"},
+        {{"show", "--subset-fonts", "a.epub"}, "unknown option '--subset-fonts' for 'show'"},
         {{"edit", "--cover", "c.bmp", "a.epub"},
          "the cover must be a JPEG, PNG, GIF or WebP picture (.jpg, .jpeg, .png, .gif or .webp): "
          "'c.bmp'"},

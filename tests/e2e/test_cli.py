@@ -298,7 +298,8 @@ class ShowTest(CliTestCase):
             expected += (f"{book}\n  Title:        {title}\n  Author:       {author}\n"
                          f"  Cover:        {cover}\n  Cover size:   {size}\n"
                          f"  Stylesheet:   {css}\n"
-                         f"  Font path:    {font}\n")
+                         f"  Font path:    {font}\n"
+                         f"  Fonts:        0\n")
         self.assertEqual(without_fields(r.stdout.decode("utf-8")), expected)
         # Every value, those of the longest labels included, stands in one column.
         for line in r.stdout.decode("utf-8").splitlines():
@@ -319,15 +320,15 @@ class ShowTest(CliTestCase):
             {"file": two, "title": "Second Edition", "author": "Ann Bee", "cover": "",
              "coverSize": None, "stylesheet": "EPUB/styles/stylesheet1.css",
              "fontPath": "res:///media/fonts/FZLTXIHK.ttf",
-             "fontSources": ["res:///media/fonts/FZLTXIHK.ttf"]},
+             "fontSources": ["res:///media/fonts/FZLTXIHK.ttf"], "fonts": []},
             {"file": three, "title": "Third Edition", "author": "Cy Dee", "cover": "",
              "coverSize": None, "stylesheet": "EPUB/styles/stylesheet1.css",
              "fontPath": "res:///media/fonts/FZLTXIHK.ttf",
-             "fontSources": ["res:///media/fonts/FZLTXIHK.ttf"]},
+             "fontSources": ["res:///media/fonts/FZLTXIHK.ttf"], "fonts": []},
             {"file": covered, "title": COVER_BOOK_TITLE, "author": COVER_BOOK_AUTHOR,
              "cover": "OPS/images/front.jpg", "coverSize": {"width": 16, "height": 16},
              "stylesheet": "OPS/style.css",
-             "fontPath": "fonts/Old.ttf", "fontSources": ["fonts/Old.ttf"]},
+             "fontPath": "fonts/Old.ttf", "fontSources": ["fonts/Old.ttf"], "fonts": []},
         ])
 
     def test_a_bad_book_is_reported_and_the_others_shown(self):
@@ -608,7 +609,7 @@ class TerminalTextTest(CliTestCase):
                            "OEBPS/st\u202eyle.css": FONT_CSS})
         shown = ("{}\n  Title:        {}\n  Author:       {}\n  Cover:        OEBPS/images/front.jpg\n"
                  "  Cover size:   16 x 16\n  Stylesheet:   {}\n"
-                 "  Font path:    res:///media/fonts/FZLTXIHK.ttf\n")
+                 "  Font path:    res:///media/fonts/FZLTXIHK.ttf\n  Fonts:        0\n")
         status, seen = self.run_with_terminal_stdout("show", book)
         self.assertEqual(status, 0)
         self.assertEqual(without_fields(seen), shown.format(
@@ -1040,6 +1041,235 @@ class EditTest(CliTestCase):
 
 USAGE_LINES = ("Usage: quirevale-cli [show|edit|cover] [OPTIONS] BOOK.epub...\n"
                "Try 'quirevale-cli --help' for more.\n")
+
+
+DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+NOTO_CJK = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"
+FONT_BOOK_UID = "urn:uuid:6f1c2d3e-4f50-4617-8293-a4b5c6d7e8f9"
+
+
+def idpf_scrambled(font, uid):
+    """The font as a book scrambles it with the IDPF key of its unique identifier."""
+    key = hashlib.sha1("".join(uid.split()).encode("utf-8")).digest()
+    head = bytes(b ^ key[i % len(key)] for i, b in enumerate(font[:1040]))
+    return head + font[1040:]
+
+
+def font_book(path, text, fonts):
+    """An EPUB 2 book whose one page shows text and whose stylesheet uses each font of fonts
+    (name -> (bytes, scrambled)) from OEBPS/fonts/; the scrambled ones are listed in
+    META-INF/encryption.xml with the IDPF key of FONT_BOOK_UID."""
+    items = "".join(f'<item id="f{i}" href="fonts/{n}" media-type="font/ttf"/>'
+                    for i, n in enumerate(fonts))
+    opf = f"""<?xml version="1.0" encoding="UTF-8"?>
+<package xmlns="http://www.idpf.org/2007/opf" version="2.0" unique-identifier="bookid">
+  <metadata xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:opf="http://www.idpf.org/2007/opf">
+    <dc:title>Fonts</dc:title>
+    <dc:identifier id="bookid" opf:scheme="uuid">{FONT_BOOK_UID}</dc:identifier>
+    <dc:language>en</dc:language>
+  </metadata>
+  <manifest>
+    <item id="ncx" href="toc.ncx" media-type="application/x-dtbncx+xml"/>
+    <item id="css" href="style.css" media-type="text/css"/>
+    <item id="ch1" href="ch1.xhtml" media-type="application/xhtml+xml"/>
+    {items}
+  </manifest>
+  <spine toc="ncx"><itemref idref="ch1"/></spine>
+</package>
+"""
+    ncx = f"""<?xml version="1.0" encoding="UTF-8"?>
+<ncx xmlns="http://www.daisy.org/z3986/2005/ncx/" version="2005-1">
+  <head><meta name="dtb:uid" content="{FONT_BOOK_UID}"/>
+  <meta name="dtb:depth" content="1"/><meta name="dtb:totalPageCount" content="0"/>
+  <meta name="dtb:maxPageNumber" content="0"/></head>
+  <docTitle><text>Fonts</text></docTitle>
+  <navMap><navPoint id="n1" playOrder="1"><navLabel><text>One</text></navLabel>
+  <content src="ch1.xhtml"/></navPoint></navMap>
+</ncx>
+"""
+    chapter = f"""<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE html PUBLIC "-//W3C//DTD XHTML 1.1//EN" "http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd">
+<html xmlns="http://www.w3.org/1999/xhtml"><head><title>One</title>
+<link rel="stylesheet" type="text/css" href="style.css"/></head>
+<body><p>{text}</p></body></html>
+"""
+    css = "".join(f'@font-face {{ font-family: "F{i}"; src: url(fonts/{n}); }}\n'
+                  for i, n in enumerate(fonts))
+    if fonts:
+        css += "body { font-family: %s; }\n" % ", ".join(f'"F{i}"' for i in range(len(fonts)))
+    else:
+        css += "p { margin: 0; }\n"
+    entries = [("META-INF/container.xml", SMALL_CONTAINER), ("OEBPS/content.opf", opf),
+               ("OEBPS/toc.ncx", ncx), ("OEBPS/ch1.xhtml", chapter), ("OEBPS/style.css", css)]
+    scrambled = [n for n, (_, s) in fonts.items() if s]
+    if scrambled:
+        entries.append(("META-INF/encryption.xml", (
+            '<?xml version="1.0" encoding="UTF-8"?>\n'
+            '<encryption xmlns="urn:oasis:names:tc:opendocument:xmlns:container" '
+            'xmlns:enc="http://www.w3.org/2001/04/xmlenc#">' + "".join(
+                '<enc:EncryptedData><enc:EncryptionMethod '
+                'Algorithm="http://www.idpf.org/2008/embedding"/><enc:CipherData>'
+                f'<enc:CipherReference URI="OEBPS/fonts/{n}"/></enc:CipherData>'
+                '</enc:EncryptedData>' for n in scrambled) + "</encryption>\n")))
+    for n, (data, s) in fonts.items():
+        entries.append(("OEBPS/fonts/" + n, idpf_scrambled(data, FONT_BOOK_UID) if s else data))
+    return zip_book(path, entries)
+
+
+def font_characters(data):
+    """The characters a font maps, read with fontTools; None when fontTools is missing."""
+    try:
+        from fontTools.ttLib import TTFont
+    except ImportError:
+        return None
+    import io
+    return {chr(c) for c in TTFont(io.BytesIO(data)).getBestCmap()}
+
+
+@unittest.skipUnless(os.path.exists(DEJAVU), "the DejaVu fonts (fonts-dejavu-core) are missing")
+class FontsTest(CliTestCase):
+    TEXT = "Quirk &amp; zeal"
+
+    def assert_checks_as(self, built, source, ignored=()):
+        """epubcheck says of built what it says of source (the paths in the messages apart, and
+        the messages ignored)."""
+        if source not in self.checked:
+            self.checked[source] = sorted(i for i, _ in epubcheck_problems(source))
+        self.assertEqual(sorted(i for i, _ in epubcheck_problems(built) if i not in ignored),
+                         [i for i in self.checked[source] if i not in ignored])
+
+    def setUp(self):
+        super().setUp()
+        with open(DEJAVU, "rb") as f:
+            self.dejavu = f.read()
+        self.checked = {}
+
+    def book(self, fonts=None, name="fonts.epub"):
+        return font_book(self.path(name), self.TEXT, fonts or {})
+
+    def test_show_lists_plain_and_scrambled_fonts(self):
+        book = self.book({"plain.ttf": (self.dejavu, False), "hidden.ttf": (self.dejavu, True)})
+        size = len(self.dejavu)
+        r = self.run_cli("show", book)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn(f"  Fonts:        2 ({2 * size} bytes)\n"
+                      f"    OEBPS/fonts/plain.ttf: DejaVu Sans, {size} bytes, not scrambled\n"
+                      f"    OEBPS/fonts/hidden.ttf: DejaVu Sans, {size} bytes, scrambled (IDPF)\n",
+                      r.stdout.decode("utf-8"))
+        shown = json.loads(self.run_cli("show", "--json", book).stdout)[0]
+        self.assertEqual(shown["fonts"], [
+            {"file": "OEBPS/fonts/plain.ttf", "family": "DejaVu Sans", "size": size,
+             "scrambled": False},
+            {"file": "OEBPS/fonts/hidden.ttf", "family": "DejaVu Sans", "size": size,
+             "scrambled": True}])
+
+    def test_embed_font_with_other_edits_passes_epubcheck_as_its_input_did(self):
+        """The font goes in cut to the text (or whole with --no-subset), beside a title and a
+        font path given with it; each book passes epubcheck as its input did."""
+        two = self.copy_fixture("two.epub")
+        three = self.copy_fixture("three.epub")
+        small = self.book()
+        for extra, whole, books in (([], False, (two, three, small)), (["--no-subset"], True, (small,))):
+            with self.subTest(extra=extra):
+                out = self.path("out-%d" % whole)
+                r = self.run_cli("edit", "--embed-font", DEJAVU, *extra, "--title", "Embedded",
+                                 "--font-path", "res:///media/fonts/X.ttf", "--output-dir", out,
+                                 *books)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stderr, b"")
+                self.assertEqual(r.stdout.decode("utf-8").count("embedded "), len(books), r.stdout)
+                for source in books:
+                    built = os.path.join(out, os.path.basename(source))
+                    shown = json.loads(self.run_cli("show", "--json", built).stdout)[0]
+                    self.assertEqual(shown["title"], "Embedded")
+                    self.assertEqual(shown["fontPath"], "res:///media/fonts/X.ttf")
+                    package = Package(built)
+                    font = [i for i in package.items() if i.get("media-type") == "font/ttf"]
+                    self.assertEqual([i.get("href") for i in font], ["fonts/DejaVuSans.ttf"])
+                    with zipfile.ZipFile(built) as z:
+                        data = z.read(package.dir + "fonts/DejaVuSans.ttf")
+                        css = z.read(package.dir + shown["stylesheet"][len(package.dir):])
+                    self.assertEqual(data == self.dejavu, whole)
+                    css = css.decode("utf-8").replace("\r\n", "\n")
+                    self.assertIn('@font-face {\n  font-family: "DejaVu Sans";\n  src: url(', css)
+                    self.assertTrue(css.endswith(
+                        'body {\n  font-family: "DejaVu Sans", serif !important;\n}\n'), css)
+                    # A reader's built-in font path is no file of the book.
+                    self.assert_checks_as(built, source, RES_FONT_MESSAGES)
+                chars = font_characters(data)
+                if chars is not None and not whole:
+                    self.assertTrue(set("Quirk & zeal") <= chars)
+                    self.assertNotIn("X", chars)
+
+    @unittest.skipUnless(os.path.exists(NOTO_CJK), "the Noto CJK fonts (fonts-noto-cjk) are missing")
+    def test_embed_one_face_of_a_collection(self):
+        book = font_book(self.path("cjk.epub"), "书名《三体》", {})
+        r = self.run_cli("edit", "--embed-font", NOTO_CJK + ":2", "--output-dir", "out", book)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        built = self.path("out", "cjk.epub")
+        shown = json.loads(self.run_cli("show", "--json", built).stdout)[0]
+        self.assertEqual([(f["file"], f["family"]) for f in shown["fonts"]],
+                         [("OEBPS/fonts/NotoSansCJK-Regular-2.otf", "Noto Sans CJK SC")])
+        self.assertLess(shown["fonts"][0]["size"], 200000)
+        self.assert_checks_as(built, book)
+
+    def test_a_font_that_cannot_be_cut_goes_in_whole_with_a_warning(self):
+        damaged = write(self.path("damaged.ttf"), self.dejavu[:len(self.dejavu) * 2 // 3])
+        book = self.book()
+        r = self.run_cli("edit", "--embed-font", damaged, "--output-dir", "out", book)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        err = r.stderr.decode("utf-8")
+        self.assertTrue(err.startswith(book + ": warning: The font \"%s\"" % damaged), err)
+        self.assertIn("the whole font was embedded", err)
+        with zipfile.ZipFile(self.path("out", "fonts.epub")) as z:
+            self.assertEqual(z.read("OEBPS/fonts/damaged.ttf"), open(damaged, "rb").read())
+
+    def test_a_font_file_that_cannot_be_used_is_a_usage_error_before_any_book(self):
+        book = self.book()
+        text = write(self.path("notes.ttf"), "not a font")
+        for given, message in [
+            (self.path("gone.ttf"),
+             'Cannot open file "%s". No such file or directory' % self.path("gone.ttf")),
+            (text, 'The file "%s" is not a font' % text),
+            (DEJAVU + ":1", 'The font "%s" holds 1 face, numbered from 0: there is no face 1'
+             % DEJAVU),
+        ]:
+            with self.subTest(given=given):
+                r = self.run_cli("edit", "--embed-font", given, "--output-dir", "out", book)
+                self.assertEqual(r.returncode, 2)
+                self.assertEqual(r.stdout, b"")
+                self.assertTrue(r.stderr.decode("utf-8").startswith(
+                    "quirevale-cli: option '--embed-font': " + message), r.stderr)
+                self.assertFalse(os.path.exists(self.path("out")))
+        r = self.run_cli("edit", "--no-subset", "--output-dir", "out", book)
+        self.assertEqual(r.returncode, 2)
+
+    def test_subset_fonts_cuts_the_books_fonts_and_keeps_them_readable(self):
+        """Each font the stylesheet names is cut, a scrambled one stays scrambled, and a title
+        and identifier edit beside it keeps the book's key."""
+        book = self.book({"plain.ttf": (self.dejavu, False), "hidden.ttf": (self.dejavu, True)})
+        r = self.run_cli("edit", "--subset-fonts", "--title", "Cut", "--identifier",
+                         "isbn:9780306406157", "--output-dir", "out", book)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = r.stdout.decode("utf-8").splitlines()
+        self.assertEqual(len(lines), 2, lines)
+        for line, name in zip(lines, ("plain.ttf", "hidden.ttf")):
+            before, after = re.fullmatch(
+                re.escape(book) + r": OEBPS/fonts/" + name + r": (\d+) -> (\d+) bytes",
+                line).groups()
+            self.assertEqual(int(before), len(self.dejavu))
+            self.assertLess(int(after), len(self.dejavu) // 10)
+        built = self.path("out", "fonts.epub")
+        shown = json.loads(self.run_cli("show", "--json", built).stdout)[0]
+        self.assertEqual([(f["family"], f["scrambled"]) for f in shown["fonts"]],
+                         [("DejaVu Sans", False), ("DejaVu Sans", True)])
+        with zipfile.ZipFile(built) as z:
+            hidden = idpf_scrambled(z.read("OEBPS/fonts/hidden.ttf"), FONT_BOOK_UID)
+        self.assertEqual(hidden[:4], b"\0\1\0\0")
+        chars = font_characters(hidden)
+        if chars is not None:
+            self.assertTrue(set("Quirk & zeal") <= chars)
+        self.assert_checks_as(built, book)
 
 
 class UsageTest(CliTestCase):

@@ -28,7 +28,7 @@ set -eu
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-touch a.epub B.EPUB c.jpg d.webp e.PNG f.css g.txt t.csv ./-z.epub
+touch a.epub B.EPUB c.jpg d.webp e.PNG f.css g.txt t.csv i.otf J.TTC ./-z.epub
 mkdir sub
 touch sub/h.epub
 
@@ -55,7 +55,7 @@ offered() {
   if [ ${#COMPREPLY[@]} -gt 0 ]; then printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd' '; else echo; fi
 }
 
-edit_options="--author --author-sort --authors --comments --cover --date --font-path --help --identifier --index --isbn --language --max-unpacked-size --metadata --output-dir --publisher --series --stylesheet --tags --title --title-sort"
+edit_options="--author --author-sort --authors --comments --cover --date --embed-font --font-path --help --identifier --index --isbn --language --max-unpacked-size --metadata --no-subset --output-dir --publisher --series --stylesheet --subset-fonts --tags --title --title-sort"
 books="-z.epub B.EPUB a.epub sub"
 failures=0
 check() {
@@ -77,7 +77,7 @@ check "quirevale-cli show --json --"                "--help --max-unpacked-size"
 check "quirevale-cli show --csv --"                 "--help --max-unpacked-size"
 check "quirevale-cli cover --"                      "--help --max-unpacked-size"
 check "quirevale-cli edit --"                       "$edit_options"
-check "quirevale-cli edit --title T --author=A --"  "--author-sort --authors --comments --cover --date --font-path --help --identifier --index --isbn --language --max-unpacked-size --metadata --output-dir --publisher --series --stylesheet --tags --title-sort"
+check "quirevale-cli edit --title T --author=A --"  "--author-sort --authors --comments --cover --date --embed-font --font-path --help --identifier --index --isbn --language --max-unpacked-size --metadata --no-subset --output-dir --publisher --series --stylesheet --subset-fonts --tags --title-sort"
 # --identifier and --font-path may be given again: they stay on offer.
 check "quirevale-cli edit --identifier isbn:1 --font-path=F --id" "--identifier"
 check "quirevale-cli edit --identifier isbn:1 --font-path=F --fo" "--font-path"
@@ -94,6 +94,8 @@ check "quirevale-cli edit --stylesheet "            "f.css sub"
 check "quirevale-cli edit --stylesheet="            "f.css sub"
 check "quirevale-cli edit --output-dir "            "sub"
 check "quirevale-cli edit --metadata "              "sub t.csv"
+check "quirevale-cli edit --embed-font "            "J.TTC i.otf sub"
+check "quirevale-cli edit --subset-fonts "          "$books"
 check "quirevale-cli edit --title "                 ""
 check "quirevale-cli edit --font-path="             ""
 check "quirevale-cli show --max-unpacked-size "     ""
@@ -104,7 +106,7 @@ check "quirevale-cli edit -- -"                     "-z.epub"
 check "quirevale-cli edit -- --output-dir "         "$books"
 # cover: a book, then the file to write its cover to (any name), then nothing.
 check "quirevale-cli cover "                        "$books"
-check "quirevale-cli cover --max-unpacked-size 1G a.epub " "-z.epub B.EPUB a.epub c.jpg d.webp e.PNG f.css g.txt sub t.csv"
+check "quirevale-cli cover --max-unpacked-size 1G a.epub " "-z.epub B.EPUB J.TTC a.epub c.jpg d.webp e.PNG f.css g.txt i.otf sub t.csv"
 check "quirevale-cli cover a.epub out.jpg "         ""
 
 # Each command's options as the program's own usage lines list them (every usage line of the

@@ -38,4 +38,9 @@ bool IsCssFile(const std::string& Name) {
     return LowerExt(Name) == ".css";
 }
 
+bool IsFontFile(const std::string& Name) {
+    const std::string ext = LowerExt(Name);
+    return ext == ".ttf" || ext == ".otf" || ext == ".ttc" || ext == ".woff" || ext == ".woff2";
+}
+
 }  // namespace qv

@@ -17,5 +17,7 @@ bool IsCoverPictureFile(const std::string& Name);
 bool IsEpubFile(const std::string& Name);
 // True for ".css".
 bool IsCssFile(const std::string& Name);
+// True for the fonts a book can carry: ".ttf", ".otf", ".ttc", ".woff" and ".woff2".
+bool IsFontFile(const std::string& Name);
 
 }  // namespace qv
