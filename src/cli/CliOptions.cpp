@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "book/BookFontEdits.h"
@@ -32,7 +33,16 @@ struct OptionSpec {
 };
 
 // The options, in the order of kOptions.
-enum OptionIndex { kHelp, kJson, kOutputDir, kMaxUnpackedSize, kCsv, kNoSubset, kSubsetFonts };
+enum OptionIndex {
+    kHelp,
+    kJson,
+    kOutputDir,
+    kMaxUnpackedSize,
+    kCsv,
+    kMetadata,
+    kNoSubset,
+    kSubsetFonts,
+};
 
 constexpr OptionSpec kOptions[] = {
     {"help", false, kEveryCommand},
@@ -64,6 +74,15 @@ constexpr OptionSpec kOptions[] = {
     {"identifier", true, kEdit},
     {"isbn", true, kEdit},
 };
+// Each index above names the option it stands for.
+constexpr bool IndexNames(OptionIndex index, std::string_view name) {
+    return std::string_view(kOptions[index].Name) == name;
+}
+static_assert(IndexNames(kHelp, "help") && IndexNames(kJson, "json") &&
+              IndexNames(kOutputDir, "output-dir") &&
+              IndexNames(kMaxUnpackedSize, "max-unpacked-size") && IndexNames(kCsv, "csv") &&
+              IndexNames(kMetadata, "metadata") && IndexNames(kNoSubset, "no-subset") &&
+              IndexNames(kSubsetFonts, "subset-fonts"));
 
 // The values given to the options after the command word, by place in kOptions; "" for an
 // option without a value that was given.

@@ -45,7 +45,11 @@ struct OpenBook {
     qv::ImageView* View() { return h.Window().findChild<qv::ImageView*>("ImgView321"); }
     // The open book's cover picture, decoded from its work folder.
     QImage Cover() { return qv::test::Decode(FileBytes(h.Window().Book().GetCoverPath())); }
-    QString Status() { return h.Window().findChild<QLabel*>("lblOutputDir")->text(); }
+    // What the status label says of the last action, without the book's font count behind it.
+    QString Status() {
+        const QString text = h.Window().findChild<QLabel*>("lblOutputDir")->text();
+        return text.left(text.indexOf(QStringLiteral("; ")));
+    }
 };
 
 // A picture whose left half is colour and right half white, so that a scaled copy still shows

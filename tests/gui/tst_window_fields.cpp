@@ -218,7 +218,8 @@ void TestWindowFields::aValueTheBookCannotTakeKeepsTheDialogOpen() {
 // The button, the labels and the dialog's buttons take their texts from the language files.
 void TestWindowFields::captionsComeFromTheLanguageFiles() {
     for (const auto& [settings, fields, seriesIndex, ok] :
-         {std::tuple{"", "全部字段...", "丛书编号", "确定"},
+         {std::tuple{"[setting]\ndefaultlanguage=Chinese_GB.ini\n", "全部字段...", "丛书编号",
+                     "确定"},
           std::tuple{"[setting]\ndefaultlanguage=English.ini\n", "Fields...", "Series index",
                      "OK"}}) {
         WindowHarness h([settings = std::string(settings)](qv::test::TempDir& dir) {
