@@ -453,6 +453,14 @@ void WriteAuthorSort(Metadata& md, XmlElement& author, const std::string& sort) 
         author.SetAttributeValue(name, sort);
 }
 
+// Gives author the role aut: opf:role in EPUB 2, a role refinement in EPUB 3.
+void AddAuthorRole(Metadata& md, XmlElement& author) {
+    if (md.Epub3())
+        md.NewRefinement(author, "role", "aut", "creator")->AddAttribute("scheme", "marc:relators");
+    else
+        author.AddAttribute(OpfAttributeName(author, "role"), "aut");
+}
+
 void WriteAuthors(Metadata& md, const std::string& value, const std::string& sort) {
     std::vector<std::string> names = SplitAuthors(value);
     if (names.empty())
@@ -479,17 +487,16 @@ void WriteAuthors(Metadata& md, const std::string& value, const std::string& sor
                 RemoveScriptRefinements(md, *author);
                 author->SetText(names[i]);
             }
+            // A reader that finds a role on some creators takes only those with role aut for
+            // authors: an author without a role gets it when new authors, which carry it, join.
+            if (names.size() > authors.size() && md.RoleOf(*author).empty())
+                AddAuthorRole(md, *author);
         } else {
             author = md.NewDc("creator", after);
-            if (md.Epub3()) {
-                md.IdOf(*author, "creator");
-            } else {
-                author->AddAttribute(OpfAttributeName(*author, "role"), "aut");
-            }
-            author->SetText(names[i]);
             if (md.Epub3())
-                md.NewRefinement(*author, "role", "aut", "creator")
-                    ->AddAttribute("scheme", "marc:relators");
+                md.IdOf(*author, "creator");
+            author->SetText(names[i]);
+            AddAuthorRole(md, *author);
         }
         WriteAuthorSort(md, *author, authorSort);
         const std::vector<XmlElement*> refinements = md.Refinements(*author);

@@ -994,6 +994,14 @@ INSTANTIATE_TEST_SUITE_P(
             {{"\"aut\">Old</dc:creator>\n",
               "\"aut\" opf:file-as=\"One, Ann &amp; Two, Bob\">Ann One</dc:creator>\n"
               "    <dc:creator opf:role=\"aut\" opf:file-as=\"Two, Bob\">Bob Two</dc:creator>\n"}}},
+        WriteCase{"an author without a role gets one when authors with roles join (EPUB 2)",
+                  Opf("    <dc:creator>Old</dc:creator>\n", ""),
+                  Creator("Ann One & Bob Two"),
+                  {{"<dc:creator>Old</dc:creator>\n",
+                    "<dc:creator opf:role=\"aut\" opf:file-as=\"One, Ann &amp; Two, Bob\">Ann "
+                    "One</dc:creator>\n"
+                    "    <dc:creator opf:role=\"aut\" opf:file-as=\"Two, Bob\">Bob "
+                    "Two</dc:creator>\n"}}},
         WriteCase{"a subtitle and other titles go with their refinements",
                   Opf("    <dc:title id=\"t1\">Old</dc:title>\n"
                       "    <meta refines=\"#t1\" property=\"title-type\">main</meta>\n"

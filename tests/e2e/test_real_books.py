@@ -25,7 +25,8 @@ import xml.etree.ElementTree as ET
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_cli import CLI, CliTestCase, RES_FONT_MESSAGES, epubcheck_problems, write  # noqa: E402
+from test_cli import (CLI, CliTestCase, FieldsTest, RES_FONT_MESSAGES,  # noqa: E402
+                      epubcheck_problems, write)
 
 FONT_FILE = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 NEW_FONT = "res:///media/fonts/NEW-Font.ttf"
@@ -397,6 +398,41 @@ class RealBooksTest(CliTestCase):
                         if "<p" not in f.read():
                             continue
                     self.assertEqual(computed_families(page), [*families] * 2, page)
+
+    def test_every_field_reads_back_on_books_made_by_other_tools(self):
+        for name, tools, make in TOOL_BOOKS:
+            with self.subTest(book=name):
+                lacking = missing_tools(tools)
+                if lacking:
+                    self.skipTest(name + " needs " + ", ".join(lacking))
+                folder = os.path.join(self.dir, name + ".f")
+                os.makedirs(folder)
+                book = make(folder, name)
+                before = epubcheck_ids(book)
+                out = os.path.join(self.dir, "out-fields")
+                args = ["edit", "--output-dir", out, "--isbn", "9780306406157"]
+                for option, value in FieldsTest.FIELDS.items():
+                    args += ["--" + option, value]
+                r = self.run_cli(*args, book)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                built = os.path.join(out, name)
+                self.assertLessEqual(epubcheck_ids(built), before)
+                shown = self.show(built)
+                for option, value in FieldsTest.FIELDS.items():
+                    key = {"index": "seriesIndex", "author-sort": "authorSort"}.get(option, option)
+                    self.assertEqual(shown[key], value, option)
+                self.assertIn("isbn:9780306406157", shown["identifiers"])
+                meta = self.ebook_meta(built)
+                if meta is None:
+                    continue
+                self.assertEqual(meta["Title"], "New & Title")
+                self.assertEqual(meta["Author(s)"], "Ann One & Cy Two [One, Ann & Two, Cy]")
+                self.assertEqual(meta["Series"], "Saga #3")
+                self.assertEqual(meta["Publisher"], "P & Q")
+                self.assertEqual(meta["Tags"], "x, y z")
+                self.assertEqual(meta["Comments"], "Hello there")
+                self.assertEqual(meta["Languages"], "zho")
+                self.assertIn("isbn:9780306406157", meta["Identifiers"])
 
     def edit_calibre_book(self):
         book = calibre_book(os.path.join(self.dir, "guide.epub"))
