@@ -60,7 +60,10 @@ Entry LoadedEntry() {
     for (const std::string& place : places) {
         if (!std::filesystem::exists(place))
             continue;
-        std::unique_ptr<void, ModuleCloser> handle(dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL));
+        // Kept mapped to the end of the process: Qt's and the picture libraries' globals live in
+        // it, and unmapping them would leave what they hold unreachable.
+        std::unique_ptr<void, ModuleCloser> handle(
+            dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE));
         if (!handle) {
             const char* why = dlerror();
             problem = why ? why : "it cannot be loaded";
