@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "book/BookWorkflow.h"
 #include "book/EpubArchive.h"
 #include "book/PackageDocument.h"
 #include "book/Stylesheet.h"
@@ -95,21 +96,6 @@ std::vector<std::string> UrlsIn(std::string_view css) {
     return urls;
 }
 
-// The file a reference names relative to baseDir, when it lies inside workDir.
-std::optional<std::string> ReferencedFile(const std::string& workDir, const std::string& baseDir,
-                                          const std::string& href) {
-    const std::string reference = href.substr(0, href.find_first_of("#?"));
-    const std::size_t colon = reference.find(':');
-    if (reference.empty() || reference.front() == '/' ||
-        (colon != std::string::npos && colon < reference.find('/')))
-        return std::nullopt;
-    const std::string path =
-        std::filesystem::path(baseDir + PercentDecoded(reference)).lexically_normal().string();
-    if (!path.starts_with(workDir))
-        return std::nullopt;
-    return path;
-}
-
 }  // namespace
 
 std::vector<BookFont> ListBookFonts(const BookFiles& files) {
@@ -140,7 +126,7 @@ std::set<std::string> FontsNamedByStylesheets(const BookFiles& files) {
     std::set<std::string> named;
     for (const std::string& css : UsedStylesheets(files.WorkDir, files.OpfPath))
         for (const std::string& url : UrlsIn(ReadWholeFile(css)))
-            if (auto path = ReferencedFile(files.WorkDir, FolderOf(css), url))
+            if (auto path = FileInBook(files.WorkDir, FolderOf(css), url))
                 named.insert(*path);
     return named;
 }

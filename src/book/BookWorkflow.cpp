@@ -98,22 +98,6 @@ std::string NormalFolder(const std::string& folder) {
     return std::filesystem::path(folder).lexically_normal();
 }
 
-// The file an href names, relative to the folder baseDir (ending with "/"), when it is a regular
-// file inside workDir (normalized); nothing for a URL, an absolute path or a file elsewhere.
-std::optional<std::string> FileInBook(const std::string& workDir, const std::string& baseDir,
-                                      const std::string& href) {
-    const std::string reference = href.substr(0, href.find_first_of("#?"));
-    const std::size_t colon = reference.find(':');
-    if (reference.empty() || reference.front() == '/' ||
-        (colon != std::string::npos && colon < reference.find('/')))
-        return std::nullopt;
-    const std::string path =
-        std::filesystem::path(baseDir + PercentDecoded(reference)).lexically_normal();
-    if (!path.starts_with(workDir) || !IsRegularFile(path))
-        return std::nullopt;
-    return path;
-}
-
 // Adds path and, behind it, the stylesheets it imports (and theirs) to sheets, each once.
 void AddWithImports(const std::string& workDir, const std::string& path,
                     std::vector<std::string>& sheets) {
@@ -526,6 +510,20 @@ void CopyFileOver(const std::string& source, const std::string& target) {
 }
 
 }  // namespace
+
+std::optional<std::string> FileInBook(const std::string& workDir, const std::string& baseDir,
+                                      const std::string& href) {
+    const std::string reference = href.substr(0, href.find_first_of("#?"));
+    const std::size_t colon = reference.find(':');
+    if (reference.empty() || reference.front() == '/' ||
+        (colon != std::string::npos && colon < reference.find('/')))
+        return std::nullopt;
+    const std::string path =
+        std::filesystem::path(baseDir + PercentDecoded(reference)).lexically_normal();
+    if (!path.starts_with(workDir) || !IsRegularFile(path))
+        return std::nullopt;
+    return path;
+}
 
 std::string WorkDirForCaption(const std::string& tmpDir, const std::string& caption) {
     auto dot = caption.find_last_of('.');

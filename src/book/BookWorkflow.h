@@ -108,6 +108,11 @@ struct BookEdits {
 void WriteBookEdits(BookFiles& files, BookInfo& book, const BookEdits& edits,
                     const BookFieldValues& fields = {});
 
+// The file an href names, relative to the folder baseDir (ending with "/"), when it is a regular
+// file inside workDir (normalized); nothing for a URL, an absolute path or a file elsewhere.
+std::optional<std::string> FileInBook(const std::string& workDir, const std::string& baseDir,
+                                      const std::string& href);
+
 // The stylesheets the book's pages use, as full paths: those the spine's documents link
 // (<link rel="stylesheet">, not alternate ones), each followed by those it imports, in the order
 // the spine first uses them; only when no page links any, the manifest's text/css items (and
