@@ -116,7 +116,8 @@ std::set<char32_t> BookCharacters(const BookFiles& files) {
     for (const std::string& page : opf.GetSpinePaths())
         if (IsFile(page))
             CollectPageCharacters(ReadWholeFile(page), chars);
-    for (const std::string& css : UsedStylesheets(files.WorkDir, files.OpfPath))
+    for (const std::string& css :
+         UsedStylesheets(files.WorkDir, files.OpfPath, files.Unpacked.get()))
         CollectStylesheetCharacters(ReadWholeFile(css), chars);
     AddCommonPunctuation(chars);
     return chars;
@@ -124,7 +125,8 @@ std::set<char32_t> BookCharacters(const BookFiles& files) {
 
 std::set<std::string> FontsNamedByStylesheets(const BookFiles& files) {
     std::set<std::string> named;
-    for (const std::string& css : UsedStylesheets(files.WorkDir, files.OpfPath))
+    for (const std::string& css :
+         UsedStylesheets(files.WorkDir, files.OpfPath, files.Unpacked.get()))
         for (const std::string& url : UrlsIn(ReadWholeFile(css)))
             if (auto path = FileInBook(files.WorkDir, FolderOf(css), url))
                 named.insert(*path);

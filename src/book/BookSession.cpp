@@ -39,6 +39,9 @@ void BookSession::ApplyEdits(const BookEdits& edits, const BookFieldValues& fiel
         if (!problem.empty())
             throw Error(problem);
     }
+    // A font path reaches the pages: they are rewritten where they lack the stylesheet.
+    if (edits.FontPath != book_.GetFontPath())
+        UnpackPagesLeftInArchive(files_);
     const BookInfo before = book_;
     try {
         WriteBookEdits(files_, book_, edits, fields);
@@ -51,6 +54,7 @@ void BookSession::ApplyEdits(const BookEdits& edits, const BookFieldValues& fiel
 
 void BookSession::ReplaceStylesheet(const std::string& cssPath) {
     RequireOpen();
+    UnpackPagesLeftInArchive(files_);
     qv::ReplaceStylesheet(files_, cssPath);
     unbuilt_ = true;
     book_.SetFontPath(Stylesheet(files_.CssPath).GetFontPath());
@@ -58,6 +62,7 @@ void BookSession::ReplaceStylesheet(const std::string& cssPath) {
 
 void BookSession::SetCover(std::string_view jpeg) {
     RequireOpen();
+    UnpackPagesLeftInArchive(files_);  // the cover's own page shows the picture
     try {
         SetCoverPicture(files_, book_, jpeg);
     } catch (...) {
@@ -75,6 +80,7 @@ std::vector<BookFont> BookSession::Fonts() const {
 
 EmbeddedFont BookSession::EmbedFont(const LoadedFont& font, bool whole) {
     RequireOpen();
+    UnpackPagesLeftInArchive(files_);  // their text is what the font is cut to
     try {
         EmbeddedFont embedded = qv::EmbedFont(files_, book_, font, whole);
         unbuilt_ = true;
@@ -88,6 +94,7 @@ EmbeddedFont BookSession::EmbedFont(const LoadedFont& font, bool whole) {
 
 std::vector<FontCut> BookSession::SubsetFonts() {
     RequireOpen();
+    UnpackPagesLeftInArchive(files_);
     std::vector<FontCut> cuts = CutFontsToText(files_);
     for (const FontCut& cut : cuts)
         unbuilt_ = unbuilt_ || cut.After != cut.Before;

@@ -122,12 +122,14 @@ void AddWithImports(const std::string& workDir, const std::string& path,
 }
 
 // The stylesheets a page links (<link rel="stylesheet">, alternate ones left out), in page
-// order; none when the page is not XML.
-std::vector<std::string> LinkedStylesheets(const std::string& workDir, const std::string& page) {
+// order; none when the page is not XML. text holds the page's bytes when the page was left in
+// the archive; otherwise the page's file is read.
+std::vector<std::string> LinkedStylesheets(const std::string& workDir, const std::string& page,
+                                           const std::optional<std::string>& text = {}) {
     std::vector<std::string> sheets;
     std::unique_ptr<XmlDocument> doc;
     try {
-        doc = XmlDocument::LoadFile(page);
+        doc = text ? XmlDocument::Parse(*text, page) : XmlDocument::LoadFile(page);
     } catch (const Error&) {
         return sheets;
     }
@@ -483,6 +485,25 @@ bool IsLargeBinaryName(const std::string& name) {
     });
 }
 
+// Whether the file at the relative path name is, by its extension, a page: opening reads only
+// the stylesheet links of the spine's pages, and a title, author or field edit none of them, so
+// that the command line may leave pages in the archive until an edit that rewrites them.
+bool IsPageName(const std::string& name) {
+    static constexpr std::string_view kExtensions[] = {"xhtml", "html", "htm"};
+    const std::size_t slash = name.find_last_of('/');
+    const std::size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return false;
+    const std::string_view extension = std::string_view(name).substr(dot + 1);
+    return std::any_of(std::begin(kExtensions), std::end(kExtensions), [&](std::string_view known) {
+        return EqualsIgnoreAsciiCase(extension, known);
+    });
+}
+
+bool IsUnreadAtOpening(const std::string& name) {
+    return IsLargeBinaryName(name) || IsPageName(name);
+}
+
 // Unpacks the package document's cover picture when the opening left it in the archive: the
 // book's cover is shown, measured and written out.
 void UnpackCoverFromArchive(const std::string& workDir, const std::string& opfPath,
@@ -563,7 +584,7 @@ OpenedBook OpenBook(const std::string& archivePath, const std::string& workDir,
     claim.LockNew(fresh.Path(), target);
     const std::string unpacked = fresh.Path() + "/";
     const UnpackFilter leaveInArchive =
-        scope == UnpackScope::LeaveBinariesInArchive ? UnpackFilter(IsLargeBinaryName) : nullptr;
+        scope == UnpackScope::LeaveUnreadInArchive ? UnpackFilter(IsUnreadAtOpening) : nullptr;
     UnpackResult unpackResult =
         UnzipToFolder(archivePath, unpacked, progress, maxUnpackedSize, 0, leaveInArchive);
 
@@ -577,7 +598,7 @@ OpenedBook OpenBook(const std::string& archivePath, const std::string& workDir,
     // The stylesheets are named by normalized paths: the stylesheet is named below the work
     // folder as it is written.
     const std::string css =
-        ChooseFontStylesheet(UsedStylesheets(unpacked, opened.Files.OpfPath)).Path;
+        ChooseFontStylesheet(UsedStylesheets(unpacked, opened.Files.OpfPath, record.get())).Path;
     opened.Files.CssPath = css.empty() ? css : unpacked + css.substr(NormalFolder(unpacked).size());
     opened.Files.AbsentAtOpen = AbsentManifestFiles(unpacked, opened.Files.OpfPath, *record);
     opened.Book = ReadBook(opened.Files);
@@ -649,14 +670,24 @@ void WriteBookEdits(BookFiles& files, BookInfo& book, const BookEdits& edits,
         SetBookFontPath(files, book, edits.FontPath);
 }
 
-std::vector<std::string> UsedStylesheets(const std::string& bookDir, const std::string& opfPath) {
+std::vector<std::string> UsedStylesheets(const std::string& bookDir, const std::string& opfPath,
+                                         const UnpackRecord* unpacked) {
     const std::string workDir = NormalFolder(bookDir);
     const PackageDocument opf(opfPath);
     std::vector<std::string> used;
+    // Pages left in the archive are read from there, the archive opened once for all of them.
+    std::optional<ArchivedEntryReader> archive;
     for (const std::string& page : opf.GetSpinePaths()) {
         if (!page.starts_with(workDir))
             continue;
-        for (const std::string& linked : LinkedStylesheets(workDir, page))
+        std::optional<std::string> text;
+        const std::string name = page.substr(workDir.size());
+        if (unpacked && unpacked->inArchive.contains(name) && !std::filesystem::exists(page)) {
+            if (!archive)
+                archive.emplace(*unpacked);
+            text = archive->Read(name);
+        }
+        for (const std::string& linked : LinkedStylesheets(workDir, page, text))
             AddWithImports(workDir, linked, used);
     }
     if (!used.empty())
@@ -667,6 +698,23 @@ std::vector<std::string> UsedStylesheets(const std::string& bookDir, const std::
             AddWithImports(workDir, item.Path, used);
     }
     return used;
+}
+
+void UnpackPagesLeftInArchive(BookFiles& files) {
+    if (!files.Unpacked)
+        return;
+    std::vector<std::string> pages;
+    for (const auto& [name, entry] : files.Unpacked->inArchive) {
+        if (IsPageName(name))
+            pages.push_back(name);
+    }
+    if (pages.empty())
+        return;
+    std::sort(pages.begin(), pages.end());
+    // The record is shared with earlier copies of the files: the one that changes is a copy.
+    auto record = std::make_shared<UnpackRecord>(*files.Unpacked);
+    UnpackArchivedEntries(*record, pages, files.WorkDir);
+    files.Unpacked = std::move(record);
 }
 
 void SetBookFontPath(BookFiles& files, BookInfo& book, const std::string& given) {

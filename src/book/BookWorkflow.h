@@ -76,14 +76,16 @@ struct OpenedBook {
 // new folder is locked from its making on. On success workLock holds the new work folder; on
 // failure it is left as it was.
 //
-// With scope LeaveBinariesInArchive, pictures, fonts, sounds and films (told by their extension)
+// With scope LeaveUnreadInArchive, pictures, sounds, films and pages (told by their extension)
 // stay in the archive, but the package document's cover picture: a work folder that holds only
-// what is read or changed, for work that nobody sees the folder of (the command line). Building
+// what is read or changed, for work that nobody sees the folder of (the command line). The
+// spine's pages are read from the archive for their stylesheet links; UnpackPagesLeftInArchive
+// unpacks them for edits that rewrite pages. Building
 // copies what stayed in the archive from there, and gives the same book, byte for byte, as
 // building after a whole unpacking; a file written under the name of such an entry takes its
 // place.
 enum class ParentFolder { MakeWhenMissing, MustExist };
-enum class UnpackScope { Everything, LeaveBinariesInArchive };
+enum class UnpackScope { Everything, LeaveUnreadInArchive };
 OpenedBook OpenBook(const std::string& archivePath, const std::string& workDir,
                     const ProgressFn& progress = {},
                     std::uint64_t maxUnpackedSize = kDefaultMaxUnpackedSize,
@@ -117,7 +119,15 @@ std::optional<std::string> FileInBook(const std::string& workDir, const std::str
 // (<link rel="stylesheet">, not alternate ones), each followed by those it imports, in the order
 // the spine first uses them; only when no page links any, the manifest's text/css items (and
 // their imports). Only files inside workDir count.
-std::vector<std::string> UsedStylesheets(const std::string& workDir, const std::string& opfPath);
+// With unpacked (the record of the book's opening), a page left in the archive is read from there.
+std::vector<std::string> UsedStylesheets(const std::string& workDir, const std::string& opfPath,
+                                         const UnpackRecord* unpacked = nullptr);
+
+// Unpacks the pages that the opening left in the archive (see UnpackScope) into the work
+// folder, as a whole unpacking would have written them, for the edits that read or rewrite pages
+// (the font path, a new stylesheet, a cover, fonts). Throws as UnpackArchivedEntry does; the
+// pages unpacked before a failure stay unpacked and recorded.
+void UnpackPagesLeftInArchive(BookFiles& files);
 
 // Makes fontPath the book's font, so that the pages' text resolves to the family whose src holds
 // it. In the first used stylesheet that holds a font reference, that declaration's value becomes

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -102,6 +103,32 @@ UnpackResult UnzipToFolder(const std::string& ArchiveName, const std::string& De
 // would have, and moves it to record.entries. Throws Error when the archive changed since record
 // was made or the entry cannot be unpacked; nothing is written then.
 void UnpackArchivedEntry(UnpackRecord& record, const std::string& name, const std::string& DestDir);
+
+// UnpackArchivedEntry for each of names, the archive's directory read once: an entry that cannot
+// be unpacked throws and stays in record.inArchive, the entries before it stay unpacked.
+void UnpackArchivedEntries(UnpackRecord& record, const std::vector<std::string>& names,
+                           const std::string& DestDir);
+
+// Reads entries that an unpacking left in the archive into memory, through the same reader and
+// checks (sizes, ratio, CRC) as unpacking them: for work that only reads them. The archive is
+// opened once, and refused when it changed since record was made.
+class ArchivedEntryReader {
+  public:
+    explicit ArchivedEntryReader(const UnpackRecord& record);
+    ~ArchivedEntryReader();
+    ArchivedEntryReader(const ArchivedEntryReader&) = delete;
+    ArchivedEntryReader& operator=(const ArchivedEntryReader&) = delete;
+
+    // The bytes of the entry that record.inArchive holds under name. Throws Error when there is
+    // none, or with unpacking's message ("Some entries of ... could not be unpacked: <entry>
+    // (<why>)") when its data cannot be read.
+    std::string Read(const std::string& name) const;
+
+  private:
+    struct Open;
+    const UnpackRecord& record_;
+    std::unique_ptr<Open> open_;
+};
 
 // Packs everything below Folder into a new archive at ArchiveName, names relative to Folder; a
 // top-level "mimetype" file becomes the first entry, stored, holding exactly the EPUB media type.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
@@ -409,36 +410,53 @@ UnpackResult UnzipToFolder(const std::string& ArchiveName, const std::string& De
     return result;
 }
 
-void UnpackArchivedEntry(UnpackRecord& record, const std::string& name,
-                         const std::string& DestDir) {
+namespace {
+
+// The archive a record was made from, opened again: refused when it changed since.
+std::unique_ptr<zip::ZipReader> ReopenArchive(const UnpackRecord& record) {
+    auto reader = std::make_unique<zip::ZipReader>(record.archivePath);
+    if (!(FileStamp::Of(reader->ArchiveStatus()) == record.archive))
+        throw Error("The book \"" + record.archivePath +
+                    "\" was changed by another program since it was opened; open it again");
+    return reader;
+}
+
+// The file entries of an archive by where their data lies, which is how a record names them.
+std::unordered_map<std::uint64_t, const zip::ZipEntry*> EntriesByData(
+    const zip::ZipReader& reader) {
+    std::unordered_map<std::uint64_t, const zip::ZipEntry*> byData;
+    for (const zip::ZipEntry& e : reader.Entries()) {
+        if (!e.IsFolder())
+            byData[e.dataOffset] = &e;
+    }
+    return byData;
+}
+
+// The entry that record.inArchive holds under name, found in the reopened archive.
+const std::pair<const std::string, ArchivedEntry>& LeftEntry(const UnpackRecord& record,
+                                                             const std::string& name) {
     const auto it = record.inArchive.find(name);
     if (it == record.inArchive.end())
         throw Error("\"" + zip::PrintableEntryName(name) + "\" was not left in \"" +
                     record.archivePath + "\"");
-    const ArchivedEntry& left = it->second;
-    const zip::ZipReader reader(record.archivePath);
-    if (!(FileStamp::Of(reader.ArchiveStatus()) == record.archive))
-        throw Error("The book \"" + record.archivePath +
-                    "\" was changed by another program since it was opened; open it again");
-    const zip::ZipEntry* entry = nullptr;
-    for (const zip::ZipEntry& e : reader.Entries()) {
-        if (e.dataOffset == left.dataOffset && !e.IsFolder())
-            entry = &e;
-    }
-    if (!entry)
+    return *it;
+}
+
+const zip::ZipEntry& EntryAt(const std::unordered_map<std::uint64_t, const zip::ZipEntry*>& byData,
+                             const UnpackRecord& record, const std::string& name,
+                             const ArchivedEntry& left) {
+    const auto found = byData.find(left.dataOffset);
+    if (found == byData.end())
         throw Error("\"" + zip::PrintableEntryName(name) + "\" is no longer in \"" +
                     record.archivePath + "\"");
-    const std::string path = WithoutTrailingSlash(DestDir) + "/" + name;
+    return *found->second;
+}
+
+// Runs the reading of one entry; a failure names the entry as unpacking names it.
+template <typename Step>
+void AsUnpackingOf(const UnpackRecord& record, const std::string& name, Step&& step) {
     try {
-        AtomicFile file(path, AtomicFile::Mode::Unflushed);
-        reader.Extract(*entry, [&](const char* data, std::size_t size) { file.Write(data, size); });
-        file.SetModifiedTime(left.modified);
-        if (left.readOnly)
-            file.MakeReadOnly();
-        file.Commit();
-        record.entries[name] =
-            UnpackedEntry{left.dataOffset, left.compressedSize, left.uncompressedSize,
-                          left.crc32,      left.method,         FileStamp::Of(file.Status())};
+        step();
     } catch (const FileError& err) {
         throw Error(EntryListMessage(
             record.archivePath, "could not be unpacked",
@@ -447,7 +465,67 @@ void UnpackArchivedEntry(UnpackRecord& record, const std::string& name,
         throw Error(EntryListMessage(record.archivePath, "could not be unpacked",
                                      {zip::PrintableEntryName(name) + " (" + err.what() + ")"}));
     }
-    record.inArchive.erase(it);
+}
+
+}  // namespace
+
+void UnpackArchivedEntries(UnpackRecord& record, const std::vector<std::string>& names,
+                           const std::string& DestDir) {
+    if (names.empty())
+        return;
+    for (const std::string& name : names)
+        LeftEntry(record, name);
+    const std::unique_ptr<zip::ZipReader> reader = ReopenArchive(record);
+    const auto byData = EntriesByData(*reader);
+    for (const std::string& name : names) {
+        const auto& [key, left] = LeftEntry(record, name);
+        const zip::ZipEntry& entry = EntryAt(byData, record, name, left);
+        const std::string path = WithoutTrailingSlash(DestDir) + "/" + name;
+        AsUnpackingOf(record, name, [&] {
+            AtomicFile file(path, AtomicFile::Mode::Unflushed);
+            reader->Extract(entry,
+                            [&](const char* data, std::size_t size) { file.Write(data, size); });
+            file.SetModifiedTime(left.modified);
+            if (left.readOnly)
+                file.MakeReadOnly();
+            file.Commit();
+            record.entries[name] =
+                UnpackedEntry{left.dataOffset, left.compressedSize, left.uncompressedSize,
+                              left.crc32,      left.method,         FileStamp::Of(file.Status())};
+        });
+        record.inArchive.erase(name);
+    }
+}
+
+void UnpackArchivedEntry(UnpackRecord& record, const std::string& name,
+                         const std::string& DestDir) {
+    UnpackArchivedEntries(record, {name}, DestDir);
+}
+
+struct ArchivedEntryReader::Open {
+    std::unique_ptr<zip::ZipReader> reader;
+    std::unordered_map<std::uint64_t, const zip::ZipEntry*> byData;
+};
+
+ArchivedEntryReader::ArchivedEntryReader(const UnpackRecord& record)
+    : record_(record), open_(std::make_unique<Open>()) {
+    open_->reader = ReopenArchive(record);
+    open_->byData = EntriesByData(*open_->reader);
+}
+
+ArchivedEntryReader::~ArchivedEntryReader() = default;
+
+std::string ArchivedEntryReader::Read(const std::string& name) const {
+    const auto& [key, left] = LeftEntry(record_, name);
+    const zip::ZipEntry& entry = EntryAt(open_->byData, record_, name, left);
+    std::string bytes;
+    AsUnpackingOf(record_, name, [&] {
+        bytes.reserve(
+            static_cast<std::size_t>(std::min<std::uint64_t>(left.uncompressedSize, 1u << 20)));
+        open_->reader->Extract(
+            entry, [&](const char* data, std::size_t size) { bytes.append(data, size); });
+    });
+    return bytes;
 }
 
 }  // namespace qv

@@ -77,7 +77,7 @@ void WithOpenedBook(const std::string& archive, std::uint64_t maxUnpackedSize,
         BookSession book;
         // Nobody sees this folder: what no step reads stays in the book until building copies it.
         book.Open(archive, bookDir, {}, maxUnpackedSize, nullptr, ParentFolder::MustExist,
-                  UnpackScope::LeaveBinariesInArchive);
+                  UnpackScope::LeaveUnreadInArchive);
         ThrowIfStopRequested();
         work(book);
     } catch (const Stopped&) {

@@ -109,6 +109,18 @@ std::vector<Edit> Edits() {
                  dir.Write("new.css", "@font-face { src: url(fonts/B.ttf); }\np { margin: 0 }\n"));
              book.ApplyEdits({book.Book().GetTitle(), book.Book().GetAuthor(), "res:///f/X.ttf"});
          }},
+        {"a font path",
+         [](BookSession& book, const TempDir&) {
+             book.ApplyEdits({book.Book().GetTitle(), book.Book().GetAuthor(), "res:///f/Y.ttf"});
+         }},
+        {"a font embedded, cut to the pages' text",
+         [](BookSession& book, const TempDir&) {
+             const char* dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+             if (std::filesystem::exists(dejavu))
+                 book.EmbedFont(qv::LoadFontSource({dejavu, 0}), false);
+         }},
+        {"the book's fonts cut to the pages' text",
+         [](BookSession& book, const TempDir&) { book.SubsetFonts(); }},
         {"a page picture replaced in the work folder",
          [](BookSession& book, const TempDir&) {
              // As a later edit writes a file whose entry stayed in the archive.
@@ -138,12 +150,11 @@ std::string EditAndBuild(const TempDir& dir, const std::string& archive, const E
               qv::ParentFolder::MakeWhenMissing, scope);
     if (leftIn)
         *leftIn = book.Files().Unpacked->inArchive.size();
-    const auto before = Stamps(book.Files().WorkDir);
     // The full unpacking gets the same page pictures written as the one that left them out.
     if (std::string(edit.label).starts_with("a page picture") && scope == UnpackScope::Everything) {
         BookSession lazy;
         lazy.Open(archive, dir.Path(label + "-names/book/"), {}, qv::kDefaultMaxUnpackedSize,
-                  nullptr, qv::ParentFolder::MakeWhenMissing, UnpackScope::LeaveBinariesInArchive);
+                  nullptr, qv::ParentFolder::MakeWhenMissing, UnpackScope::LeaveUnreadInArchive);
         for (const auto& [name, entry] : lazy.Files().Unpacked->inArchive)
             qv::WriteFileAtomic(book.Files().WorkDir + name, "new picture bytes");
     } else {
@@ -151,11 +162,16 @@ std::string EditAndBuild(const TempDir& dir, const std::string& archive, const E
     }
     // What the edit wrote, and the folders (whose times are those of the files made in them),
     // get one time in both work folders, so that the two builds differ by nothing but how they
-    // were opened, not by when.
+    // were opened, not by when. A file is as unpacked while its stamp is the one recorded, also
+    // where an edit unpacked it from the archive first.
     const struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 0}};
-    for (const auto& [path, stamp] : Stamps(book.Files().WorkDir)) {
-        const auto it = before.find(path);
-        if (it == before.end() || it->second != stamp) {
+    const std::string work = book.Files().WorkDir;
+    for (const auto& [path, stamp] : Stamps(work)) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+        const auto unpacked = book.Files().Unpacked->entries.find(path.substr(work.size()));
+        if (unpacked == book.Files().Unpacked->entries.end() ||
+            !(unpacked->second.file == qv::FileStamp::Of(st))) {
             EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
         }
     }
@@ -205,9 +221,9 @@ TEST(LeftInArchive, BuildsTheSameBookAsAWholeUnpackingForEveryEdit) {
             std::string whole, lazy;
             ASSERT_NO_THROW(whole = EditAndBuild(dir, archive, edit, UnpackScope::Everything,
                                                  label + "w", nullptr));
-            ASSERT_NO_THROW(lazy = EditAndBuild(dir, archive, edit,
-                                                UnpackScope::LeaveBinariesInArchive, label + "l",
-                                                &leftIn));
+            ASSERT_NO_THROW(lazy =
+                                EditAndBuild(dir, archive, edit, UnpackScope::LeaveUnreadInArchive,
+                                             label + "l", &leftIn));
             EXPECT_GT(leftIn, 0u);  // otherwise both built from whole unpackings
             EXPECT_TRUE(whole == lazy) << "sizes " << whole.size() << " and " << lazy.size();
         }
@@ -220,7 +236,7 @@ TEST(LeftInArchive, TheCoverIsUnpackedAndOtherPicturesStay) {
     const std::string archive = HandMadeBook(dir, "hand.epub");
     BookSession book;
     book.Open(archive, dir.Path("work/book/"), {}, qv::kDefaultMaxUnpackedSize, nullptr,
-              qv::ParentFolder::MakeWhenMissing, UnpackScope::LeaveBinariesInArchive);
+              qv::ParentFolder::MakeWhenMissing, UnpackScope::LeaveUnreadInArchive);
     const std::string work = book.Files().WorkDir;
     EXPECT_EQ(book.Book().GetCoverPath(), work + "OPS/images/front.png");
     EXPECT_EQ(qv::ReadWholeFile(work + "OPS/images/front.png"), qv::test::SolidPng(8, 12, 9, 9, 9));
@@ -245,7 +261,7 @@ TEST(LeftInArchive, ABookChangedSinceOpeningIsNotBuiltFrom) {
     const std::string archive = HandMadeBook(dir, "hand.epub");
     BookSession book;
     book.Open(archive, dir.Path("work/book/"), {}, qv::kDefaultMaxUnpackedSize, nullptr,
-              qv::ParentFolder::MakeWhenMissing, UnpackScope::LeaveBinariesInArchive);
+              qv::ParentFolder::MakeWhenMissing, UnpackScope::LeaveUnreadInArchive);
     const std::string older = dir.Write("out/book.epub", "older build");
     qv::WriteFileAtomic(archive, qv::ReadWholeFile(archive) + "");  // the same bytes, anew
     try {
@@ -260,3 +276,94 @@ TEST(LeftInArchive, ABookChangedSinceOpeningIsNotBuiltFrom) {
 }
 
 }  // namespace
+
+// A book whose one page links the stylesheet "b.css" (not the manifest's first); the page entry
+// as given, so that it can be damaged.
+std::string PageBook(const TempDir& dir, const std::string& name, qv::test::RawEntry page) {
+    using R = qv::test::RawEntry;
+    const std::string opf =
+        "<?xml version=\"1.0\"?>\n"
+        "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\" "
+        "unique-identifier=\"id\">\n"
+        "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>Pages</dc:title>"
+        "<dc:creator>Maker</dc:creator><dc:identifier id=\"id\">x</dc:identifier></metadata>\n"
+        "<manifest>\n<item id=\"a\" href=\"a.css\" media-type=\"text/css\"/>\n"
+        "<item id=\"b\" href=\"b.css\" media-type=\"text/css\"/>\n"
+        "<item id=\"p\" href=\"text/p1.xhtml\" media-type=\"application/xhtml+xml\"/>\n"
+        "</manifest>\n<spine><itemref idref=\"p\"/></spine>\n</package>\n";
+    return dir.Write(name, qv::test::BuildZip({
+                               R{.name = "mimetype", .data = "application/epub+zip", .method = 0},
+                               R{.name = "META-INF/container.xml", .data = qv::test::kContainerXml},
+                               R{.name = "OPS/content.opf", .data = opf},
+                               R{.name = "OPS/a.css", .data = "p { margin: 0 }\n"},
+                               R{.name = "OPS/b.css", .data = "@font-face { src: url(f.ttf); }\n"},
+                               std::move(page),
+                           }));
+}
+
+const char* kPage =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\">"
+    "<head><title>1</title><link rel=\"stylesheet\" href=\"../b.css\"/></head>"
+    "<body><p>One</p></body></html>\n";
+
+// Pages stay in the archive: their stylesheet links are read from there, and an edit of the
+// title never writes them; an edit of the font path unpacks them first.
+TEST(LeftInArchive, PagesAreReadFromTheArchiveAndUnpackedOnlyToBeRewritten) {
+    TempDir dir;
+    const std::string archive =
+        PageBook(dir, "pages.epub", {.name = "OPS/text/p1.xhtml", .data = kPage});
+    BookSession book;
+    book.Open(archive, dir.Path("work/book/"), {}, qv::kDefaultMaxUnpackedSize, nullptr,
+              qv::ParentFolder::MakeWhenMissing, UnpackScope::LeaveUnreadInArchive);
+    const std::string page = book.Files().WorkDir + "OPS/text/p1.xhtml";
+    EXPECT_EQ(book.Book().GetCssPath(), book.Files().WorkDir + "OPS/b.css");
+    EXPECT_EQ(book.Book().GetFontPath(), "f.ttf");
+    EXPECT_TRUE(book.Files().Unpacked->inArchive.contains("OPS/text/p1.xhtml"));
+    book.ApplyEdits({"New", book.Book().GetAuthor(), book.Book().GetFontPath()});
+    EXPECT_FALSE(std::filesystem::exists(page));
+    book.ApplyEdits({"New", book.Book().GetAuthor(), "res:///g.ttf"});
+    EXPECT_EQ(qv::ReadWholeFile(page), kPage);  // b.css is linked already
+    EXPECT_FALSE(book.Files().Unpacked->inArchive.contains("OPS/text/p1.xhtml"));
+    EXPECT_TRUE(book.Files().Unpacked->entries.contains("OPS/text/p1.xhtml"));
+}
+
+// A damaged page is refused at opening with the message of a whole unpacking, though it is
+// read from the archive and never written.
+TEST(LeftInArchive, ADamagedPageIsRefusedAsUnpackingRefusesIt) {
+    struct Case {
+        const char* label;
+        qv::test::RawEntry page;
+    };
+    const std::string big(101u << 20, 'a');
+    const std::vector<Case> cases{
+        {"wrong CRC", {.name = "OPS/text/p1.xhtml", .data = kPage, .crc = 0x12345678u}},
+        {"data that is no Deflate",
+         {.name = "OPS/text/p1.xhtml", .data = kPage, .payload = std::string(40, '\xff')}},
+        {"longer than declared",
+         {.name = "OPS/text/p1.xhtml",
+          .data = kPage,
+          .size = static_cast<std::uint32_t>(std::string(kPage).size() - 10)}},
+        {"expands past the ratio", {.name = "OPS/text/p1.xhtml", .data = big}},
+    };
+    TempDir dir;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string archive = PageBook(dir, "bad" + std::to_string(n++) + ".epub", c.page);
+        std::string whole, lazy;
+        for (const UnpackScope scope :
+             {UnpackScope::Everything, UnpackScope::LeaveUnreadInArchive}) {
+            BookSession book;
+            try {
+                book.Open(archive, dir.Path("w" + std::to_string(n++) + "/book/"), {},
+                          qv::kDefaultMaxUnpackedSize, nullptr, qv::ParentFolder::MakeWhenMissing,
+                          scope);
+                ADD_FAILURE() << "opened";
+            } catch (const qv::Error& e) {
+                (scope == UnpackScope::Everything ? whole : lazy) = e.what();
+            }
+        }
+        EXPECT_NE(whole, "");
+        EXPECT_EQ(lazy, whole);
+    }
+}
