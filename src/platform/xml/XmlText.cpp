@@ -37,6 +37,20 @@ std::string CheckAndNormalize(std::string_view s) {
     out.reserve(s.size());
     std::size_t line = 1;
     for (std::size_t i = 0; i < s.size();) {
+        // Most of a document is plain ASCII (printable, tab, line feed): such a run is taken as
+        // it is, in one piece.
+        std::size_t run = i;
+        for (; run < s.size(); ++run) {
+            const auto b = static_cast<unsigned char>(s[run]);
+            if (b == '\n')
+                ++line;
+            else if ((b < 0x20 && b != '\t') || b >= 0x7F)
+                break;
+        }
+        out.append(s.substr(i, run - i));
+        i = run;
+        if (i == s.size())
+            break;
         const char c = s[i];
         if (c == '\r') {
             out += '\n';
