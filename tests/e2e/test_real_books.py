@@ -681,22 +681,24 @@ class FontBooksTest(CliTestCase):
         cls._books_dir.cleanup()
 
     def font_books(self):
-        """(name, book, the entries and algorithms its tool writes) of each book whose tools are
-        installed; each book is made on first use. Without fontTools there is nothing to judge."""
+        """The names of FONT_BOOKS and the entries and algorithms each tool writes. Without
+        fontTools there is nothing to judge the fonts with."""
         if self.python is None:
             self.skipTest("fontTools is not installed (python3-fonttools)")
-        made = []
-        for name, tools, make, expected in FONT_BOOKS:
-            if missing_tools(tools):
-                continue
-            if name not in self.books:
-                folder = os.path.join(self._books_dir.name, name + ".d")
-                os.makedirs(folder)
-                self.books[name] = make(folder, name)
-            made.append((name, self.books[name], expected))
-        if not made:
-            self.skipTest("pandoc is not installed")
-        return made
+        return [(name, expected) for name, _, _, expected in FONT_BOOKS]
+
+    def font_book(self, name):
+        """The book of FONT_BOOKS of that name, made on first use; the (sub)test is skipped when a
+        tool that makes it is missing."""
+        tools, make = next((t, m) for n, t, m, _ in FONT_BOOKS if n == name)
+        lacking = missing_tools(tools)
+        if lacking:
+            self.skipTest(name + " needs " + ", ".join(lacking))
+        if name not in self.books:
+            folder = os.path.join(self._books_dir.name, name + ".d")
+            os.makedirs(folder)
+            self.books[name] = make(folder, name)
+        return self.books[name]
 
     def epubcheck_of(self, book):
         if book not in self.checked:
@@ -736,8 +738,9 @@ class FontBooksTest(CliTestCase):
             self.assertTrue(after[entry][1] == before[entry][1], entry)
 
     def test_show_lists_each_font_with_its_family_and_scrambling(self):
-        for name, book, expected in self.font_books():
+        for name, expected in self.font_books():
             with self.subTest(book=name):
+                book = self.font_book(name)
                 fonts = book_fonts(book)
                 # The tool wrote what it is known to write.
                 self.assertEqual({e: a for e, (a, _) in fonts.items()}, expected)
@@ -759,8 +762,9 @@ class FontBooksTest(CliTestCase):
                                   r.stdout.decode("utf-8"))
 
     def test_title_and_identifier_edit_leaves_the_fonts_readable(self):
-        for name, book, _ in self.font_books():
+        for name, _ in self.font_books():
             with self.subTest(book=name):
+                book = self.font_book(name)
                 built = self.edit(book, "--title", "Fonts Kept", "--identifier",
                                   "isbn:9780306406157", "--identifier",
                                   "uuid:0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d")
@@ -772,8 +776,9 @@ class FontBooksTest(CliTestCase):
                                  [f["family"] for f in self.show(book)["fonts"]])
 
     def test_subset_fonts_cuts_each_font_to_the_pages_text(self):
-        for name, book, _ in self.font_books():
+        for name, _ in self.font_books():
             with self.subTest(book=name):
+                book = self.font_book(name)
                 built = self.edit(book, "--subset-fonts")
                 before, after = book_fonts(book), book_fonts(built)
                 self.assertEqual({e: a for e, (a, _) in after.items()},
@@ -795,8 +800,9 @@ class FontBooksTest(CliTestCase):
         if not os.path.exists(EMBEDDED_FONT):
             self.skipTest(EMBEDDED_FONT + " is not installed")
         judge = shutil.which("chromium")
-        for name, book, _ in self.font_books():
+        for name, _ in self.font_books():
             with self.subTest(book=name):
+                book = self.font_book(name)
                 built = self.edit(book, "--embed-font", EMBEDDED_FONT)
                 old = book_fonts(book)
                 fonts = book_fonts(built)
