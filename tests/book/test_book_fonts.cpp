@@ -196,6 +196,24 @@ TEST_F(BookFontsTest, EmbedsAFontCutToThePagesText) {
     EXPECT_EQ(fonts[0].Family, "DejaVu Sans");
 }
 
+// A font whose own family name holds a quote and a backslash: both rules name it escaped, so the
+// stylesheet still ends where it did and the book's font path is the new font's.
+TEST_F(BookFontsTest, EmbedsAFontWhoseFamilyNeedsEscapes) {
+    Open(BookParts{});
+    qv::LoadedFont font = qv::LoadFontSource({kDejaVu, 0});
+    font.Family = "Say \"Hi\" \\ Co";
+    const qv::EmbeddedFont embedded = session.EmbedFont(font, /*whole=*/true);
+    EXPECT_EQ(embedded.Family, font.Family);
+    const std::string css = InBook("OPS/css/style.css");
+    EXPECT_NE(
+        css.find("@font-face {\r\n  font-family: \"Say \\\"Hi\\\" \\\\ Co\";\r\n"
+                 "  src: url(../fonts/DejaVuSans.ttf);\r\n}\r\n"
+                 "body {\r\n  font-family: \"Say \\\"Hi\\\" \\\\ Co\", serif !important;\r\n}"),
+        std::string::npos)
+        << css;
+    EXPECT_EQ(session.Book().GetFontPath(), "../fonts/DejaVuSans.ttf");
+}
+
 // How the font goes in: whole or cut, under a name the book has not taken, into a stylesheet
 // of the book's or a new one the page links.
 TEST_F(BookFontsTest, EmbedsUnderAFreeNameIntoTheStylesheetThePagesUse) {
