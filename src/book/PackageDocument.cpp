@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "book/fonts/FontScramble.h"
 #include "platform/Errors.h"
 #include "platform/text/AsciiCase.h"
 #include "platform/text/PercentEncoding.h"
@@ -596,12 +597,18 @@ void WriteIdentifiers(Metadata& md, const std::string& uniqueId, const std::stri
     std::vector<std::string> written;
     std::vector<XmlElement*> gone;
     std::vector<XmlElement*> identifiers = md.Dc("identifier");
+    // The first identifier that is a UUID gives the key of fonts scrambled the Adobe way.
+    const auto adobeKey = std::find_if(identifiers.begin(), identifiers.end(), [](XmlElement* e) {
+        return ScrambleKey(ScrambleMethod::Adobe, e->Text()).has_value();
+    });
     for (XmlElement* e : identifiers) {
         const IdentifierForm form = FormOf(*e);
         if (form.scheme.empty())
             continue;  // what names no scheme is no field of ours
-        // The unique identifier keeps its text: embedded fonts may be scrambled with it.
-        const bool unique = !uniqueId.empty() && e->AttributeValue("id") == uniqueId;
+        // The unique identifier and the Adobe key's keep their text: embedded fonts may be
+        // scrambled with them.
+        const bool unique = (!uniqueId.empty() && e->AttributeValue("id") == uniqueId) ||
+                            (adobeKey != identifiers.end() && e == *adobeKey);
         const auto wanted = std::find_if(given.begin(), given.end(), [&](const BookIdentifier& g) {
             return g.Scheme == form.scheme;
         });

@@ -62,8 +62,9 @@ class PackageDocument {
     //  - Tags: one dc:subject each, in place of the old ones.
     //  - Identifiers: "scheme:value" each; a scheme the book has takes the new value, a new one
     //    is added ("urn:isbn:..." in EPUB 3, opf:scheme in EPUB 2), a scheme not given goes.
-    //    The package's unique identifier keeps its text whatever is given: fonts may be
-    //    scrambled with it.
+    //    The package's unique identifier keeps its text whatever is given, and so does the first
+    //    identifier that is a UUID: fonts may be scrambled with them (the IDPF way with the one,
+    //    the Adobe way with the other).
     void SetFields(const BookFieldValues& values);
     // SetFields with the title alone.
     void SetTitle(const std::string& Value);

@@ -481,9 +481,14 @@ Reference FindReference(const ParsedSheet& sheet) {
     return {};
 }
 
-// The first family a font-family value names, without quotes.
+// The first family a font-family value names, without quotes (escapes in it are kept as
+// written); a comma inside a quoted name is part of the name.
 std::string FirstFamily(std::string_view value) {
-    std::string family = Trimmed(value.substr(0, value.find(',')));
+    const std::string trimmed = Trimmed(value);
+    std::size_t end = trimmed.find(',');
+    if (!trimmed.empty() && (trimmed.front() == '"' || trimmed.front() == '\''))
+        end = StringEnd(trimmed, 0);
+    std::string family = Trimmed(std::string_view(trimmed).substr(0, end));
     if (family.size() >= 2 && (family.front() == '"' || family.front() == '\'') &&
         family.back() == family.front())
         family = family.substr(1, family.size() - 2);
@@ -544,15 +549,31 @@ void CloseOpenText(std::string& text, const ParsedSheet& sheet) {
         text += "{}\r\n";
 }
 
-// A family name that may stand between double quotes: what would end or escape them goes. An
-// empty result takes the name the font path gives.
+// A family name as it stands between double quotes: a quote and a backslash are escaped with a
+// backslash, a control character (a line end among them) is written as a hex escape, which ends
+// with a blank, and NUL, which no escape can give, goes; blanks around the name go too. A name
+// with nothing left takes the name the font path gives.
 std::string QuotableFamily(const std::string& family, const std::string& fontPath) {
+    const std::string name = Trimmed(family);
     std::string quotable;
-    for (char c : family) {
-        if (c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20 && c != 0x7F)
+    for (char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            quotable += '\\';
             quotable += c;
+        } else if (byte == 0) {
+            continue;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            constexpr char kHex[] = "0123456789abcdef";
+            quotable += '\\';
+            if (byte >= 0x10)
+                quotable += kHex[byte >> 4];
+            quotable += kHex[byte & 0xF];
+            quotable += ' ';
+        } else {
+            quotable += c;
+        }
     }
-    quotable = Trimmed(quotable);
     return quotable.empty() ? Stylesheet::FamilyForFontPath(fontPath) : quotable;
 }
 

@@ -76,8 +76,9 @@ class Stylesheet {
 
     // The stylesheet's text, line ends as CR LF, with an @font-face rule for family whose src
     // is url(fontPath) and a rule putting that family first for the body appended; the font
-    // reference, when there is one, stays as it is. A family that cannot stand between double
-    // quotes loses the characters that would end or escape them (nothing left: the name
+    // reference, when there is one, stays as it is. The family stands between double quotes
+    // with what would end them escaped as CSS wants it: \" and \\, a control character as a hex
+    // escape ("\a " for a line end); NUL and the blanks around it go (nothing left: the name
     // FamilyForFontPath gives). A stylesheet that is not searchable is returned as it is.
     std::string TextWithFontFace(const std::string& family, const std::string& fontPath) const;
 

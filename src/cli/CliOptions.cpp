@@ -402,7 +402,8 @@ edit      Opens each book, applies the changes given and builds the book anew in
   --tags "a, b"           tags, separated by commas
   --identifier SCHEME:V   sets one identifier (may be given again for others; an empty
                           value removes the scheme); --isbn V is --identifier isbn:V.
-                          The book's unique identifier keeps its text
+                          The book's unique identifier and its first UUID keep
+                          their text
   An empty text removes a field. Only the fields given are written.
   --metadata TABLE.csv    takes the books and their fields from a table such as show
                           --csv writes (a spreadsheet's CSV, with or without a UTF-8

@@ -51,10 +51,13 @@ struct BookParts {
         std::string algorithm;
     };
     std::vector<Font> fonts;
+    // The package's dc:identifier elements; the one with id "id" is the unique identifier.
+    std::string identifiers =
+        "<dc:identifier id=\"id\" opf:scheme=\"uuid\">" + kUid + "</dc:identifier>\n";
 };
 
 // An EPUB 2 book with one page (OPS/text/p1.xhtml), its stylesheet at OPS/css/style.css and its
-// fonts; the unique identifier is kUid.
+// fonts; its identifiers are parts.identifiers (kUid, unique, unless told otherwise).
 std::string MakeFontBook(const TempDir& dir, const std::string& name, const BookParts& parts) {
     std::map<std::string, std::string> files{
         {"mimetype", "application/epub+zip"},
@@ -91,10 +94,9 @@ std::string MakeFontBook(const TempDir& dir, const std::string& name, const Book
         "unique-identifier=\"id\">\n"
         "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
         "xmlns:opf=\"http://www.idpf.org/2007/opf\">\n"
-        "<dc:title>Fonts</dc:title>\n<dc:creator>An Author</dc:creator>\n"
-        "<dc:identifier id=\"id\" opf:scheme=\"uuid\">" +
-        kUid + "</dc:identifier>\n<dc:language>en</dc:language>\n</metadata>\n<manifest>\n" +
-        manifest + "</manifest>\n<spine><itemref idref=\"p1\"/></spine>\n</package>\n";
+        "<dc:title>Fonts</dc:title>\n<dc:creator>An Author</dc:creator>\n" +
+        parts.identifiers + "<dc:language>en</dc:language>\n</metadata>\n<manifest>\n" + manifest +
+        "</manifest>\n<spine><itemref idref=\"p1\"/></spine>\n</package>\n";
     files["OPS/text/p1.xhtml"] =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<html xmlns=\"http://www.w3.org/1999/xhtml\">\n<head>\n<title>p</title>\n" +
@@ -192,6 +194,24 @@ TEST_F(BookFontsTest, EmbedsAFontCutToThePagesText) {
     ASSERT_EQ(fonts.size(), 1u);
     EXPECT_EQ(fonts[0].Entry, "OPS/fonts/DejaVuSans.ttf");
     EXPECT_EQ(fonts[0].Family, "DejaVu Sans");
+}
+
+// A font whose own family name holds a quote and a backslash: both rules name it escaped, so the
+// stylesheet still ends where it did and the book's font path is the new font's.
+TEST_F(BookFontsTest, EmbedsAFontWhoseFamilyNeedsEscapes) {
+    Open(BookParts{});
+    qv::LoadedFont font = qv::LoadFontSource({kDejaVu, 0});
+    font.Family = "Say \"Hi\" \\ Co";
+    const qv::EmbeddedFont embedded = session.EmbedFont(font, /*whole=*/true);
+    EXPECT_EQ(embedded.Family, font.Family);
+    const std::string css = InBook("OPS/css/style.css");
+    EXPECT_NE(
+        css.find("@font-face {\r\n  font-family: \"Say \\\"Hi\\\" \\\\ Co\";\r\n"
+                 "  src: url(../fonts/DejaVuSans.ttf);\r\n}\r\n"
+                 "body {\r\n  font-family: \"Say \\\"Hi\\\" \\\\ Co\", serif !important;\r\n}"),
+        std::string::npos)
+        << css;
+    EXPECT_EQ(session.Book().GetFontPath(), "../fonts/DejaVuSans.ttf");
 }
 
 // How the font goes in: whole or cut, under a name the book has not taken, into a stylesheet
@@ -358,6 +378,40 @@ TEST_F(BookFontsTest, TitleAndIdentifierEditsKeepScrambledFontsReadable) {
         EXPECT_TRUE(font.Method.has_value()) << font.Entry;
         // Compared as a whole, not printed: a font of bytes says nothing on a failure.
         EXPECT_TRUE(qv::ReadBookFont(font) == dejavu) << font.Entry;
+    }
+}
+
+// A book whose unique identifier is an ISBN takes the key of its Adobe-scrambled fonts from its
+// UUID identifier; an identifier edit that gives another UUID, or none, keeps that key.
+TEST_F(BookFontsTest, IdentifierEditsKeepTheUuidThatAdobeFontsAreScrambledWith) {
+    const std::string edits[] = {
+        "isbn:9780306406157, uuid:fedcba98-7654-4321-8765-43210fedcba9",
+        "isbn:9780306406157",
+        "doi:10.1000/182",
+    };
+    BookParts parts;
+    parts.identifiers =
+        "<dc:identifier id=\"id\" opf:scheme=\"ISBN\">9781234567897"
+        "</dc:identifier>\n<dc:identifier opf:scheme=\"uuid\">" +
+        kUid + "</dc:identifier>\n";
+    parts.fonts = {{"adobe.ttf", Scrambled(dejavu, qv::ScrambleMethod::Adobe), kAdobe}};
+    for (std::size_t i = 0; i < std::size(edits); ++i) {
+        SCOPED_TRACE(edits[i]);
+        const std::string name = "b" + std::to_string(i);
+        qv::BookSession edited;
+        edited.Open(MakeFontBook(dir, name + ".epub", parts), dir.Path("tmp/" + name + "/"));
+        ASSERT_EQ(edited.Fonts().at(0).Family, "DejaVu Sans");
+        edited.ApplyEdits({"Fonts", edited.Book().GetAuthor(), edited.Book().GetFontPath()},
+                          {{qv::BookField::Identifiers, edits[i]}});
+        qv::BookSession again;
+        again.Open(edited.Build(dir.Path("out/" + name + "/"), "b.epub"),
+                   dir.Path("tmp/" + name + "-again/"));
+        const auto fonts = again.Fonts();
+        ASSERT_EQ(fonts.size(), 1u);
+        // Compared as a whole, not printed: a font of bytes says nothing on a failure.
+        EXPECT_TRUE(!fonts[0].Locked && qv::ReadBookFont(fonts[0]) == dejavu);
+        const std::string kept = again.Book().GetField(qv::BookField::Identifiers);
+        EXPECT_NE(kept.find(kUid.substr(9)), std::string::npos) << kept;
     }
 }
 

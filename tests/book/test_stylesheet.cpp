@@ -470,6 +470,45 @@ TEST(Stylesheet, NamesTheFamilyAfterTheFontFile) {
     }
 }
 
+// A font's own family name is written as a CSS string in both rules: a quote or a backslash in it
+// neither ends the string nor escapes the quote behind it, so the rules after it still stand and
+// the stylesheet reads back its font and its body rule.
+TEST(Stylesheet, EscapesTheFamilyOfANewFontFace) {
+    const struct {
+        std::string family;
+        std::string written;
+    } cases[] = {
+        {"DejaVu Sans", "DejaVu Sans"},
+        {"A \"Quoted\" Face", "A \\\"Quoted\\\" Face"},
+        {"Back\\slash", "Back\\\\slash"},
+        {"Ends in \\", "Ends in \\\\"},
+        {"\"", "\\\""},
+        {"Two\nLines\x7f", "Two\\a Lines\\7f "},
+        {" \t Padded\x1f ", "Padded\\1f "},
+        {"Nul\0Name"s, "NulName"},
+        {"Commas, Inc.", "Commas, Inc."},
+        {" ", "x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.family);
+        const std::string rules =
+            "@font-face {\r\n  font-family: \"" + c.written +
+            "\";\r\n  src: url(fonts/x.ttf);\r\n}\r\nbody {\r\n  font-family: \"" + c.written +
+            "\", serif !important;\r\n}\r\n";
+        EXPECT_EQ(qv::Stylesheet::NewStylesheetText(c.family, "fonts/x.ttf"), rules);
+
+        TempDir dir;
+        const std::string path = dir.Write("style.css", "p { margin: 0; }\n");
+        const std::string text = qv::Stylesheet(path).TextWithFontFace(c.family, "fonts/x.ttf");
+        EXPECT_EQ(text, "p { margin: 0; }\r\n" + rules);
+        qv::WriteFileAtomic(path, text + "p { color: red; }\r\n");
+        const qv::Stylesheet css(path);
+        EXPECT_EQ(css.GetFontPath(), "fonts/x.ttf");
+        EXPECT_EQ(css.GetFontFamily(), c.written);
+        EXPECT_TRUE(css.HasBodyRuleFor(c.written));
+    }
+}
+
 // A font path may list several sources, separated by commas that stand outside parentheses; each
 // is written as url(...) or, for local(...), as it is, and the whole reads back in the same
 // order with ", " between the sources.

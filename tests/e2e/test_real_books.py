@@ -11,8 +11,16 @@ ebook-convert; Sphinx's epub builder; AsciiDoc through DocBook XSL; a book whose
 stylesheet) get a font path together with a new title: each built book passes epubcheck as well as
 its input did (but for the notices about the res:/// path), and where chromium is installed it
 judges as a reader would: the text of every page resolves to the family whose src is the path.
+
+Books whose fonts other tools embedded: calibre's --embed-font-family (four plain faces), calibre's
+conversion of a book whose font was scrambled the IDPF way (calibre scrambles it again, the Adobe
+way, with the key of the UUID it gives the book), and pandoc's --epub-embed-font. Their fonts are
+listed with the family fontTools reads from each font once unscrambled; a title and identifier
+edit, a cut of the fonts and a font embedded beside them each leave fonts that fontTools reads with
+the key the built book names, and a book that epubcheck and calibre read as they read the input.
 """
 
+import hashlib
 import json
 import os
 import re
@@ -26,7 +34,7 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from test_cli import (CLI, CliTestCase, FieldsTest, RES_FONT_MESSAGES,  # noqa: E402
-                      epubcheck_problems, write)
+                      epubcheck_problems, idpf_scrambled, write)
 
 FONT_FILE = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 NEW_FONT = "res:///media/fonts/NEW-Font.ttf"
@@ -304,6 +312,197 @@ def computed_families(page):
     return [f.split(",")[0].strip().strip('"\'') for f in found.groups()]
 
 
+# Fonts embedded by other tools.
+
+SANS_FONT_CSS = ('@font-face { font-family: "DejaVu Sans"; src: url("../fonts/DejaVuSans.ttf"); }\n'
+                 'body { font-family: "DejaVu Sans", sans-serif; }\n')
+EMBEDDED_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf"
+IDPF_ALGORITHM = "http://www.idpf.org/2008/embedding"
+ADOBE_ALGORITHM = "http://ns.adobe.com/pdf/enc#RC"
+OPF_NS = "http://www.idpf.org/2007/opf"
+DC_NS = "http://purl.org/dc/elements/1.1/"
+
+
+def pandoc_font_book(folder, name, font_css=SANS_FONT_CSS):
+    """A pandoc EPUB 3 book whose stylesheet gives the body the DejaVu Sans it embeds."""
+    md = write(os.path.join(folder, "src", "font.md"), BOOK_MD)
+    css = write(os.path.join(folder, "src", "font.css"), font_css)
+    out = os.path.join(folder, name)
+    subprocess.run(["pandoc", "-t", "epub3", "--metadata", "title=Embedded by pandoc", "--metadata",
+                    "author=Ann Bee", "--metadata", "lang=en", "--css", css,
+                    "--epub-embed-font=" + FONT_FILE, "-o", out, md], check=True)
+    return out
+
+
+def calibre_font_family_book(folder, name):
+    """calibre's conversion of a pandoc book with the DejaVu Sans family embedded: a font file per
+    face, in plain, and @font-face rules in its page_styles.css."""
+    source = pandoc_book(folder, "calibre-family-source.epub", "epub3")
+    out = os.path.join(folder, name)
+    subprocess.run(["ebook-convert", source, out, "--embed-font-family", "DejaVu Sans"],
+                   check=True, capture_output=True, timeout=600)
+    return out
+
+
+def idpf_scrambled_book(source, out):
+    """source with every font of its manifest scrambled the IDPF way, with the key of its unique
+    identifier, and listed in META-INF/encryption.xml."""
+    with zipfile.ZipFile(source) as z:
+        opf_entry, opf = package_of(z)
+        unique, _ = identifiers_of(opf)
+        fonts = [e for e in z.namelist() if e.lower().endswith((".ttf", ".otf"))]
+        with zipfile.ZipFile(out, "w") as o:
+            for info in z.infolist():
+                data = z.read(info)
+                if info.filename in fonts:
+                    data = idpf_scrambled(data, unique)
+                o.writestr(info, data, compress_type=info.compress_type)
+            o.writestr("META-INF/encryption.xml", (
+                '<?xml version="1.0" encoding="UTF-8"?>\n'
+                '<encryption xmlns="urn:oasis:names:tc:opendocument:xmlns:container" '
+                'xmlns:enc="http://www.w3.org/2001/04/xmlenc#">' + "".join(
+                    '<enc:EncryptedData><enc:EncryptionMethod Algorithm="' + IDPF_ALGORITHM +
+                    '"/><enc:CipherData><enc:CipherReference URI="' + f + '"/></enc:CipherData>'
+                    '</enc:EncryptedData>' for f in fonts) + "</encryption>\n"),
+                compress_type=zipfile.ZIP_DEFLATED)
+    return out
+
+
+def calibre_rescrambled_book(folder, name):
+    """calibre's conversion of a pandoc book whose font is scrambled the IDPF way: calibre
+    unscrambles it on reading and scrambles it again on writing, the Adobe way."""
+    plain = pandoc_font_book(folder, "rescramble-plain.epub")
+    source = idpf_scrambled_book(plain, os.path.join(folder, "rescramble-source.epub"))
+    out = os.path.join(folder, name)
+    subprocess.run(["ebook-convert", source, out], check=True, capture_output=True, timeout=600)
+    return out
+
+
+# Books with fonts other tools embedded: (name, what must be installed, maker, the fonts' entries
+# and scrambling algorithms the tool is known to write, "" for a plain font).
+FONT_BOOKS = [
+    ("calibre-family.epub", ["pandoc", "ebook-convert"], calibre_font_family_book,
+     {"fonts/DejaVu-Sans.ttf": "", "fonts/DejaVu-Sans-Bold.ttf": "",
+      "fonts/DejaVu-Sans-Oblique.ttf": "", "fonts/DejaVu-Sans-Bold-Oblique.ttf": ""}),
+    ("calibre-scrambled.epub", ["pandoc", "ebook-convert"], calibre_rescrambled_book,
+     {"EPUB/fonts/DejaVuSans.ttf": ADOBE_ALGORITHM}),
+    ("pandoc-font.epub", ["pandoc"], pandoc_font_book, {"EPUB/fonts/DejaVuSans.ttf": ""}),
+]
+
+
+def package_of(z):
+    """The entry of an open book's package document, and the document."""
+    container = ET.fromstring(z.read("META-INF/container.xml"))
+    entry = container.find(".//{urn:oasis:names:tc:opendocument:xmlns:container}rootfile").get(
+        "full-path")
+    return entry, ET.fromstring(z.read(entry))
+
+
+def identifiers_of(opf):
+    """The package's unique identifier, and the identifier a reader takes the Adobe key from: the
+    first that names the uuid scheme or is a urn:uuid: URN."""
+    unique_id = opf.get("unique-identifier")
+    unique, uuid = None, None
+    for e in opf.iter("{%s}identifier" % DC_NS):
+        text = (e.text or "").strip()
+        if e.get("id") == unique_id and unique is None:
+            unique = e.text or ""
+        scheme = next((v for k, v in e.attrib.items() if k.endswith("scheme")), "")
+        if uuid is None and (scheme.lower() == "uuid" or text.lower().startswith("urn:uuid:")):
+            uuid = text
+    return unique, uuid
+
+
+def book_fonts(archive):
+    """The fonts of a book's manifest: entry -> (algorithm, or "" when plain; the font's bytes
+    unscrambled with the key the book gives that algorithm)."""
+    with zipfile.ZipFile(archive) as z:
+        opf_entry, opf = package_of(z)
+        unique, uuid = identifiers_of(opf)
+        algorithms = {}
+        if "META-INF/encryption.xml" in z.namelist():
+            enc = ET.fromstring(z.read("META-INF/encryption.xml"))
+            for data in enc.iter("{http://www.w3.org/2001/04/xmlenc#}EncryptedData"):
+                method = data.find("{http://www.w3.org/2001/04/xmlenc#}EncryptionMethod")
+                ref = data.find(".//{http://www.w3.org/2001/04/xmlenc#}CipherReference")
+                algorithms[ref.get("URI")] = method.get("Algorithm")
+        base = os.path.dirname(opf_entry)
+        fonts = {}
+        for item in opf.iter("{%s}item" % OPF_NS):
+            entry = os.path.normpath(os.path.join(base, item.get("href")))
+            if not entry.lower().endswith((".ttf", ".otf")):
+                continue
+            data = z.read(entry)
+            algorithm = algorithms.get(entry, "")
+            if algorithm == IDPF_ALGORITHM:
+                key = hashlib.sha1("".join(unique.split()).encode("utf-8")).digest()
+                data = bytes(b ^ key[i % 20] for i, b in enumerate(data[:1040])) + data[1040:]
+            elif algorithm == ADOBE_ALGORITHM:
+                key = bytes.fromhex(re.sub(r"[^0-9a-fA-F]", "", uuid.split(":")[-1]))
+                data = bytes(b ^ key[i % 16] for i, b in enumerate(data[:1024])) + data[1024:]
+            else:
+                assert not algorithm, algorithm
+            fonts[entry] = (algorithm, data)
+    return fonts
+
+
+FONT_FACTS_SCRIPT = r"""
+import io, json, sys
+from fontTools.ttLib import TTFont
+out = []
+for path in sys.argv[1:]:
+    # Every table read, each checked against its checksum: a byte scrambled with a wrong key
+    # anywhere in them fails.
+    font = TTFont(path, checkChecksums=2)
+    font.ensureDecompiled()
+    name = font["name"]
+    family = name.getDebugName(16) or name.getDebugName(1)
+    out.append({"family": family, "glyphs": font["maxp"].numGlyphs,
+                "cmap": sorted(font.getBestCmap())})
+print(json.dumps(out))
+"""
+
+
+def fonttools_python():
+    """A Python that has fontTools: this one, else Debian's; None when neither has it."""
+    for python in (sys.executable, "/usr/bin/python3"):
+        if python and os.path.exists(python) and subprocess.run(
+                [python, "-c", "import fontTools.ttLib"], capture_output=True).returncode == 0:
+            return python
+    return None
+
+
+def font_facts(python, fonts):
+    """What fontTools reads from each font (bytes): family, glyph count and the characters its
+    cmap maps. A font fontTools cannot read fails the test."""
+    with tempfile.TemporaryDirectory() as folder:
+        paths = []
+        for i, data in enumerate(fonts):
+            paths.append(os.path.join(folder, "%d.ttf" % i))
+            with open(paths[-1], "wb") as f:
+                f.write(data)
+        r = subprocess.run([python, "-c", FONT_FACTS_SCRIPT, *paths], capture_output=True,
+                           timeout=300)
+    if r.returncode != 0:
+        raise AssertionError("fontTools cannot read a font:\n" +
+                             r.stderr.decode("utf-8", "replace")[-2000:])
+    return [dict(f, cmap={chr(c) for c in f["cmap"]}) for f in json.loads(r.stdout)]
+
+
+def body_text(archive):
+    """The characters of the text in the body of every page of the spine."""
+    with tempfile.TemporaryDirectory() as unpacked:
+        with zipfile.ZipFile(archive) as z:
+            z.extractall(unpacked)
+        _, pages = spine_pages(unpacked)
+        chars = set()
+        for page in pages:
+            body = ET.parse(page).getroot().find("{http://www.w3.org/1999/xhtml}body")
+            if body is not None:
+                chars |= set("".join(body.itertext()))
+    return {c for c in chars if c not in "\r\n\t"}
+
+
 class RealBooksTest(CliTestCase):
     def show(self, book):
         r = self.run_cli("show", "--json", book)
@@ -465,11 +664,183 @@ class RealBooksTest(CliTestCase):
         self.assertNotIn("Quick Start", meta.get("Title sort", ""))
 
 
+class FontBooksTest(CliTestCase):
+    """The books of FONT_BOOKS, each made once for all the tests of the class."""
+
+    ebook_meta = RealBooksTest.ebook_meta
+
+    @classmethod
+    def setUpClass(cls):
+        cls._books_dir = tempfile.TemporaryDirectory(prefix="qv-font-books-")
+        cls.books = {}
+        cls.checked = {}
+        cls.python = fonttools_python()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls._books_dir.cleanup()
+
+    def font_books(self):
+        """The names of FONT_BOOKS and the entries and algorithms each tool writes. Without
+        fontTools there is nothing to judge the fonts with."""
+        if self.python is None:
+            self.skipTest("fontTools is not installed (python3-fonttools)")
+        return [(name, expected) for name, _, _, expected in FONT_BOOKS]
+
+    def font_book(self, name):
+        """The book of FONT_BOOKS of that name, made on first use; the (sub)test is skipped when a
+        tool that makes it is missing."""
+        tools, make = next((t, m) for n, t, m, _ in FONT_BOOKS if n == name)
+        lacking = missing_tools(tools)
+        if lacking:
+            self.skipTest(name + " needs " + ", ".join(lacking))
+        if name not in self.books:
+            folder = os.path.join(self._books_dir.name, name + ".d")
+            os.makedirs(folder)
+            self.books[name] = make(folder, name)
+        return self.books[name]
+
+    def epubcheck_of(self, book):
+        if book not in self.checked:
+            self.checked[book] = epubcheck_ids(book)
+        return self.checked[book]
+
+    def show(self, book):
+        r = self.run_cli("show", "--json", book)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return json.loads(r.stdout)[0]
+
+    def edit(self, book, *args):
+        """The book built by edit with args, checked against its input by epubcheck and read by
+        calibre's ebook-meta where installed."""
+        out = os.path.join(self.dir, "out")
+        r = self.run_cli("edit", *args, "--output-dir", out, book)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        built = os.path.join(out, os.path.basename(book))
+        self.assertLessEqual(epubcheck_ids(built), self.epubcheck_of(book))
+        meta = self.ebook_meta(built)
+        if meta is not None:
+            self.assertEqual(meta.get("Title"), self.show(built)["title"])
+        return built
+
+    def assert_fonts_read_as_before(self, book, built):
+        """Each font of book is in built, scrambled as it was, and fontTools reads it with the key
+        built names as it read the font of book: the same family, glyph count and cmap."""
+        before, after = book_fonts(book), book_fonts(built)
+        self.assertEqual(sorted(after), sorted(before))
+        self.assertEqual({e: a for e, (a, _) in after.items()},
+                         {e: a for e, (a, _) in before.items()})
+        entries = sorted(before)
+        self.assertEqual(font_facts(self.python, [after[e][1] for e in entries]),
+                         font_facts(self.python, [before[e][1] for e in entries]))
+        # Compared as a whole, not printed: the bytes of a font say nothing on a failure.
+        for entry in entries:
+            self.assertTrue(after[entry][1] == before[entry][1], entry)
+
+    def test_show_lists_each_font_with_its_family_and_scrambling(self):
+        for name, expected in self.font_books():
+            with self.subTest(book=name):
+                book = self.font_book(name)
+                fonts = book_fonts(book)
+                # The tool wrote what it is known to write.
+                self.assertEqual({e: a for e, (a, _) in fonts.items()}, expected)
+                entries = sorted(fonts)
+                facts = font_facts(self.python, [fonts[e][1] for e in entries])
+                self.assertEqual({f["family"] for f in facts}, {"DejaVu Sans"})
+                shown = self.show(book)
+                self.assertEqual(
+                    sorted((f["file"], f["family"], f["size"], f["scrambled"])
+                           for f in shown["fonts"]),
+                    [(e, f["family"], len(fonts[e][1]), bool(fonts[e][0]))
+                     for e, f in zip(entries, facts)])
+                r = self.run_cli("show", book)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                for entry, (algorithm, data) in fonts.items():
+                    how = {"": "not scrambled", IDPF_ALGORITHM: "scrambled (IDPF)",
+                           ADOBE_ALGORITHM: "scrambled (Adobe)"}[algorithm]
+                    self.assertIn("    %s: DejaVu Sans, %d bytes, %s\n" % (entry, len(data), how),
+                                  r.stdout.decode("utf-8"))
+
+    def test_title_and_identifier_edit_leaves_the_fonts_readable(self):
+        for name, _ in self.font_books():
+            with self.subTest(book=name):
+                book = self.font_book(name)
+                built = self.edit(book, "--title", "Fonts Kept", "--identifier",
+                                  "isbn:9780306406157", "--identifier",
+                                  "uuid:0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d")
+                shown = self.show(built)
+                self.assertEqual(shown["title"], "Fonts Kept")
+                self.assertIn("isbn:9780306406157", shown["identifiers"])
+                self.assert_fonts_read_as_before(book, built)
+                self.assertEqual([f["family"] for f in shown["fonts"]],
+                                 [f["family"] for f in self.show(book)["fonts"]])
+
+    def test_subset_fonts_cuts_each_font_to_the_pages_text(self):
+        for name, _ in self.font_books():
+            with self.subTest(book=name):
+                book = self.font_book(name)
+                built = self.edit(book, "--subset-fonts")
+                before, after = book_fonts(book), book_fonts(built)
+                self.assertEqual({e: a for e, (a, _) in after.items()},
+                                 {e: a for e, (a, _) in before.items()})
+                text = body_text(built)
+                self.assertIn("w", text)
+                entries = sorted(before)
+                facts = font_facts(self.python, [after[e][1] for e in entries])
+                for entry, fact in zip(entries, facts):
+                    self.assertLess(len(after[entry][1]), len(before[entry][1]) // 4, entry)
+                    self.assertEqual(fact["family"], "DejaVu Sans", entry)
+                    self.assertLessEqual(text, fact["cmap"], entry)
+                shown = self.show(built)
+                self.assertEqual(sorted((f["file"], f["size"], f["scrambled"])
+                                        for f in shown["fonts"]),
+                                 [(e, len(after[e][1]), bool(after[e][0])) for e in entries])
+
+    def test_a_font_embedded_beside_them_is_the_one_the_pages_take(self):
+        if not os.path.exists(EMBEDDED_FONT):
+            self.skipTest(EMBEDDED_FONT + " is not installed")
+        judge = shutil.which("chromium")
+        for name, _ in self.font_books():
+            with self.subTest(book=name):
+                book = self.font_book(name)
+                built = self.edit(book, "--embed-font", EMBEDDED_FONT)
+                old = book_fonts(book)
+                fonts = book_fonts(built)
+                new = sorted(set(fonts) - set(old))
+                self.assertEqual(len(new), 1, sorted(fonts))
+                self.assertEqual(fonts[new[0]][0], "")
+                facts = font_facts(self.python, [fonts[new[0]][1]])[0]
+                self.assertEqual(facts["family"], "DejaVu Serif")
+                self.assertLessEqual(body_text(built), facts["cmap"])
+                shown = self.show(built)
+                self.assertIn((new[0], "DejaVu Serif", len(fonts[new[0]][1]), False),
+                              [(f["file"], f["family"], f["size"], f["scrambled"])
+                               for f in shown["fonts"]])
+                # The fonts the tool embedded stay as they were.
+                for entry, (algorithm, data) in old.items():
+                    self.assertEqual(fonts[entry], (algorithm, data), entry)
+                if not judge:
+                    continue
+                unpacked = os.path.join(self.dir, name + ".judged")
+                with zipfile.ZipFile(built) as z:
+                    z.extractall(unpacked)
+                _, pages = spine_pages(unpacked)
+                judged = 0
+                for page in pages:
+                    with open(page, encoding="utf-8") as f:
+                        if "<p" not in f.read():
+                            continue
+                    self.assertEqual(computed_families(page), ["DejaVu Serif"] * 2, page)
+                    judged += 1
+                self.assertGreater(judged, 0)
+
+
 def main():
     if not os.access(CLI, os.X_OK):
         print(f"no executable at {CLI}")
         return 1
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(RealBooksTest)
+    suite = unittest.TestSuite(unittest.defaultTestLoader.loadTestsFromTestCase(case)
+                               for case in (RealBooksTest, FontBooksTest))
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     failed = len({test.id() for test, _ in result.failures + result.errors})
     print(f"{result.testsRun - failed - len(result.skipped)} passed, {failed} failed"
