@@ -682,7 +682,9 @@ std::vector<std::string> UsedStylesheets(const std::string& bookDir, const std::
             continue;
         std::optional<std::string> text;
         const std::string name = page.substr(workDir.size());
-        if (unpacked && unpacked->inArchive.contains(name) && !std::filesystem::exists(page)) {
+        std::error_code absent;
+        if (unpacked && unpacked->inArchive.contains(name) &&
+            !std::filesystem::exists(page, absent)) {
             if (!archive)
                 archive.emplace(*unpacked);
             text = archive->Read(name);
@@ -713,7 +715,12 @@ void UnpackPagesLeftInArchive(BookFiles& files) {
     std::sort(pages.begin(), pages.end());
     // The record is shared with earlier copies of the files: the one that changes is a copy.
     auto record = std::make_shared<UnpackRecord>(*files.Unpacked);
-    UnpackArchivedEntries(*record, pages, files.WorkDir);
+    try {
+        UnpackArchivedEntries(*record, pages, files.WorkDir);
+    } catch (...) {
+        files.Unpacked = std::move(record);  // what was unpacked is recorded as such
+        throw;
+    }
     files.Unpacked = std::move(record);
 }
 

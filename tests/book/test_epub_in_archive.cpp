@@ -279,7 +279,8 @@ TEST(LeftInArchive, ABookChangedSinceOpeningIsNotBuiltFrom) {
 
 // A book whose one page links the stylesheet "b.css" (not the manifest's first); the page entry
 // as given, so that it can be damaged.
-std::string PageBook(const TempDir& dir, const std::string& name, qv::test::RawEntry page) {
+std::string PageBook(const TempDir& dir, const std::string& name, qv::test::RawEntry page,
+                     std::vector<qv::test::RawEntry> more = {}) {
     using R = qv::test::RawEntry;
     const std::string opf =
         "<?xml version=\"1.0\"?>\n"
@@ -291,14 +292,17 @@ std::string PageBook(const TempDir& dir, const std::string& name, qv::test::RawE
         "<item id=\"b\" href=\"b.css\" media-type=\"text/css\"/>\n"
         "<item id=\"p\" href=\"text/p1.xhtml\" media-type=\"application/xhtml+xml\"/>\n"
         "</manifest>\n<spine><itemref idref=\"p\"/></spine>\n</package>\n";
-    return dir.Write(name, qv::test::BuildZip({
-                               R{.name = "mimetype", .data = "application/epub+zip", .method = 0},
-                               R{.name = "META-INF/container.xml", .data = qv::test::kContainerXml},
-                               R{.name = "OPS/content.opf", .data = opf},
-                               R{.name = "OPS/a.css", .data = "p { margin: 0 }\n"},
-                               R{.name = "OPS/b.css", .data = "@font-face { src: url(f.ttf); }\n"},
-                               std::move(page),
-                           }));
+    std::vector<R> entries{
+        R{.name = "mimetype", .data = "application/epub+zip", .method = 0},
+        R{.name = "META-INF/container.xml", .data = qv::test::kContainerXml},
+        R{.name = "OPS/content.opf", .data = opf},
+        R{.name = "OPS/a.css", .data = "p { margin: 0 }\n"},
+        R{.name = "OPS/b.css", .data = "@font-face { src: url(f.ttf); }\n"},
+        std::move(page),
+    };
+    for (R& entry : more)
+        entries.push_back(std::move(entry));
+    return dir.Write(name, qv::test::BuildZip(entries));
 }
 
 const char* kPage =
@@ -366,4 +370,30 @@ TEST(LeftInArchive, ADamagedPageIsRefusedAsUnpackingRefusesIt) {
         EXPECT_NE(whole, "");
         EXPECT_EQ(lazy, whole);
     }
+}
+
+// A damaged page that no spine names is never read by opening; the edit that unpacks the pages
+// meets it and fails with unpacking's message, and the pages unpacked before it are recorded as
+// unpacked, so that building copies them still.
+TEST(LeftInArchive, ADamagedPageOutsideTheSpineFailsTheEditThatUnpacksIt) {
+    TempDir dir;
+    const std::string archive =
+        PageBook(dir, "pages.epub", {.name = "OPS/text/p1.xhtml", .data = kPage},
+                 {{.name = "OPS/text/z.xhtml", .data = kPage, .crc = 0x12345678u}});
+    BookSession book;
+    book.Open(archive, dir.Path("work/book/"), {}, qv::kDefaultMaxUnpackedSize, nullptr,
+              qv::ParentFolder::MakeWhenMissing, UnpackScope::LeaveUnreadInArchive);
+    try {
+        book.ApplyEdits({book.Book().GetTitle(), book.Book().GetAuthor(), "res:///g.ttf"});
+        FAIL() << "edited a book with a damaged page";
+    } catch (const qv::Error& e) {
+        EXPECT_EQ(
+            std::string(e.what()).rfind(
+                "Some entries of \"" + archive + "\" could not be unpacked: OPS/text/z.xhtml (", 0),
+            0u)
+            << e.what();
+    }
+    EXPECT_EQ(book.Book().GetFontPath(), "f.ttf");
+    EXPECT_TRUE(book.Files().Unpacked->entries.contains("OPS/text/p1.xhtml"));
+    EXPECT_TRUE(book.Files().Unpacked->inArchive.contains("OPS/text/z.xhtml"));
 }

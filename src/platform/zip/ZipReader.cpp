@@ -242,9 +242,12 @@ void ZipReader::LocateData(std::uint64_t directoryOffset) {
         if (e.localHeaderOffset < windowStart ||
             e.localHeaderOffset + kLocalHeaderSize > windowStart + window.size()) {
             windowStart = e.localHeaderOffset;
+            // Behind a large entry's header lies its data, not the next header: its header
+            // alone is read.
+            const std::uint64_t want = e.compressedSize >= kWindow ? kLocalHeaderSize : kWindow;
             window = ReadExactly(*file_, windowStart,
-                                 static_cast<std::size_t>(std::min<std::uint64_t>(
-                                     kWindow, directoryOffset - windowStart)));
+                                 static_cast<std::size_t>(
+                                     std::min<std::uint64_t>(want, directoryOffset - windowStart)));
         }
         const std::string_view h = std::string_view(window).substr(
             static_cast<std::size_t>(e.localHeaderOffset - windowStart), kLocalHeaderSize);
