@@ -44,6 +44,7 @@ test_packages=(
   docbook-xsl
   xsltproc
   python3-fonttools
+  fonts-wqy-microhei
   epubcheck
   default-jre-headless
   desktop-file-utils

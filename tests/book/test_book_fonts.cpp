@@ -259,27 +259,52 @@ TEST_F(BookFontsTest, EmbedsUnderAFreeNameIntoTheStylesheetThePagesUse) {
     }
 }
 
-TEST_F(BookFontsTest, TakesOneFaceOfACollection) {
-    if (!Installed(kNotoCjk))
-        GTEST_SKIP() << "the Debian CJK fonts are not installed";
+// A face of a CJK collection, with CFF outlines (Noto) or TrueType outlines (WenQuanYi), becomes a
+// font of its own, cut to the text and mapping all of it.
+struct CollectionFace {
+    const char* label;
+    const char* path;
+    unsigned face;
+    const char* entry;
+    const char* family;
+    const char* mediaType;
+};
+
+const CollectionFace kCollectionFaces[] = {
+    {"Noto_CJK_CFF", kNotoCjk, 2, "OPS/fonts/NotoSansCJK-Regular-2.otf", "Noto Sans CJK SC",
+     "font/otf"},
+    {"WenQuanYi_TrueType", "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", 0,
+     "OPS/fonts/wqy-microhei.ttf", "WenQuanYi Micro Hei", "font/ttf"},
+};
+
+class CollectionFaceTest : public BookFontsTest,
+                           public ::testing::WithParamInterface<CollectionFace> {};
+
+TEST_P(CollectionFaceTest, TakesOneFaceCutToTheText) {
+    const CollectionFace& c = GetParam();
+    if (!Installed(c.path))
+        GTEST_SKIP() << c.path << " is not installed";
     BookParts parts;
     parts.text = "书名《三体》，第一章。";
     Open(parts);
-    const auto embedded = session.EmbedFont(qv::LoadFontSource({kNotoCjk, 2}), false);
-    EXPECT_EQ(embedded.Entry, "OPS/fonts/NotoSansCJK-Regular-2.otf");
-    EXPECT_EQ(embedded.Family, "Noto Sans CJK SC");
+    const auto embedded = session.EmbedFont(qv::LoadFontSource({c.path, c.face}), false);
+    EXPECT_EQ(embedded.Entry, c.entry);
+    EXPECT_EQ(embedded.Family, c.family);
     const qv::FontFacts facts = qv::ReadFontFacts(InBook(embedded.Entry));
     EXPECT_EQ(facts.Faces, 1u);
-    EXPECT_EQ(facts.Family, "Noto Sans CJK SC");
-    for (char32_t c : std::u32string(U"书名《三体》，第一章。"))
-        EXPECT_TRUE(facts.Characters.count(c)) << "U+" << std::hex << unsigned(c);
+    EXPECT_EQ(facts.Family, c.family);
+    for (char32_t ch : std::u32string(U"书名《三体》，第一章。"))
+        EXPECT_TRUE(facts.Characters.count(ch)) << "U+" << std::hex << unsigned(ch);
     EXPECT_LT(embedded.Size, 1u << 20);
     bool listed = false;
+    const std::string href = std::string(c.entry).substr(4);
     for (const auto& item : qv::PackageDocument(session.Files().OpfPath).GetManifestItems())
-        listed = listed ||
-                 (item.Href == "fonts/NotoSansCJK-Regular-2.otf" && item.MediaType == "font/otf");
+        listed = listed || (item.Href == href && item.MediaType == c.mediaType);
     EXPECT_TRUE(listed);
 }
+
+INSTANTIATE_TEST_SUITE_P(BookFonts, CollectionFaceTest, ::testing::ValuesIn(kCollectionFaces),
+                         [](const auto& face) { return std::string(face.param.label); });
 
 // A font given that cannot be used is refused naming the file as given, before any book.
 TEST_F(BookFontsTest, RefusesWhatIsNoFontOrLacksTheFace) {
