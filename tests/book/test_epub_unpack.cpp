@@ -342,6 +342,33 @@ TEST(UnzipToFolder, BadInputWithEntriesLeftInTheArchive) {
             std::erase_if(expectedTree, [](const auto& e) { return e.first.ends_with("/"); });
             EXPECT_EQ(tree, expectedTree);
             EXPECT_EQ(left, expectedLeft);
+            // Read where they lie, the entries give what unpacking writes, and data at fault is
+            // refused there with unpacking's message naming the entry.
+            const qv::ArchivedEntryReader reader(result.record);
+            std::string prefix = kSomeNotUnpacked;
+            prefix.replace(prefix.find("<archive>"), 9, archive);
+            for (const std::string& name : left) {
+                SCOPED_TRACE(name);
+                std::string read, readError;
+                try {
+                    read = reader.Read(name);
+                } catch (const qv::Error& e) {
+                    readError = e.what();
+                }
+                if (c.faultyData.contains(name)) {
+                    // The case's message names this entry among others, or its reason's start.
+                    ASSERT_EQ(readError.rfind(prefix, 0), 0u) << readError;
+                    const std::string part = readError.substr(prefix.size());
+                    const std::string parts = c.error.substr(kSomeNotUnpacked.size());
+                    EXPECT_TRUE(parts.find(part) != std::string::npos || part.starts_with(parts))
+                        << readError;
+                } else {
+                    EXPECT_EQ(readError, "");
+                    if (c.tree.contains(name)) {
+                        EXPECT_EQ(read, c.tree.at(name));
+                    }
+                }
+            }
         } else {
             EXPECT_EQ(qv::test::ReadTree(dest), c.tree);
         }
