@@ -506,16 +506,10 @@ bool IsUnreadAtOpening(const std::string& name) {
 
 // Unpacks the package document's cover picture when the opening left it in the archive: the
 // book's cover is shown, measured and written out.
-void UnpackCoverFromArchive(const std::string& workDir, const std::string& opfPath,
+void UnpackCoverFromArchive(const std::string& workDir, const std::string& cover,
                             UnpackRecord& record) {
     if (record.inArchive.empty())
         return;
-    std::string cover;
-    try {
-        cover = PackageDocument(opfPath).GetCoverPath();
-    } catch (const Error&) {
-        return;  // reading the book reports the package document's fault
-    }
     const std::string name = std::filesystem::path(cover).lexically_normal().string();
     if (!name.starts_with(workDir))
         return;
@@ -557,13 +551,16 @@ std::string WorkDirForCaption(const std::string& tmpDir, const std::string& capt
 }
 
 BookInfo ReadBook(const BookFiles& files) {
+    return ReadBook(files, PackageDocument(files.OpfPath));
+}
+
+BookInfo ReadBook(const BookFiles& files, const PackageDocument& opf) {
     BookInfo book;
+    for (const auto& [field, value] : opf.GetFields())
+        book.SetField(field, value);
+    // A cover that is not a picture file of the book is no cover: the preview and "show"
+    // never read outside the book, nor a device or an endless file.
     {
-        PackageDocument opf(files.OpfPath);
-        for (const auto& [field, value] : opf.GetFields())
-            book.SetField(field, value);
-        // A cover that is not a picture file of the book is no cover: the preview and "show"
-        // never read outside the book, nor a device or an endless file.
         UniqueFd cover;
         if (OpenCover(files, opf.GetCoverPath(), cover))
             book.SetCoverPath(opf.GetCoverPath());
@@ -592,16 +589,18 @@ OpenedBook OpenBook(const std::string& archivePath, const std::string& workDir,
     opened.Warning = unpackResult.warning;
     opened.Files.WorkDir = unpacked;
     opened.Files.OpfPath = FindPackageDocument(unpacked, archivePath);
-    UnpackCoverFromArchive(unpacked, opened.Files.OpfPath, unpackResult.record);
+    // The package document is read once for all that opening takes from it; one that cannot be
+    // read fails the opening with its fault.
+    const PackageDocument opf(opened.Files.OpfPath);
+    UnpackCoverFromArchive(unpacked, opf.GetCoverPath(), unpackResult.record);
     // Moving the folder into place renames it whole: the files keep the stamps recorded here.
     auto record = std::make_shared<const UnpackRecord>(std::move(unpackResult.record));
     // The stylesheets are named by normalized paths: the stylesheet is named below the work
     // folder as it is written.
-    const std::string css =
-        ChooseFontStylesheet(UsedStylesheets(unpacked, opened.Files.OpfPath, record.get())).Path;
+    const std::string css = ChooseFontStylesheet(UsedStylesheets(unpacked, opf, record.get())).Path;
     opened.Files.CssPath = css.empty() ? css : unpacked + css.substr(NormalFolder(unpacked).size());
     opened.Files.AbsentAtOpen = AbsentManifestFiles(unpacked, opened.Files.OpfPath, *record);
-    opened.Book = ReadBook(opened.Files);
+    opened.Book = ReadBook(opened.Files, opf);
 
     fresh.MoveInto(target);
     claim.HandOver();
@@ -672,8 +671,12 @@ void WriteBookEdits(BookFiles& files, BookInfo& book, const BookEdits& edits,
 
 std::vector<std::string> UsedStylesheets(const std::string& bookDir, const std::string& opfPath,
                                          const UnpackRecord* unpacked) {
+    return UsedStylesheets(bookDir, PackageDocument(opfPath), unpacked);
+}
+
+std::vector<std::string> UsedStylesheets(const std::string& bookDir, const PackageDocument& opf,
+                                         const UnpackRecord* unpacked) {
     const std::string workDir = NormalFolder(bookDir);
-    const PackageDocument opf(opfPath);
     std::vector<std::string> used;
     // Pages left in the archive are read from there, the archive opened once for all of them.
     std::optional<ArchivedEntryReader> archive;

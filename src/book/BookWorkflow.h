@@ -17,6 +17,7 @@ namespace qv {
 
 struct UnpackRecord;
 class FolderLock;
+class PackageDocument;
 
 // Where one open book lives. Folder paths end with "/".
 struct BookFiles {
@@ -41,6 +42,8 @@ std::string WorkDirForCaption(const std::string& tmpDir, const std::string& capt
 // from the stylesheet (none when files.CssPath is ""), and the stylesheet's path. Throws when
 // either document cannot be read.
 BookInfo ReadBook(const BookFiles& files);
+// The same with files.OpfPath read already as opf.
+BookInfo ReadBook(const BookFiles& files, const PackageDocument& opf);
 
 // The largest cover picture that is read.
 inline constexpr std::uint64_t kMaxCoverBytes = 50ull << 20;
@@ -121,6 +124,9 @@ std::optional<std::string> FileInBook(const std::string& workDir, const std::str
 // their imports). Only files inside workDir count.
 // With unpacked (the record of the book's opening), a page left in the archive is read from there.
 std::vector<std::string> UsedStylesheets(const std::string& workDir, const std::string& opfPath,
+                                         const UnpackRecord* unpacked = nullptr);
+// The same with the package document read already.
+std::vector<std::string> UsedStylesheets(const std::string& workDir, const PackageDocument& opf,
                                          const UnpackRecord* unpacked = nullptr);
 
 // Unpacks the pages that the opening left in the archive (see UnpackScope) into the work
