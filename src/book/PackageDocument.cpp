@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "book/fonts/FontScramble.h"
@@ -938,15 +939,15 @@ std::vector<std::string> PackageDocument::GetSpinePaths() const {
     if (!spine)
         return paths;
     const std::vector<ManifestItem> items = GetManifestItems();
+    // An idref names the first item of that id.
+    std::unordered_map<std::string_view, const ManifestItem*> byId;
+    byId.reserve(items.size());
+    for (const ManifestItem& item : items)
+        byId.emplace(item.Id, &item);
     for (const XmlElement* itemref : OpfBelow(*spine, "itemref")) {
-        const std::string idref = itemref->AttributeValue("idref");
-        for (const ManifestItem& item : items) {
-            if (item.Id == idref) {
-                if (!item.Path.empty())
-                    paths.push_back(item.Path);
-                break;
-            }
-        }
+        const auto found = byId.find(itemref->AttributeValue("idref"));
+        if (found != byId.end() && !found->second->Path.empty())
+            paths.push_back(found->second->Path);
     }
     return paths;
 }
