@@ -478,7 +478,7 @@ void UnpackArchivedEntries(UnpackRecord& record, const std::vector<std::string>&
     const std::unique_ptr<zip::ZipReader> reader = ReopenArchive(record);
     const auto byData = EntriesByData(*reader);
     for (const std::string& name : names) {
-        const auto& [key, left] = LeftEntry(record, name);
+        const ArchivedEntry& left = LeftEntry(record, name).second;
         const zip::ZipEntry& entry = EntryAt(byData, record, name, left);
         const std::string path = WithoutTrailingSlash(DestDir) + "/" + name;
         AsUnpackingOf(record, name, [&] {
@@ -516,7 +516,7 @@ ArchivedEntryReader::ArchivedEntryReader(const UnpackRecord& record)
 ArchivedEntryReader::~ArchivedEntryReader() = default;
 
 std::string ArchivedEntryReader::Read(const std::string& name) const {
-    const auto& [key, left] = LeftEntry(record_, name);
+    const ArchivedEntry& left = LeftEntry(record_, name).second;
     const zip::ZipEntry& entry = EntryAt(open_->byData, record_, name, left);
     std::string bytes;
     AsUnpackingOf(record_, name, [&] {
