@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -489,6 +490,34 @@ TEST(OpfHostile, BillionLaughsIsNeverExpanded) {
     opf.SetCreator("Someone");
     EXPECT_EQ(ReadWholeFile(path), ReplaceOnce(original, "<dc:creator>&lol9; &lol8;<",
                                                "<dc:creator opf:file-as=\"Someone\">Someone<"));
+}
+
+// A declaration whose prefix cannot stand in a name ("xmlns:1dc", "xmlns:a:b") binds nothing
+// to write with: new authors and titles are named "dc:", declared where they stand, and the saved
+// document loads again with every value as written.
+TEST(OpfHostile, APrefixThatCannotBeANameIsNeverWritten) {
+    for (const std::string prefix : {"1dc", "a:b", "-x", ".y"}) {
+        SCOPED_TRACE(prefix);
+        const std::string original =
+            "<?xml version=\"1.0\"?>\n"
+            "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\">\n"
+            "<metadata xmlns:" +
+            prefix +
+            "=\"http://purl.org/dc/elements/1.1/\">\n"
+            "<dc:creator>Old</dc:creator>\n</metadata>\n<manifest/>\n</package>\n";
+        TempDir dir;
+        const std::string path = dir.Write("content.opf", original);
+        {
+            PackageDocument opf(path);
+            opf.SetCreator("A & B");
+            opf.SetTitle("New");
+        }
+        std::unique_ptr<PackageDocument> again;
+        ASSERT_NO_THROW(again = std::make_unique<PackageDocument>(path)) << ReadWholeFile(path);
+        EXPECT_EQ(again->GetTitle(), "New");
+        EXPECT_EQ(again->GetCreator(), "A & B");
+        EXPECT_EQ(ReadWholeFile(path).find("<" + prefix + ":"), std::string::npos);
+    }
 }
 
 TEST(OpfHostile, NestingOneHundredThousandDeep) {

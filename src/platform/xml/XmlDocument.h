@@ -120,7 +120,8 @@ class XmlElement : public XmlNode {
     bool Is(std::string_view uri, std::string_view localName,
             std::string_view conventionalName) const;
     // The prefix bound to uri in this element's scope ("" for the default namespace), or
-    // nothing when no declaration in scope binds it.
+    // nothing when no declaration in scope binds it (a declared prefix that cannot stand in a
+    // name, such as "1dc" or "a:b", binds nothing).
     std::optional<std::string> PrefixOf(std::string_view uri) const;
     // Appends an attribute after the existing ones, without looking for one of the same name.
     void AddAttribute(std::string_view name, std::string_view value);

@@ -1,5 +1,6 @@
 // Reading and changing elements, and the document's ownership of its nodes.
 #include <algorithm>
+#include <cctype>
 #include <unordered_set>
 
 #include "platform/Errors.h"
@@ -44,6 +45,20 @@ std::size_t TrailingSpace(std::string_view s) {
 // "xmlns" and "xmlns:prefix" declare namespaces rather than describe the element.
 bool IsNamespaceDeclaration(std::string_view name) {
     return name == "xmlns" || name.starts_with("xmlns:");
+}
+
+// Whether a declared prefix can name elements and attributes: a name without a colon that does
+// not begin with a digit, "-" or "." ("xmlns:1dc" or "xmlns:a:b" bind nothing usable).
+bool IsUsablePrefix(std::string_view prefix) {
+    if (prefix.empty())
+        return false;
+    const auto start = static_cast<unsigned char>(prefix.front());
+    if (!(std::isalpha(start) || start == '_' || start >= 0x80))
+        return false;
+    return std::all_of(prefix.begin(), prefix.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return std::isalnum(b) || b == '_' || b == '-' || b == '.' || b >= 0x80;
+    });
 }
 
 bool IsTextLike(const XmlNode* node) {
@@ -188,6 +203,9 @@ std::optional<std::string> XmlElement::PrefixOf(std::string_view uri) const {
             if (!item.isAttribute || !IsNamespaceDeclaration(item.text))
                 continue;
             const std::string prefix = item.text.size() > 5 ? item.text.substr(6) : std::string();
+            // A prefix that cannot stand in a name is no binding to write names with.
+            if (!prefix.empty() && !IsUsablePrefix(prefix))
+                continue;
             if (!seen.insert(prefix).second)
                 continue;
             if (xml::ResolveReferences(item.rawValue) == uri)
