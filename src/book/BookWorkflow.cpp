@@ -466,6 +466,19 @@ std::vector<std::string> AbsentManifestFiles(const std::string& workDir, const s
     return absent;
 }
 
+// Whether the last extension of the relative path name is one of extensions, in any case.
+template <std::size_t N>
+bool HasExtensionIn(const std::string& name, const std::string_view (&extensions)[N]) {
+    const std::size_t slash = name.find_last_of('/');
+    const std::size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return false;
+    const std::string_view extension = std::string_view(name).substr(dot + 1);
+    return std::any_of(std::begin(extensions), std::end(extensions), [&](std::string_view known) {
+        return EqualsIgnoreAsciiCase(extension, known);
+    });
+}
+
 // Whether the file at the relative path name is, by its extension, a picture, sound or film:
 // data that no step of opening, editing or showing reads, so that it may stay in the archive
 // until packing copies it. Fonts are unpacked: showing a book names their families, and fonts
@@ -475,14 +488,7 @@ bool IsLargeBinaryName(const std::string& name) {
         "jpg",  "jpeg", "jpe", "png",  "gif", "webp", "bmp", "tif",  "tiff",
         "avif", "jxl",  "mp3", "m4a",  "aac", "ogg",  "oga", "opus", "wav",
         "flac", "mp4",  "m4v", "webm", "ogv", "mov",  "avi", "mkv"};
-    const std::size_t slash = name.find_last_of('/');
-    const std::size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return false;
-    const std::string_view extension = std::string_view(name).substr(dot + 1);
-    return std::any_of(std::begin(kExtensions), std::end(kExtensions), [&](std::string_view known) {
-        return EqualsIgnoreAsciiCase(extension, known);
-    });
+    return HasExtensionIn(name, kExtensions);
 }
 
 // Whether the file at the relative path name is, by its extension, a page: opening reads only
@@ -490,14 +496,7 @@ bool IsLargeBinaryName(const std::string& name) {
 // that the command line may leave pages in the archive until an edit that rewrites them.
 bool IsPageName(const std::string& name) {
     static constexpr std::string_view kExtensions[] = {"xhtml", "html", "htm"};
-    const std::size_t slash = name.find_last_of('/');
-    const std::size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return false;
-    const std::string_view extension = std::string_view(name).substr(dot + 1);
-    return std::any_of(std::begin(kExtensions), std::end(kExtensions), [&](std::string_view known) {
-        return EqualsIgnoreAsciiCase(extension, known);
-    });
+    return HasExtensionIn(name, kExtensions);
 }
 
 bool IsUnreadAtOpening(const std::string& name) {
