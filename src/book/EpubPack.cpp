@@ -2,12 +2,18 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string_view>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -188,6 +194,107 @@ class CopySource {
     const UnpackRecord* record_ = nullptr;
 };
 
+// Checks the data of stored entries that the kernel copies against their CRCs: a stored entry's
+// bytes are its data, so one damaged in the archive is caught as unpacking it would be. A thread
+// of its own reads them from the archive (where the copying has just read them) while the copies
+// go on, so the check costs the copying no time where a processor is free.
+class StoredDataCheck {
+  public:
+    explicit StoredDataCheck(const CopySource& source) : source_(source) {}
+    ~StoredDataCheck() {
+        cancelled_ = true;  // a build given up: no entry is read to the end for nothing
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+            queue_.clear();
+        }
+        wake_.notify_all();
+        if (worker_.joinable())
+            worker_.join();
+    }
+    StoredDataCheck(const StoredDataCheck&) = delete;
+    StoredDataCheck& operator=(const StoredDataCheck&) = delete;
+
+    template <typename Entry>
+    void Add(const Entry& e) {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back({e.dataOffset, e.compressedSize, e.crc32});
+        }
+        wake_.notify_one();
+        if (!worker_.joinable())
+            worker_ = std::thread([this] { Run(); });
+    }
+
+    // Waits for the checks of every entry added; throws when an entry's data did not match its
+    // CRC or could not be read.
+    void Finish() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        wake_.notify_all();
+        if (worker_.joinable())
+            worker_.join();
+        if (failure_)
+            std::rethrow_exception(failure_);
+    }
+
+  private:
+    struct Span {
+        std::uint64_t dataOffset = 0;
+        std::uint64_t compressedSize = 0;
+        std::uint32_t crc32 = 0;
+    };
+
+    void Run() {
+        std::vector<char> buffer(1u << 20);
+        for (;;) {
+            Span span;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return closed_ || !queue_.empty(); });
+                if (queue_.empty())
+                    return;
+                span = queue_.front();
+                queue_.pop_front();
+            }
+            try {
+                Check(span, buffer);
+            } catch (...) {
+                std::lock_guard lock(mutex_);
+                failure_ = std::current_exception();
+                closed_ = true;
+                queue_.clear();
+                return;
+            }
+        }
+    }
+
+    void Check(const Span& span, std::vector<char>& buffer) const {
+        uLong crc = crc32_z(0, nullptr, 0);
+        std::uint64_t taken = 0;
+        while (taken < span.compressedSize && !cancelled_) {
+            const std::size_t n = source_.Read(span, taken, buffer.data(), buffer.size());
+            if (n == 0)
+                break;
+            crc = crc32_z(crc, reinterpret_cast<const Bytef*>(buffer.data()), n);
+            taken += n;
+        }
+        if (taken != span.compressedSize || static_cast<std::uint32_t>(crc) != span.crc32)
+            throw Error(source_.ChangedWhileCopying());
+    }
+
+    const CopySource& source_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Span> queue_;
+    bool closed_ = false;
+    std::atomic<bool> cancelled_{false};
+    std::exception_ptr failure_;
+    std::thread worker_;  // last: joined before the rest goes
+};
+
 // Writes the collected items in order, counting the bytes read for progress reports. Files to
 // compress are compressed on a pipeline of worker threads ahead of the writing.
 class Packer {
@@ -278,35 +385,25 @@ class Packer {
         done_ += static_cast<std::uint64_t>(item.status.st_size);
     }
 
-    // An unchanged file: its compressed bytes are copied from the archive it came from. A
-    // stored entry's bytes are its data, so their CRC is checked on the way at little cost.
+    // An unchanged file: the kernel copies its compressed bytes from the archive it came from.
+    // Deflate data checks itself when it is read; a stored entry's CRC is checked beside the
+    // copying (Finish() waits for that).
     template <typename Entry>
     void AddCopied(zip::ZipEntrySpec& spec, const Entry& e) {
         spec.method = e.method;
         spec.sizeHint = e.uncompressedSize;
-        const bool stored = e.method == zip::kMethodStored;
-        if (!stored) {
-            // Deflate data checks itself when it is read; the kernel copies it in one run.
-            writer_.AddCopied(spec, {e.crc32, e.compressedSize, e.uncompressedSize}, source_.Fd(),
-                              e.dataOffset);
-            done_ += e.uncompressedSize;
-            return;
-        }
-        std::uint64_t taken = 0;
-        uLong crc = crc32_z(0, nullptr, 0);
-        writer_.AddCopied(spec, {e.crc32, e.compressedSize, e.uncompressedSize},
-                          [&](char* buf, std::size_t cap) {
-                              const std::size_t n = source_.Read(e, taken, buf, cap);
-                              if (stored)
-                                  crc = crc32_z(crc, reinterpret_cast<const Bytef*>(buf), n);
-                              taken += n;
-                              return n;
-                          });
-        if (stored && (taken != e.compressedSize || static_cast<std::uint32_t>(crc) != e.crc32))
-            throw Error(source_.ChangedWhileCopying());
+        writer_.AddCopied(spec, {e.crc32, e.compressedSize, e.uncompressedSize}, source_.Fd(),
+                          e.dataOffset);
+        if (e.method == zip::kMethodStored)
+            storedCheck_.Add(e);
         done_ += e.uncompressedSize;
     }
 
+  public:
+    // Throws when a copied entry's data turned out not to be what the archive recorded.
+    void Finish() { storedCheck_.Finish(); }
+
+  private:
     void Report() const {
         if (progress_)
             progress_(done_, total_);
@@ -321,6 +418,7 @@ class Packer {
     // For each item, its place in the pipeline's list, or kNotDeflated.
     std::vector<std::size_t> deflateIndex_;
     std::unique_ptr<zip::DeflatePipeline> pipeline_;
+    StoredDataCheck storedCheck_{source_};
 };
 
 // Whether relative name a comes before b in a walk: folder by folder, names in byte order, a
@@ -453,7 +551,9 @@ void ZipFolder(const std::string& ArchiveName, const std::string& Folder,
                const ProgressFn& progress, const UnpackRecord* source, unsigned threads,
                const std::vector<std::string>& required) {
     const CopySource copySource(source);
-    AtomicFile out(ArchiveName);
+    // Flushing a new book to the disk costs as much as writing it; an older book of the name is
+    // never lost to a crash, as the new one is flushed before it takes that name.
+    AtomicFile out(ArchiveName, AtomicFile::Mode::FlushedWhenReplacing);
     const std::vector<Item> items = CollectItems(ArchiveName, Folder, source);
     if (source && std::any_of(items.begin(), items.end(),
                               [](const Item& item) { return item.archived != nullptr; }))
@@ -467,6 +567,7 @@ void ZipFolder(const std::string& ArchiveName, const std::string& Folder,
         packer.Add(items[i], i);
     }
     writer.Finish();
+    packer.Finish();
     copySource.CheckUnchanged();
     RequireComplete(ArchiveName, MissingFiles(items, source, required));
     ThrowIfStopRequested();

@@ -47,7 +47,7 @@ TEST(FileIo, AtomicWriteReplacesAndKeepsMode) {
 TEST(FileIo, CommitPutsTheNewFileInPlaceWhateverWasThere) {
     using Mode = qv::AtomicFile::Mode;
     enum class Before { Missing, File, DanglingLink };
-    for (Mode mode : {Mode::Flushed, Mode::Unflushed, Mode::InPlace}) {
+    for (Mode mode : {Mode::Flushed, Mode::FlushedWhenReplacing, Mode::Unflushed, Mode::InPlace}) {
         for (Before before : {Before::Missing, Before::File, Before::DanglingLink}) {
             SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(mode) << ", before "
                                             << static_cast<int>(before));

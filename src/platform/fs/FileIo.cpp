@@ -252,7 +252,10 @@ void AtomicFile::Commit() {
     // Most targets are new: the unnamed file takes the name at once, with nothing to keep.
     if (mode_ != Mode::InPlace && (!temp_.empty() || !LinkUnnamedAsTarget())) {
         struct stat st {};
-        if (!modeSet_ && ::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        const bool replaces = ::stat(target_.c_str(), &st) == 0;
+        if (mode_ == Mode::FlushedWhenReplacing && replaces && ::fsync(fd_.Get()) != 0)
+            Fail(errno);
+        if (!modeSet_ && replaces && S_ISREG(st.st_mode)) {
             if (::fchmod(fd_.Get(), st.st_mode & 07777) != 0)
                 Fail(errno);
         }

@@ -41,13 +41,17 @@ class AtomicFile {
     // How the new version reaches the target's name.
     //   Flushed: written beside the target, flushed to the disk, then renamed over it; after a
     //     crash the target is the old or the whole new file.
+    //   FlushedWhenReplacing: flushed as Flushed when a target is there to be replaced, so a
+    //     crash never loses it; a new target takes its name without the flush and may be empty
+    //     or cut short after a crash, with nothing older lost. For large files that the user can
+    //     make again, such as built books, where the flush costs as much as the writing.
     //   Unflushed: the same without the flush, sparing a disk write per file; a crash may leave
     //     the target empty or cut short. For files that can be made again, such as those of a
     //     work folder unpacked from a book.
     //   InPlace: created under the target's name at once (it must be free: "File exists"
     //     otherwise) and removed again unless committed. For filling a fresh folder of the
     //     program's own that nothing reads before the work ends and that a crash throws away.
-    enum class Mode { Flushed, Unflushed, InPlace };
+    enum class Mode { Flushed, FlushedWhenReplacing, Unflushed, InPlace };
 
     // Creates the temporary file in the target's folder (the target itself for InPlace). Throws
     // Error("Cannot create file "<target>". ...") when that is not possible (missing folder, no
@@ -77,10 +81,11 @@ class AtomicFile {
     // place of the replaced target's.
     void MakeReadOnly();
 
-    // Flushes (when Flushed), closes and renames the temporary file over the target; a target
-    // that does not exist yet gets the unnamed file's name directly, and an InPlace file keeps
-    // the name it has. A replaced target's permission bits are kept. Throws Error("Cannot create
-    // file ...") when any step fails; the target then stays as it was.
+    // Flushes (when Flushed, or replacing when FlushedWhenReplacing), closes and renames the
+    // temporary file over the target; a target that does not exist yet gets the unnamed file's name
+    // directly, and an InPlace file keeps the name it has. A replaced target's permission bits are
+    // kept. Throws Error("Cannot create file ...") when any step fails; the target then stays as it
+    // was.
     void Commit();
 
     const std::string& Target() const { return target_; }
