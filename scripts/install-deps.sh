@@ -14,6 +14,7 @@ program_packages=(
   ninja-build
   pkg-config
   zlib1g-dev
+  libdeflate-dev
   libharfbuzz-dev
   nlohmann-json3-dev
   qt6-base-dev

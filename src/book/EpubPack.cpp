@@ -17,8 +17,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include <zlib.h>
-
 #include "book/EpubArchive.h"
 #include "platform/Errors.h"
 #include "platform/Stop.h"
@@ -30,6 +28,7 @@
 #include "platform/zip/EntryPath.h"
 #include "platform/zip/InputFile.h"
 #include "platform/zip/ZipWriter.h"
+#include "platform/zip/Zlib.h"
 
 namespace qv {
 
@@ -272,16 +271,16 @@ class StoredDataCheck {
     }
 
     void Check(const Span& span, std::vector<char>& buffer) const {
-        uLong crc = crc32_z(0, nullptr, 0);
+        std::uint32_t crc = 0;
         std::uint64_t taken = 0;
         while (taken < span.compressedSize && !cancelled_) {
             const std::size_t n = source_.Read(span, taken, buffer.data(), buffer.size());
             if (n == 0)
                 break;
-            crc = crc32_z(crc, reinterpret_cast<const Bytef*>(buffer.data()), n);
+            crc = zip::Crc32(crc, buffer.data(), n);
             taken += n;
         }
-        if (taken != span.compressedSize || static_cast<std::uint32_t>(crc) != span.crc32)
+        if (taken != span.compressedSize || crc != span.crc32)
             throw Error(source_.ChangedWhileCopying());
     }
 

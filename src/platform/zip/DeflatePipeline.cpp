@@ -1,7 +1,5 @@
 #include "platform/zip/DeflatePipeline.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <stdexcept>
 
@@ -24,13 +22,13 @@ EntryDeflater::EntryDeflater() : in_(kChunk), out_(kChunk) {}
 ZipCopiedData EntryDeflater::Deflate(const ZipDataSource& source, const DeflateSink& sink) {
     ZipCopiedData result;
     deflater_.Reset();
-    uLong crc = crc32_z(0, nullptr, 0);
+    std::uint32_t crc = 0;
     bool atEnd = false;
     while (!deflater_.Finished()) {
         if (!atEnd && !deflater_.HasInput()) {
             const std::size_t n = source(in_.data(), in_.size());
             atEnd = n == 0;
-            crc = crc32_z(crc, reinterpret_cast<const Bytef*>(in_.data()), n);
+            crc = Crc32(crc, in_.data(), n);
             result.uncompressedSize += n;
             deflater_.SetInput(in_.data(), n);
         }
@@ -39,7 +37,7 @@ ZipCopiedData EntryDeflater::Deflate(const ZipDataSource& source, const DeflateS
             sink(out_.data(), produced, result.uncompressedSize);
         result.compressedSize += produced;
     }
-    result.crc32 = static_cast<std::uint32_t>(crc);
+    result.crc32 = crc;
     return result;
 }
 

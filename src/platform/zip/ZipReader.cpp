@@ -307,7 +307,7 @@ class CheckedOutput {
     void Put(const char* data, std::size_t size) {
         if (size > entry_.uncompressedSize - done_)
             throw ZipEntryError("more data than its declared size");
-        crc_ = crc32_z(crc_, reinterpret_cast<const Bytef*>(data), size);
+        crc_ = Crc32(crc_, data, size);
         done_ += size;
         sink_(data, size);
     }
@@ -323,7 +323,7 @@ class CheckedOutput {
     const ZipEntry& entry_;
     const ZipDataSink& sink_;
     std::uint64_t done_ = 0;
-    uLong crc_ = crc32_z(0, nullptr, 0);
+    std::uint32_t crc_ = 0;
 };
 
 }  // namespace

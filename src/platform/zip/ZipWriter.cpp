@@ -1,7 +1,5 @@
 #include "platform/zip/ZipWriter.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <stdexcept>
 
@@ -9,6 +7,7 @@
 #include "platform/fs/FileIo.h"
 #include "platform/text/Utf8.h"
 #include "platform/zip/DeflatePipeline.h"
+#include "platform/zip/Zlib.h"
 
 namespace qv::zip {
 
@@ -216,14 +215,14 @@ void ZipWriter::PatchLocalHeader(const Record& r, bool zip64) {
 }
 
 void ZipWriter::WriteStored(Record& r, const ZipDataSource& source) {
-    uLong crc = crc32_z(0, nullptr, 0);
+    std::uint32_t crc = 0;
     for (std::size_t n; (n = source(inChunk_.data(), inChunk_.size())) > 0;) {
-        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(inChunk_.data()), n);
+        crc = Crc32(crc, inChunk_.data(), n);
         Append(inChunk_.data(), n);
         r.uncompressedSize += n;
     }
     r.compressedSize = r.uncompressedSize;
-    r.crc32 = static_cast<std::uint32_t>(crc);
+    r.crc32 = crc;
 }
 
 void ZipWriter::WriteCentralRecord(const Record& r) {

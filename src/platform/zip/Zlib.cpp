@@ -1,5 +1,7 @@
 #include "platform/zip/Zlib.h"
 
+#include <libdeflate.h>
+
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -94,6 +96,10 @@ std::size_t RawInflater::Run(void* out, std::size_t cap) {
     else if (rc != Z_OK && rc != Z_BUF_ERROR)
         ThrowZlib("inflate", rc);
     return cap - stream_.avail_out;
+}
+
+std::uint32_t Crc32(std::uint32_t crc, const void* data, std::size_t size) {
+    return size == 0 ? crc : libdeflate_crc32(crc, data, size);
 }
 
 }  // namespace qv::zip

@@ -1,6 +1,6 @@
-// Raw Deflate streams (no zlib or gzip wrapper) through zlib. One object serves many streams in
-// turn: Reset() starts the next one and keeps zlib's state memory, so an archive of many small
-// entries does not allocate and free that memory once per entry.
+// Raw Deflate streams (no zlib or gzip wrapper) through zlib, and the CRC-32 of their data. One
+// object serves many streams in turn: Reset() starts the next one and keeps zlib's state memory, so
+// an archive of many small entries does not allocate and free that memory once per entry.
 #pragma once
 
 #include <zlib.h>
@@ -56,5 +56,11 @@ class RawInflater {
     z_stream stream_{};
     bool finished_ = false;
 };
+
+// The CRC-32 of an entry's data (the one zlib and the archive format use), carried on from crc
+// over size more bytes; Crc32(0, nullptr, 0) is the start value. It runs several times faster
+// than zlib's own where the processor multiplies without carries, which the checks of large
+// stored pictures feel.
+std::uint32_t Crc32(std::uint32_t crc, const void* data, std::size_t size);
 
 }  // namespace qv::zip
