@@ -24,6 +24,10 @@ class PackageDocument {
     PackageDocument(const PackageDocument&) = delete;
     PackageDocument& operator=(const PackageDocument&) = delete;
 
+    // Takes fileName as the document's file, after its folder was moved or renamed whole: the
+    // paths read from it (cover, items) and the saves go there from now on.
+    void MovedTo(const std::string& fileName);
+
     // The title as read at creation, or "" when there is none.
     std::string GetTitle() const;
     // The authors as read at creation ("A & B"), or "" when there is none. The authors are the
@@ -87,8 +91,23 @@ class PackageDocument {
     };
     // Whether the document has a manifest, which a stylesheet can be listed in.
     bool HasManifest() const;
-    // The manifest's items in document order.
-    std::vector<ManifestItem> GetManifestItems() const;
+    // The manifest's items in document order. With paths left out (ManifestPaths::Left) every
+    // Path is "": for callers that need the paths of a few items of a large manifest, which
+    // PathOf then gives.
+    enum class ManifestPaths { Computed, Left };
+    std::vector<ManifestItem> GetManifestItems(ManifestPaths paths = ManifestPaths::Computed) const;
+    // The file an item's href names, as ManifestItem::Path.
+    std::string PathOf(const std::string& href) const;
+    // The package's unique identifier (the text of the dc:identifier whose id the package names)
+    // and the text of every dc:identifier, in document order: fonts are scrambled with them.
+    struct IdentifierTexts {
+        std::string Unique;
+        std::vector<std::string> All;
+    };
+    IdentifierTexts GetIdentifierTexts() const;
+    // The document as read (for readers of the manifest that match elements by their names
+    // alone); it stays unchanged as long as this object is not asked to change it.
+    const XmlDocument& Xml() const { return *Document; }
     // The files of the spine's documents (full paths, as ManifestItem::Path), in reading order;
     // an itemref naming no item, or an item outside the book, is passed over.
     std::vector<std::string> GetSpinePaths() const;
