@@ -109,7 +109,11 @@ class XmlParser {
     }
 
     void ReadMarkup() {
-        if (At(p_, "<!--"))
+        // Most markup is start tags, told from the rest by the character after "<" ("!", "?"
+        // and "/" cannot start a name).
+        if (p_ + 1 < t_.size() && IsNameStart(t_[p_ + 1]))
+            ReadStartTag();
+        else if (At(p_, "<!--"))
             ReadSimple(XmlNodeKind::Comment, "-->", 4, "the comment");
         else if (At(p_, "<![CDATA["))
             ReadCData();
@@ -119,8 +123,6 @@ class XmlParser {
             ReadProcessingInstruction();
         else if (At(p_, "</"))
             ReadEndTag();
-        else if (p_ + 1 < t_.size() && IsNameStart(t_[p_ + 1]))
-            ReadStartTag();
         else
             Fail(p_, "\"<\" does not begin a tag (write &lt; for a less-than sign)");
     }
@@ -203,30 +205,34 @@ class XmlParser {
     }
 
     // Checks the references (and, in an attribute value, that no "<" appears) in t_[from, to).
+    // The first fault in the text is the one reported.
     void CheckCharacterData(std::size_t from, std::size_t to, bool attribute) const {
-        for (std::size_t i = from; i < to; ++i) {
-            const char c = t_[i];
-            if (c == '<' && attribute)
-                Fail(i, "\"<\" inside an attribute value (write &lt;)");
-            if (c == ']' && !attribute && At(i, "]]>") && i + 3 <= to)
-                Fail(i, "\"]]>\" in text outside a CDATA section");
-            if (c != '&')
-                continue;
-            std::size_t j = i + 1;
+        const std::string_view data = std::string_view(t_).substr(from, to - from);
+        // Where the first "<" of a value, or "]]>" of text, stands: no reference after it counts.
+        const std::size_t stray = data.find(attribute ? std::string_view("<") : "]]>");
+        const std::size_t stop = stray == std::string_view::npos ? to : from + stray;
+        for (std::size_t i = data.find('&'); i != std::string_view::npos && from + i < stop;
+             i = data.find('&', i)) {
+            const std::size_t amp = from + i;
+            std::size_t j = amp + 1;
             if (j < to && t_[j] == '#') {
                 ++j;
                 while (j < to && t_[j] != ';' && IsNameChar(t_[j]))
                     ++j;
                 if (j >= to || t_[j] != ';' ||
-                    xml::CharacterReferenceValue(std::string_view(t_).substr(i + 1, j - i - 1)) < 0)
-                    Fail(i, "an invalid character reference");
+                    xml::CharacterReferenceValue(
+                        std::string_view(t_).substr(amp + 1, j - amp - 1)) < 0)
+                    Fail(amp, "an invalid character reference");
             } else {
                 j = ScanName(j);
-                if (j == i + 1 || j >= to || t_[j] != ';')
-                    Fail(i, "\"&\" does not begin a reference (write &amp; for an ampersand)");
+                if (j == amp + 1 || j >= to || t_[j] != ';')
+                    Fail(amp, "\"&\" does not begin a reference (write &amp; for an ampersand)");
             }
-            i = j;
+            i = j + 1 - from;
         }
+        if (stop < to)
+            Fail(stop, attribute ? "\"<\" inside an attribute value (write &lt;)"
+                                 : "\"]]>\" in text outside a CDATA section");
     }
 
     void ReadCharacterData() {
