@@ -413,8 +413,10 @@ UnpackResult UnzipToFolder(const std::string& ArchiveName, const std::string& De
 namespace {
 
 // The archive a record was made from, opened again: refused when it changed since.
-std::unique_ptr<zip::ZipReader> ReopenArchive(const UnpackRecord& record) {
-    auto reader = std::make_unique<zip::ZipReader>(record.archivePath);
+std::unique_ptr<zip::ZipReader> ReopenArchive(const UnpackRecord& record,
+                                              bool readDirectory = true) {
+    auto reader = readDirectory ? std::make_unique<zip::ZipReader>(record.archivePath)
+                                : zip::ZipReader::OpenWithoutDirectory(record.archivePath);
     if (!(FileStamp::Of(reader->ArchiveStatus()) == record.archive))
         throw Error("The book \"" + record.archivePath +
                     "\" was changed by another program since it was opened; open it again");
@@ -504,20 +506,27 @@ void UnpackArchivedEntry(UnpackRecord& record, const std::string& name,
 
 struct ArchivedEntryReader::Open {
     std::unique_ptr<zip::ZipReader> reader;
-    std::unordered_map<std::uint64_t, const zip::ZipEntry*> byData;
 };
 
 ArchivedEntryReader::ArchivedEntryReader(const UnpackRecord& record)
     : record_(record), open_(std::make_unique<Open>()) {
-    open_->reader = ReopenArchive(record);
-    open_->byData = EntriesByData(*open_->reader);
+    // The record says where each entry's data lies: an archive found unchanged since has them
+    // there still, and its directory need not be read again.
+    open_->reader = ReopenArchive(record, false);
 }
 
 ArchivedEntryReader::~ArchivedEntryReader() = default;
 
 std::string ArchivedEntryReader::Read(const std::string& name) const {
     const ArchivedEntry& left = LeftEntry(record_, name).second;
-    const zip::ZipEntry& entry = EntryAt(open_->byData, record_, name, left);
+    // Only entries that are not encrypted are left in the archive.
+    zip::ZipEntry entry;
+    entry.name = name;
+    entry.method = left.method;
+    entry.crc32 = left.crc32;
+    entry.compressedSize = left.compressedSize;
+    entry.uncompressedSize = left.uncompressedSize;
+    entry.dataOffset = left.dataOffset;
     std::string bytes;
     AsUnpackingOf(record_, name, [&] {
         bytes.reserve(
