@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "book/CoverPage.h"
@@ -22,6 +24,7 @@
 #include "platform/Errors.h"
 #include "platform/fs/FileIo.h"
 #include "platform/fs/FolderLock.h"
+#include "platform/fs/FolderWalk.h"
 #include "platform/fs/Folders.h"
 #include "platform/fs/Paths.h"
 #include "platform/fs/UniqueFd.h"
@@ -176,6 +179,27 @@ std::vector<std::string> LinkedStylesheets(const std::string& workDir, const std
     }
     return sheets;
 }
+
+// Tells whether a file may stand at a path by its folder's listing, each folder listed once: a
+// book's pages mostly share one or two folders, and most of them stay in the archive.
+class FolderListings {
+  public:
+    // False when the folder's listing lacks the name; true when it has it or cannot be read.
+    bool MayHold(const std::string& path) {
+        const std::size_t slash = path.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+        auto [at, added] = listed_.try_emplace(folder);
+        if (added) {
+            if (auto names = ListFolderNames(folder))
+                at->second.emplace(std::make_move_iterator(names->begin()),
+                                   std::make_move_iterator(names->end()));
+        }
+        return !at->second || at->second->contains(path.substr(slash + 1));
+    }
+
+  private:
+    std::unordered_map<std::string, std::optional<std::unordered_set<std::string>>> listed_;
+};
 
 // Every stylesheet a page uses: those it links and those they import.
 std::vector<std::string> PageStylesheets(const std::string& workDir, const std::string& page) {
@@ -461,8 +485,7 @@ std::vector<std::string> ManifestFiles(const std::string& workDir, const std::st
         if (reference.empty() || reference.front() == '/' ||
             (colon != std::string::npos && colon < reference.find('/')))
             continue;  // outside the book
-        const std::string name =
-            std::filesystem::path(opfDir + PercentDecoded(reference)).lexically_normal().string();
+        const std::string name = LexicallyNormal(opfDir + PercentDecoded(reference));
         if (!name.empty() && !name.starts_with("..") && name.back() != '/')
             files.push_back(name);
     }
@@ -577,8 +600,7 @@ std::optional<std::string> FileInBook(const std::string& workDir, const std::str
     if (reference.empty() || reference.front() == '/' ||
         (colon != std::string::npos && colon < reference.find('/')))
         return std::nullopt;
-    const std::string path =
-        std::filesystem::path(baseDir + PercentDecoded(reference)).lexically_normal();
+    const std::string path = LexicallyNormal(baseDir + PercentDecoded(reference));
     if (!path.starts_with(workDir) || !IsRegularFile(path))
         return std::nullopt;
     return path;
@@ -728,6 +750,7 @@ std::vector<std::string> UsedStylesheets(const std::string& bookDir, const Packa
     // Pages left in the archive are read from there, the archive opened once for all of them.
     std::optional<ArchivedEntryReader> archive;
     LinkTargets known;
+    FolderListings listings;
     for (const std::string& page : opf.GetSpinePaths()) {
         if (!page.starts_with(workDir))
             continue;
@@ -735,7 +758,7 @@ std::vector<std::string> UsedStylesheets(const std::string& bookDir, const Packa
         const std::string name = page.substr(workDir.size());
         std::error_code absent;
         if (unpacked && unpacked->inArchive.contains(name) &&
-            !std::filesystem::exists(page, absent)) {
+            !(listings.MayHold(page) && std::filesystem::exists(page, absent))) {
             if (!archive)
                 archive.emplace(*unpacked);
             text = archive->Read(name);

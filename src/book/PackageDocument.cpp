@@ -14,6 +14,7 @@
 
 #include "book/fonts/FontScramble.h"
 #include "platform/Errors.h"
+#include "platform/fs/Paths.h"
 #include "platform/text/AsciiCase.h"
 #include "platform/text/PercentEncoding.h"
 #include "platform/text/Utf8.h"
@@ -927,7 +928,7 @@ std::string PackageDocument::PathOf(const std::string& href) const {
     if (reference.empty() || reference.front() == '/' ||
         (colon != std::string::npos && colon < reference.find('/')))
         return {};
-    return std::filesystem::path(OpfDir + PercentDecoded(reference)).lexically_normal();
+    return LexicallyNormal(OpfDir + PercentDecoded(reference));
 }
 
 std::vector<PackageDocument::ManifestItem> PackageDocument::GetManifestItems(
