@@ -1,6 +1,7 @@
 // Reading a document: one loop over the text with an explicit stack of open elements, so that
 // the depth of the tree never grows the call stack.
 #include <algorithm>
+#include <iterator>
 
 #include "platform/Errors.h"
 #include "platform/fs/FileIo.h"
@@ -266,6 +267,7 @@ class XmlParser {
         XmlElement* e = doc_ ? doc_->NewElement(std::string(name)) : nullptr;
         attributes_.clear();
         scanned_.clear();
+        tagItems_.clear();
         bool lastWasAttribute = true;  // nothing before the first attribute separates it
         bool selfClosed = false;
         std::size_t i = nameEnd;
@@ -276,7 +278,7 @@ class XmlParser {
             if (IsSpace(c)) {
                 const std::size_t stop = SkipSpace(i);
                 if (e)
-                    e->items_.push_back({false, t_.substr(i, stop - i), {}, '"', {}});
+                    tagItems_.push_back({false, t_.substr(i, stop - i), {}, '"', {}});
                 lastWasAttribute = false;
                 i = stop;
             } else if (c == '>') {
@@ -301,6 +303,9 @@ class XmlParser {
         }
         CheckDuplicateAttributes(name, attributes_);
         if (e) {
+            // The element takes room for just its items: a package document holds thousands.
+            e->items_.reserve(tagItems_.size());
+            std::move(tagItems_.begin(), tagItems_.end(), std::back_inserter(e->items_));
             e->selfClosed_ = selfClosed;
             if (!doc_->root_)
                 doc_->root_ = e;
@@ -340,7 +345,7 @@ class XmlParser {
             item.equals = t_.substr(nameEnd, open - nameEnd);
             item.quote = quote;
             item.rawValue = rawValue;
-            e->items_.push_back(std::move(item));
+            tagItems_.push_back(std::move(item));
         } else {
             scanned_.push_back({name, rawValue});
         }
@@ -398,6 +403,7 @@ class XmlParser {
     // The names and places of the attributes of the start tag being read; kept from tag to tag,
     // so that their room is not made anew each time.
     std::vector<std::pair<std::string_view, std::size_t>> attributes_;
+    std::vector<XmlTagItem> tagItems_;          // the items of the start tag, when building
     std::vector<XmlScannedAttribute> scanned_;  // the same with values, when only checking
 };
 
