@@ -69,6 +69,7 @@ struct UnpackPlan {
     std::vector<std::string> leftOut;  // see UnpackResult
     std::uint64_t total = 0;    // the declared sizes of the files, added up (capped at 2^64 - 1)
     std::uint64_t written = 0;  // the same for the files to write
+    bool clashes = false;       // some file stands where another entry needs a folder
 };
 
 std::uint64_t AddCapped(std::uint64_t a, std::uint64_t b) {
@@ -155,7 +156,7 @@ bool IsFolderTarget(const std::string& target) {
 // Where a file stands in a folder's place, which entry fails depends on what is written, so then
 // everything is.
 void MarkLeftInArchive(UnpackPlan& plan, const UnpackFilter& leaveInArchive) {
-    const bool mayLeave = leaveInArchive && !FileWhereAFolderGoes(plan);
+    const bool mayLeave = leaveInArchive && !plan.clashes;
     for (PlannedEntry& planned : plan.entries) {
         const zip::ZipEntry& e = *planned.entry;
         const bool copyable = !e.IsEncrypted() &&
@@ -181,7 +182,7 @@ class Unpacker {
           outcomes_(plan.entries.size()) {}
 
     void Run(unsigned threads) {
-        const bool clashes = FileWhereAFolderGoes(plan_);
+        const bool clashes = plan_.clashes;
         const bool parallel = threads > 1 && !clashes;
         // A folder that was empty holds nothing but what this unpacking writes, and no two
         // entries of the plan take one name: each file can be made under its name at once.
@@ -393,6 +394,7 @@ UnpackResult UnzipToFolder(const std::string& ArchiveName, const std::string& De
     const zip::ZipReader reader(ArchiveName);
     const std::string dest = WithoutTrailingSlash(DestDir);
     UnpackPlan plan = PlanUnpack(reader);
+    plan.clashes = FileWhereAFolderGoes(plan);
     MarkLeftInArchive(plan, leaveInArchive);
     CheckDeclaredTotal(ArchiveName, dest, plan, maxUnpackedSize);
     MakeDestDir(dest, DestDir);
