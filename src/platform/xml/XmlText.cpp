@@ -1,6 +1,7 @@
 #include "platform/xml/XmlText.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "platform/text/Utf8.h"
 
@@ -54,6 +55,15 @@ struct PlainBytes {
 };
 constexpr PlainBytes kPlain;
 
+// Whether none of the 8 bytes of w lies below 0x20 or above 0x7E (printable ASCII only).
+bool AllPrintable(std::uint64_t w) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    const bool below = ((w - kOnes * 0x20) & ~w & kHighs) != 0;
+    const bool above = (((w + kOnes * (0x7F - 0x7E)) | w) & kHighs) != 0;
+    return !below && !above;
+}
+
 std::string CheckAndNormalize(std::string_view s) {
     std::string out;
     out.reserve(s.size());
@@ -61,8 +71,18 @@ std::string CheckAndNormalize(std::string_view s) {
         // Most of a document is plain ASCII (printable, tab, line feed): such a run is taken as
         // it is, in one piece. The line of a fault is counted only when there is one.
         std::size_t run = i;
-        while (run < s.size() && kPlain.plain[static_cast<unsigned char>(s[run])])
-            ++run;
+        while (true) {
+            // Eight printable bytes at a time; tabs and line feeds one by one.
+            std::uint64_t word = 0;
+            while (run + 8 <= s.size() &&
+                   (std::memcpy(&word, s.data() + run, 8), AllPrintable(word)))
+                run += 8;
+            if (run < s.size() && kPlain.plain[static_cast<unsigned char>(s[run])]) {
+                ++run;
+                continue;
+            }
+            break;
+        }
         out.append(s.substr(i, run - i));
         i = run;
         if (i == s.size())
