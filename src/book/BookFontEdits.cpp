@@ -87,7 +87,7 @@ std::vector<BookFont> ListBookFonts(const BookFiles& files, const PackageDocumen
     std::vector<std::string> paths;
     // Paths are made only for the items that may be fonts: most of a manifest is pages and
     // pictures.
-    for (const auto& item : opf.GetManifestItems(PackageDocument::ManifestPaths::Left)) {
+    for (const auto& item : opf.GetManifestItemsWithoutPaths()) {
         if (!IsFontItem(item.MediaType, "") && !MayNameFontFile(PercentDecoded(item.Href)))
             continue;
         const std::string path = opf.PathOf(item.Href);

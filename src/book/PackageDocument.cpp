@@ -782,6 +782,7 @@ void PackageDocument::SetCreator(const std::string& Value) {
 }
 
 void PackageDocument::SetFields(const BookFieldValues& values) {
+    const ForgetReadItems forget{*this};
     for (const auto& [field, value] : values) {
         if (!IsXmlText(value))
             throw Error("The text cannot be written to \"" + FileName +
@@ -842,6 +843,7 @@ void PackageDocument::SetFields(const BookFieldValues& values) {
 }
 
 void PackageDocument::SetCover() {
+    const ForgetReadItems forget{*this};
     XmlElement* metadata = RequireSection("metadata");
     XmlElement* manifest = RequireSection("manifest");
 
@@ -931,8 +933,17 @@ std::string PackageDocument::PathOf(const std::string& href) const {
     return LexicallyNormal(OpfDir + PercentDecoded(reference));
 }
 
+const std::vector<PackageDocument::ManifestItem>& PackageDocument::GetManifestItemsWithoutPaths()
+    const {
+    if (!ItemsRead)
+        ItemsRead = GetManifestItems(ManifestPaths::Left);
+    return *ItemsRead;
+}
+
 std::vector<PackageDocument::ManifestItem> PackageDocument::GetManifestItems(
     ManifestPaths paths) const {
+    if (paths == ManifestPaths::Left && ItemsRead)
+        return *ItemsRead;
     std::vector<ManifestItem> items;
     const XmlElement* manifest = Section(*Document->Root(), "manifest");
     if (!manifest)
@@ -955,7 +966,7 @@ std::vector<std::string> PackageDocument::GetSpinePaths() const {
     if (!spine)
         return paths;
     // Only the spine's items need their paths: a manifest may list thousands of pictures.
-    const std::vector<ManifestItem> items = GetManifestItems(ManifestPaths::Left);
+    const std::vector<ManifestItem>& items = GetManifestItemsWithoutPaths();
     // An idref names the first item of that id.
     std::unordered_map<std::string_view, const ManifestItem*> byId;
     byId.reserve(items.size());
@@ -994,6 +1005,7 @@ PackageDocument::IdentifierTexts PackageDocument::GetIdentifierTexts() const {
 }
 
 void PackageDocument::SetManifestMediaType(const std::string& Path, const std::string& MediaType) {
+    const ForgetReadItems forget{*this};
     XmlElement* manifest = RequireSection("manifest");
     const std::string wanted = std::filesystem::path(Path).lexically_normal();
     const std::vector<ManifestItem> items = GetManifestItems();

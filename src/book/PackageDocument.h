@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,9 @@ class PackageDocument {
     // PathOf then gives.
     enum class ManifestPaths { Computed, Left };
     std::vector<ManifestItem> GetManifestItems(ManifestPaths paths = ManifestPaths::Computed) const;
+    // The manifest's items without paths, as GetManifestItems(ManifestPaths::Left) gives them:
+    // read once and kept until a setter changes the document.
+    const std::vector<ManifestItem>& GetManifestItemsWithoutPaths() const;
     // The file an item's href names, as ManifestItem::Path.
     std::string PathOf(const std::string& href) const;
     // The package's unique identifier (the text of the dc:identifier whose id the package names)
@@ -131,6 +135,14 @@ class PackageDocument {
     BookFieldValues Fields;
     std::string CoverPath;
     std::unique_ptr<XmlDocument> Document;
+    // The manifest's items as read without paths; dropped by every setter.
+    mutable std::optional<std::vector<ManifestItem>> ItemsRead;
+    // Drops what was read from the document when a setter ends, however it ends: whatever the
+    // setter changed is read anew.
+    struct ForgetReadItems {
+        const PackageDocument& Owner;
+        ~ForgetReadItems() { Owner.ItemsRead.reset(); }
+    };
 };
 
 }  // namespace qv
