@@ -11,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
@@ -78,7 +77,8 @@ std::uint64_t AddCapped(std::uint64_t a, std::uint64_t b) {
 
 UnpackPlan PlanUnpack(const zip::ZipReader& reader) {
     UnpackPlan plan;
-    std::set<std::string> files;
+    std::unordered_set<std::string> files;
+    files.reserve(reader.Entries().size());
     for (const zip::ZipEntry& e : reader.Entries()) {
         std::optional<std::string> target = zip::EntryTargetPath(e.name);
         std::string leftOutBecause;
