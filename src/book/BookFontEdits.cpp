@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "book/BookWorkflow.h"
 #include "book/EpubArchive.h"
@@ -11,40 +12,22 @@
 #include "platform/Errors.h"
 #include "platform/fs/FileIo.h"
 #include "platform/fs/Paths.h"
+#include "platform/text/AsciiCase.h"
 #include "platform/text/PercentEncoding.h"
 #include "platform/xml/XmlDocument.h"
 
 namespace qv {
 namespace {
 
-constexpr std::string_view kDcNamespace = "http://purl.org/dc/elements/1.1/";
-
-// The package's unique identifier and every dc:identifier's text, in document order.
-struct Identifiers {
-    std::string Unique;
-    std::vector<std::string> All;
-};
-
-Identifiers ReadIdentifiers(const std::string& opfPath) {
-    const auto doc = XmlDocument::LoadFile(opfPath);
-    Identifiers ids;
-    const std::string uniqueId = doc->Root()->AttributeValue("unique-identifier");
-    std::vector<const XmlElement*> stack = {doc->Root()};
-    while (!stack.empty()) {
-        const XmlElement* at = stack.back();
-        stack.pop_back();
-        if (at->Is(kDcNamespace, "identifier", "dc:identifier")) {
-            const std::string text = at->Text();
-            ids.All.push_back(text);
-            if (ids.Unique.empty() && !uniqueId.empty() && at->AttributeValue("id") == uniqueId)
-                ids.Unique = text;
-        }
-        const auto& children = at->Children();
-        for (auto it = children.rbegin(); it != children.rend(); ++it)
-            if (const XmlElement* child = (*it)->AsElement())
-                stack.push_back(child);
-    }
-    return ids;
+// Whether a manifest item's path, made from its href, may end in a font's extension: the last
+// part of a path is a part of the href as written, so an href without any of them names no
+// font by its extension.
+bool MayNameFontFile(const std::string& href) {
+    const std::string lower = AsciiLower(href);
+    for (std::string_view ext : {".ttf", ".otf", ".ttc", ".woff"})
+        if (lower.find(ext) != std::string::npos)
+            return true;
+    return false;
 }
 
 bool IsFile(const std::string& path) {
@@ -98,15 +81,22 @@ std::vector<std::string> UrlsIn(std::string_view css) {
 
 }  // namespace
 
-std::vector<BookFont> ListBookFonts(const BookFiles& files) {
-    const PackageDocument opf(files.OpfPath);
+std::vector<BookFont> ListBookFonts(const BookFiles& files, const PackageDocument* opened) {
+    std::optional<PackageDocument> read;
+    const PackageDocument& opf = opened ? *opened : read.emplace(files.OpfPath);
     std::vector<std::string> paths;
-    for (const auto& item : opf.GetManifestItems())
-        if (!item.Path.empty() && IsFontItem(item.MediaType, item.Path))
-            paths.push_back(item.Path);
+    // Paths are made only for the items that may be fonts: most of a manifest is pages and
+    // pictures.
+    for (const auto& item : opf.GetManifestItemsWithoutPaths()) {
+        if (!IsFontItem(item.MediaType, "") && !MayNameFontFile(PercentDecoded(item.Href)))
+            continue;
+        const std::string path = opf.PathOf(item.Href);
+        if (!path.empty() && IsFontItem(item.MediaType, path))
+            paths.push_back(path);
+    }
     const std::string encryptionPath = files.WorkDir + "META-INF/encryption.xml";
     const std::string encryption = IsFile(encryptionPath) ? ReadWholeFile(encryptionPath) : "";
-    const Identifiers ids = ReadIdentifiers(files.OpfPath);
+    const PackageDocument::IdentifierTexts ids = opf.GetIdentifierTexts();
     return FindBookFonts(files.WorkDir, paths, encryption, ids.Unique, ids.All);
 }
 

@@ -14,8 +14,10 @@
 namespace qv {
 
 // The fonts the book's manifest names, with their scrambling (see FindBookFonts). Throws
-// qv::Error when the package document or META-INF/encryption.xml cannot be read.
-std::vector<BookFont> ListBookFonts(const BookFiles& files);
+// qv::Error when the package document or META-INF/encryption.xml cannot be read. opf, when
+// given, is the package document as read from files.OpfPath and not changed since; without it
+// the document is read.
+std::vector<BookFont> ListBookFonts(const BookFiles& files, const PackageDocument* opf = nullptr);
 
 // The characters the book's pages can show: the text of every spine document, the `content`
 // strings of the stylesheets they use, and space and the common punctuation.

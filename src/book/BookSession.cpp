@@ -13,6 +13,7 @@ void BookSession::Open(const std::string& archivePath, const std::string& workDi
     OpenedBook opened =
         OpenBook(archivePath, workDir, progress, maxUnpackedSize, workLock, parent, scope);
     files_ = std::move(opened.Files);
+    package_ = std::move(opened.Package);
     book_ = std::move(opened.Book);
     warning_ = std::move(opened.Warning);
     open_ = true;
@@ -20,6 +21,7 @@ void BookSession::Open(const std::string& archivePath, const std::string& workDi
 }
 
 void BookSession::ShowUnopened(const BookFiles& files) {
+    ForgetPackage();
     files_ = files;
     warning_.clear();
     open_ = false;
@@ -34,6 +36,7 @@ void BookSession::RequireOpen() const {
 
 void BookSession::ApplyEdits(const BookEdits& edits, const BookFieldValues& fields) {
     RequireOpen();
+    ForgetPackage();
     for (const auto& [field, value] : fields) {
         const std::string problem = FieldValueProblem(field, value);
         if (!problem.empty())
@@ -54,6 +57,7 @@ void BookSession::ApplyEdits(const BookEdits& edits, const BookFieldValues& fiel
 
 void BookSession::ReplaceStylesheet(const std::string& cssPath) {
     RequireOpen();
+    ForgetPackage();
     UnpackPagesLeftInArchive(files_);
     qv::ReplaceStylesheet(files_, cssPath);
     unbuilt_ = true;
@@ -62,6 +66,7 @@ void BookSession::ReplaceStylesheet(const std::string& cssPath) {
 
 void BookSession::SetCover(std::string_view jpeg) {
     RequireOpen();
+    ForgetPackage();
     UnpackPagesLeftInArchive(files_);  // the cover's own page shows the picture
     try {
         SetCoverPicture(files_, book_, jpeg);
@@ -75,11 +80,12 @@ void BookSession::SetCover(std::string_view jpeg) {
 
 std::vector<BookFont> BookSession::Fonts() const {
     RequireOpen();
-    return ListBookFonts(files_);
+    return ListBookFonts(files_, package_.get());
 }
 
 EmbeddedFont BookSession::EmbedFont(const LoadedFont& font, bool whole) {
     RequireOpen();
+    ForgetPackage();
     UnpackPagesLeftInArchive(files_);  // their text is what the font is cut to
     try {
         EmbeddedFont embedded = qv::EmbedFont(files_, book_, font, whole);
@@ -94,6 +100,7 @@ EmbeddedFont BookSession::EmbedFont(const LoadedFont& font, bool whole) {
 
 std::vector<FontCut> BookSession::SubsetFonts() {
     RequireOpen();
+    ForgetPackage();
     UnpackPagesLeftInArchive(files_);
     std::vector<FontCut> cuts = CutFontsToText(files_);
     for (const FontCut& cut : cuts)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,7 +98,14 @@ class BookSession {
                       const ProgressFn& progress = {});
 
   private:
+    // Drops the package document kept from the opening: called before anything that may rewrite
+    // it.
+    void ForgetPackage() { package_.reset(); }
+
     BookFiles files_;
+    // The package document as the opening read it, while nothing has rewritten it since; null
+    // once an edit may have.
+    std::shared_ptr<const PackageDocument> package_;
     BookInfo book_;
     std::string warning_;
     bool open_ = false;

@@ -9,9 +9,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "book/CoverPage.h"
@@ -21,6 +24,7 @@
 #include "platform/Errors.h"
 #include "platform/fs/FileIo.h"
 #include "platform/fs/FolderLock.h"
+#include "platform/fs/FolderWalk.h"
 #include "platform/fs/Folders.h"
 #include "platform/fs/Paths.h"
 #include "platform/fs/UniqueFd.h"
@@ -121,27 +125,81 @@ void AddWithImports(const std::string& workDir, const std::string& path,
     }
 }
 
+// The files that links lead to, by the folder of the linking page and the href: the pages of a
+// book mostly link the same few stylesheets, each looked for on disk once.
+using LinkTargets = std::map<std::pair<std::string, std::string>, std::optional<std::string>>;
+
 // The stylesheets a page links (<link rel="stylesheet">, alternate ones left out), in page
 // order; none when the page is not XML. text holds the page's bytes when the page was left in
-// the archive; otherwise the page's file is read.
+// the archive; otherwise the page's file is read. known, when given, keeps the files found for
+// links from one page to the next.
 std::vector<std::string> LinkedStylesheets(const std::string& workDir, const std::string& page,
-                                           const std::optional<std::string>& text = {}) {
+                                           const std::optional<std::string>& text = {},
+                                           LinkTargets* known = nullptr) {
     std::vector<std::string> sheets;
-    std::unique_ptr<XmlDocument> doc;
+    // Only the links are wanted: the page is checked as a whole document, but no tree is built.
+    std::vector<std::pair<std::string, std::string>> links;  // rel and href, references resolved
     try {
-        doc = text ? XmlDocument::Parse(*text, page) : XmlDocument::LoadFile(page);
+        const std::string read = text ? std::string() : ReadWholeFile(page);
+        bool root = true;
+        ScanStartTags(
+            text ? *text : read, page,
+            [&](std::string_view name, const std::vector<XmlScannedAttribute>& attributes) {
+                // Links are looked for below the root element, as in a tree.
+                if (std::exchange(root, false) || !EqualsIgnoreAsciiCase(name, "link"))
+                    return;
+                const auto value = [&](std::string_view wanted) {
+                    for (const XmlScannedAttribute& a : attributes) {
+                        if (EqualsIgnoreAsciiCase(a.name, wanted))
+                            return xml::ResolveReferences(a.rawValue);
+                    }
+                    return std::string();
+                };
+                links.emplace_back(value("rel"), value("href"));
+            });
     } catch (const Error&) {
         return sheets;
     }
-    for (const XmlElement* link : doc->Root()->FindDescendants("link")) {
-        const std::string rel = AsciiLower(link->AttributeValue("rel"));
+    const std::string folder = FolderOf(page);
+    for (const auto& [relValue, href] : links) {
+        const std::string rel = AsciiLower(relValue);
         if (!xml::HasToken(rel, "stylesheet") || xml::HasToken(rel, "alternate"))
             continue;
-        if (auto path = FileInBook(workDir, FolderOf(page), link->AttributeValue("href")))
-            sheets.push_back(*path);
+        std::optional<std::string> path;
+        if (!known) {
+            path = FileInBook(workDir, folder, href);
+        } else {
+            auto [at, added] = known->try_emplace({folder, href});
+            if (added)
+                at->second = FileInBook(workDir, folder, href);
+            path = at->second;
+        }
+        if (path)
+            sheets.push_back(std::move(*path));
     }
     return sheets;
 }
+
+// Tells whether a file may stand at a path by its folder's listing, each folder listed once: a
+// book's pages mostly share one or two folders, and most of them stay in the archive.
+class FolderListings {
+  public:
+    // False when the folder's listing lacks the name; true when it has it or cannot be read.
+    bool MayHold(const std::string& path) {
+        const std::size_t slash = path.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+        auto [at, added] = listed_.try_emplace(folder);
+        if (added) {
+            if (auto names = ListFolderNames(folder))
+                at->second.emplace(std::make_move_iterator(names->begin()),
+                                   std::make_move_iterator(names->end()));
+        }
+        return !at->second || at->second->contains(path.substr(slash + 1));
+    }
+
+  private:
+    std::unordered_map<std::string, std::optional<std::unordered_set<std::string>>> listed_;
+};
 
 // Every stylesheet a page uses: those it links and those they import.
 std::vector<std::string> PageStylesheets(const std::string& workDir, const std::string& page) {
@@ -411,17 +469,12 @@ bool IsRegularFileAt(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The files the package document's manifest names inside workDir, relative to it; none when
-// the package document cannot be read as XML (packing then reads it as it is).
-std::vector<std::string> ManifestFiles(const std::string& workDir, const std::string& opfPath) {
+// The files the package document's manifest names inside workDir, relative to it, from the
+// document read from opfPath.
+std::vector<std::string> ManifestFiles(const std::string& workDir, const std::string& opfPath,
+                                       const XmlDocument& opf) {
     std::vector<std::string> files;
-    std::unique_ptr<XmlDocument> opf;
-    try {
-        opf = XmlDocument::LoadFile(opfPath);
-    } catch (const Error&) {
-        return files;
-    }
-    const XmlElement* manifest = opf->Root() ? opf->Root()->FindChild("manifest") : nullptr;
+    const XmlElement* manifest = opf.Root() ? opf.Root()->FindChild("manifest") : nullptr;
     if (!manifest)
         return files;
     const std::string opfDir = FolderOf(opfPath).substr(workDir.size());
@@ -432,12 +485,23 @@ std::vector<std::string> ManifestFiles(const std::string& workDir, const std::st
         if (reference.empty() || reference.front() == '/' ||
             (colon != std::string::npos && colon < reference.find('/')))
             continue;  // outside the book
-        const std::string name =
-            std::filesystem::path(opfDir + PercentDecoded(reference)).lexically_normal().string();
+        const std::string name = LexicallyNormal(opfDir + PercentDecoded(reference));
         if (!name.empty() && !name.starts_with("..") && name.back() != '/')
             files.push_back(name);
     }
     return files;
+}
+
+// The same from the file at opfPath; none when it cannot be read as XML (packing then reads it as
+// it is).
+std::vector<std::string> ManifestFiles(const std::string& workDir, const std::string& opfPath) {
+    std::unique_ptr<XmlDocument> opf;
+    try {
+        opf = XmlDocument::LoadFile(opfPath);
+    } catch (const Error&) {
+        return {};
+    }
+    return ManifestFiles(workDir, opfPath, *opf);
 }
 
 // What building must find in the work folder as files: the package document, and the files of
@@ -455,12 +519,16 @@ std::vector<std::string> RequiredFiles(const BookFiles& files) {
 }
 
 // The manifest's files that the book lacks as it is opened: a book may come without some, and
-// building it must not be refused for that.
+// building it must not be refused for that. opf is the package document read from opfPath. What
+// the unpacking wrote or left in the archive is there without a look at the folder.
 std::vector<std::string> AbsentManifestFiles(const std::string& workDir, const std::string& opfPath,
+                                             const PackageDocument& opf,
                                              const UnpackRecord& record) {
     std::vector<std::string> absent;
-    for (std::string& name : ManifestFiles(workDir, opfPath)) {
-        if (!IsRegularFileAt(workDir + name) && !record.inArchive.contains(name))
+    for (std::string& name : ManifestFiles(workDir, opfPath, opf.Xml())) {
+        if (record.inArchive.contains(name) || record.entries.contains(name))
+            continue;
+        if (!IsRegularFileAt(workDir + name))
             absent.push_back(std::move(name));
     }
     return absent;
@@ -532,8 +600,7 @@ std::optional<std::string> FileInBook(const std::string& workDir, const std::str
     if (reference.empty() || reference.front() == '/' ||
         (colon != std::string::npos && colon < reference.find('/')))
         return std::nullopt;
-    const std::string path =
-        std::filesystem::path(baseDir + PercentDecoded(reference)).lexically_normal();
+    const std::string path = LexicallyNormal(baseDir + PercentDecoded(reference));
     if (!path.starts_with(workDir) || !IsRegularFile(path))
         return std::nullopt;
     return path;
@@ -590,7 +657,8 @@ OpenedBook OpenBook(const std::string& archivePath, const std::string& workDir,
     opened.Files.OpfPath = FindPackageDocument(unpacked, archivePath);
     // The package document is read once for all that opening takes from it; one that cannot be
     // read fails the opening with its fault.
-    const PackageDocument opf(opened.Files.OpfPath);
+    const auto package = std::make_shared<PackageDocument>(opened.Files.OpfPath);
+    const PackageDocument& opf = *package;
     UnpackCoverFromArchive(unpacked, opf.GetCoverPath(), unpackResult.record);
     // Moving the folder into place renames it whole: the files keep the stamps recorded here.
     auto record = std::make_shared<const UnpackRecord>(std::move(unpackResult.record));
@@ -598,7 +666,7 @@ OpenedBook OpenBook(const std::string& archivePath, const std::string& workDir,
     // folder as it is written.
     const std::string css = ChooseFontStylesheet(UsedStylesheets(unpacked, opf, record.get())).Path;
     opened.Files.CssPath = css.empty() ? css : unpacked + css.substr(NormalFolder(unpacked).size());
-    opened.Files.AbsentAtOpen = AbsentManifestFiles(unpacked, opened.Files.OpfPath, *record);
+    opened.Files.AbsentAtOpen = AbsentManifestFiles(unpacked, opened.Files.OpfPath, opf, *record);
     opened.Book = ReadBook(opened.Files, opf);
 
     fresh.MoveInto(target);
@@ -610,6 +678,8 @@ OpenedBook OpenBook(const std::string& archivePath, const std::string& workDir,
                     std::move(record), std::move(opened.Files.AbsentAtOpen)};
     opened.Book.SetCoverPath(moved(opened.Book.GetCoverPath()));
     opened.Book.SetCssPath(opened.Files.CssPath);
+    package->MovedTo(opened.Files.OpfPath);
+    opened.Package = package;
     return opened;
 }
 
@@ -679,6 +749,8 @@ std::vector<std::string> UsedStylesheets(const std::string& bookDir, const Packa
     std::vector<std::string> used;
     // Pages left in the archive are read from there, the archive opened once for all of them.
     std::optional<ArchivedEntryReader> archive;
+    LinkTargets known;
+    FolderListings listings;
     for (const std::string& page : opf.GetSpinePaths()) {
         if (!page.starts_with(workDir))
             continue;
@@ -686,12 +758,12 @@ std::vector<std::string> UsedStylesheets(const std::string& bookDir, const Packa
         const std::string name = page.substr(workDir.size());
         std::error_code absent;
         if (unpacked && unpacked->inArchive.contains(name) &&
-            !std::filesystem::exists(page, absent)) {
+            !(listings.MayHold(page) && std::filesystem::exists(page, absent))) {
             if (!archive)
                 archive.emplace(*unpacked);
             text = archive->Read(name);
         }
-        for (const std::string& linked : LinkedStylesheets(workDir, page, text))
+        for (const std::string& linked : LinkedStylesheets(workDir, page, text, &known))
             AddWithImports(workDir, linked, used);
     }
     if (!used.empty())

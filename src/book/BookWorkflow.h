@@ -59,6 +59,8 @@ struct OpenedBook {
     BookFiles Files;
     BookInfo Book;
     std::string Warning;  // names the entries left out while unpacking; "" when none
+    // The package document as the opening read it: valid until something rewrites the file.
+    std::shared_ptr<const PackageDocument> Package;
 };
 
 // Opens a book: unpacks archivePath into a new folder beside workDir, finds its package

@@ -11,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
@@ -69,6 +68,7 @@ struct UnpackPlan {
     std::vector<std::string> leftOut;  // see UnpackResult
     std::uint64_t total = 0;    // the declared sizes of the files, added up (capped at 2^64 - 1)
     std::uint64_t written = 0;  // the same for the files to write
+    bool clashes = false;       // some file stands where another entry needs a folder
 };
 
 std::uint64_t AddCapped(std::uint64_t a, std::uint64_t b) {
@@ -77,7 +77,8 @@ std::uint64_t AddCapped(std::uint64_t a, std::uint64_t b) {
 
 UnpackPlan PlanUnpack(const zip::ZipReader& reader) {
     UnpackPlan plan;
-    std::set<std::string> files;
+    std::unordered_set<std::string> files;
+    files.reserve(reader.Entries().size());
     for (const zip::ZipEntry& e : reader.Entries()) {
         std::optional<std::string> target = zip::EntryTargetPath(e.name);
         std::string leftOutBecause;
@@ -155,7 +156,7 @@ bool IsFolderTarget(const std::string& target) {
 // Where a file stands in a folder's place, which entry fails depends on what is written, so then
 // everything is.
 void MarkLeftInArchive(UnpackPlan& plan, const UnpackFilter& leaveInArchive) {
-    const bool mayLeave = leaveInArchive && !FileWhereAFolderGoes(plan);
+    const bool mayLeave = leaveInArchive && !plan.clashes;
     for (PlannedEntry& planned : plan.entries) {
         const zip::ZipEntry& e = *planned.entry;
         const bool copyable = !e.IsEncrypted() &&
@@ -181,7 +182,7 @@ class Unpacker {
           outcomes_(plan.entries.size()) {}
 
     void Run(unsigned threads) {
-        const bool clashes = FileWhereAFolderGoes(plan_);
+        const bool clashes = plan_.clashes;
         const bool parallel = threads > 1 && !clashes;
         // A folder that was empty holds nothing but what this unpacking writes, and no two
         // entries of the plan take one name: each file can be made under its name at once.
@@ -393,6 +394,7 @@ UnpackResult UnzipToFolder(const std::string& ArchiveName, const std::string& De
     const zip::ZipReader reader(ArchiveName);
     const std::string dest = WithoutTrailingSlash(DestDir);
     UnpackPlan plan = PlanUnpack(reader);
+    plan.clashes = FileWhereAFolderGoes(plan);
     MarkLeftInArchive(plan, leaveInArchive);
     CheckDeclaredTotal(ArchiveName, dest, plan, maxUnpackedSize);
     MakeDestDir(dest, DestDir);
@@ -413,8 +415,10 @@ UnpackResult UnzipToFolder(const std::string& ArchiveName, const std::string& De
 namespace {
 
 // The archive a record was made from, opened again: refused when it changed since.
-std::unique_ptr<zip::ZipReader> ReopenArchive(const UnpackRecord& record) {
-    auto reader = std::make_unique<zip::ZipReader>(record.archivePath);
+std::unique_ptr<zip::ZipReader> ReopenArchive(const UnpackRecord& record,
+                                              bool readDirectory = true) {
+    auto reader = readDirectory ? std::make_unique<zip::ZipReader>(record.archivePath)
+                                : zip::ZipReader::OpenWithoutDirectory(record.archivePath);
     if (!(FileStamp::Of(reader->ArchiveStatus()) == record.archive))
         throw Error("The book \"" + record.archivePath +
                     "\" was changed by another program since it was opened; open it again");
@@ -504,20 +508,27 @@ void UnpackArchivedEntry(UnpackRecord& record, const std::string& name,
 
 struct ArchivedEntryReader::Open {
     std::unique_ptr<zip::ZipReader> reader;
-    std::unordered_map<std::uint64_t, const zip::ZipEntry*> byData;
 };
 
 ArchivedEntryReader::ArchivedEntryReader(const UnpackRecord& record)
     : record_(record), open_(std::make_unique<Open>()) {
-    open_->reader = ReopenArchive(record);
-    open_->byData = EntriesByData(*open_->reader);
+    // The record says where each entry's data lies: an archive found unchanged since has them
+    // there still, and its directory need not be read again.
+    open_->reader = ReopenArchive(record, false);
 }
 
 ArchivedEntryReader::~ArchivedEntryReader() = default;
 
 std::string ArchivedEntryReader::Read(const std::string& name) const {
     const ArchivedEntry& left = LeftEntry(record_, name).second;
-    const zip::ZipEntry& entry = EntryAt(open_->byData, record_, name, left);
+    // Only entries that are not encrypted are left in the archive.
+    zip::ZipEntry entry;
+    entry.name = name;
+    entry.method = left.method;
+    entry.crc32 = left.crc32;
+    entry.compressedSize = left.compressedSize;
+    entry.uncompressedSize = left.uncompressedSize;
+    entry.dataOffset = left.dataOffset;
     std::string bytes;
     AsUnpackingOf(record_, name, [&] {
         bytes.reserve(

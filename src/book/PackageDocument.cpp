@@ -14,6 +14,7 @@
 
 #include "book/fonts/FontScramble.h"
 #include "platform/Errors.h"
+#include "platform/fs/Paths.h"
 #include "platform/text/AsciiCase.h"
 #include "platform/text/PercentEncoding.h"
 #include "platform/text/Utf8.h"
@@ -692,6 +693,15 @@ PackageDocument::PackageDocument(const std::string& fileName) : FileName(fileNam
 
 PackageDocument::~PackageDocument() = default;
 
+void PackageDocument::MovedTo(const std::string& fileName) {
+    const std::string oldDir = OpfDir;
+    FileName = fileName;
+    const std::size_t slash = FileName.find_last_of('/');
+    OpfDir = slash == std::string::npos ? std::string() : FileName.substr(0, slash + 1);
+    if (!CoverPath.empty())
+        CoverPath = OpfDir + CoverPath.substr(oldDir.size());
+}
+
 std::string PackageDocument::GetTitle() const {
     return Fields.at(BookField::Title);
 }
@@ -772,6 +782,7 @@ void PackageDocument::SetCreator(const std::string& Value) {
 }
 
 void PackageDocument::SetFields(const BookFieldValues& values) {
+    const ForgetReadItems forget{*this};
     for (const auto& [field, value] : values) {
         if (!IsXmlText(value))
             throw Error("The text cannot be written to \"" + FileName +
@@ -832,6 +843,7 @@ void PackageDocument::SetFields(const BookFieldValues& values) {
 }
 
 void PackageDocument::SetCover() {
+    const ForgetReadItems forget{*this};
     XmlElement* metadata = RequireSection("metadata");
     XmlElement* manifest = RequireSection("manifest");
 
@@ -912,7 +924,26 @@ bool PackageDocument::HasManifest() const {
     return Section(*Document->Root(), "manifest") != nullptr;
 }
 
-std::vector<PackageDocument::ManifestItem> PackageDocument::GetManifestItems() const {
+std::string PackageDocument::PathOf(const std::string& href) const {
+    const std::string reference = href.substr(0, href.find_first_of("#?"));
+    const std::size_t colon = reference.find(':');
+    if (reference.empty() || reference.front() == '/' ||
+        (colon != std::string::npos && colon < reference.find('/')))
+        return {};
+    return LexicallyNormal(OpfDir + PercentDecoded(reference));
+}
+
+const std::vector<PackageDocument::ManifestItem>& PackageDocument::GetManifestItemsWithoutPaths()
+    const {
+    if (!ItemsRead)
+        ItemsRead = GetManifestItems(ManifestPaths::Left);
+    return *ItemsRead;
+}
+
+std::vector<PackageDocument::ManifestItem> PackageDocument::GetManifestItems(
+    ManifestPaths paths) const {
+    if (paths == ManifestPaths::Left && ItemsRead)
+        return *ItemsRead;
     std::vector<ManifestItem> items;
     const XmlElement* manifest = Section(*Document->Root(), "manifest");
     if (!manifest)
@@ -922,12 +953,8 @@ std::vector<PackageDocument::ManifestItem> PackageDocument::GetManifestItems() c
                           e->AttributeValue("href"),
                           {},
                           e->AttributeValue("media-type")};
-        const std::string reference = item.Href.substr(0, item.Href.find_first_of("#?"));
-        const std::size_t colon = reference.find(':');
-        if (!reference.empty() && reference.front() != '/' &&
-            (colon == std::string::npos || colon > reference.find('/')))
-            item.Path =
-                std::filesystem::path(OpfDir + PercentDecoded(reference)).lexically_normal();
+        if (paths == ManifestPaths::Computed)
+            item.Path = PathOf(item.Href);
         items.push_back(std::move(item));
     }
     return items;
@@ -938,7 +965,8 @@ std::vector<std::string> PackageDocument::GetSpinePaths() const {
     const XmlElement* spine = Section(*Document->Root(), "spine");
     if (!spine)
         return paths;
-    const std::vector<ManifestItem> items = GetManifestItems();
+    // Only the spine's items need their paths: a manifest may list thousands of pictures.
+    const std::vector<ManifestItem>& items = GetManifestItemsWithoutPaths();
     // An idref names the first item of that id.
     std::unordered_map<std::string_view, const ManifestItem*> byId;
     byId.reserve(items.size());
@@ -946,13 +974,38 @@ std::vector<std::string> PackageDocument::GetSpinePaths() const {
         byId.emplace(item.Id, &item);
     for (const XmlElement* itemref : OpfBelow(*spine, "itemref")) {
         const auto found = byId.find(itemref->AttributeValue("idref"));
-        if (found != byId.end() && !found->second->Path.empty())
-            paths.push_back(found->second->Path);
+        if (found == byId.end())
+            continue;
+        std::string path = PathOf(found->second->Href);
+        if (!path.empty())
+            paths.push_back(std::move(path));
     }
     return paths;
 }
 
+PackageDocument::IdentifierTexts PackageDocument::GetIdentifierTexts() const {
+    IdentifierTexts ids;
+    const std::string uniqueId = Document->Root()->AttributeValue("unique-identifier");
+    std::vector<const XmlElement*> stack = {Document->Root()};
+    while (!stack.empty()) {
+        const XmlElement* at = stack.back();
+        stack.pop_back();
+        if (at->Is(kDcNs, "identifier", "dc:identifier")) {
+            const std::string text = at->Text();
+            ids.All.push_back(text);
+            if (ids.Unique.empty() && !uniqueId.empty() && at->AttributeValue("id") == uniqueId)
+                ids.Unique = text;
+        }
+        const auto& children = at->Children();
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            if (const XmlElement* child = (*it)->AsElement())
+                stack.push_back(child);
+    }
+    return ids;
+}
+
 void PackageDocument::SetManifestMediaType(const std::string& Path, const std::string& MediaType) {
+    const ForgetReadItems forget{*this};
     XmlElement* manifest = RequireSection("manifest");
     const std::string wanted = std::filesystem::path(Path).lexically_normal();
     const std::vector<ManifestItem> items = GetManifestItems();

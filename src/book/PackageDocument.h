@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ class PackageDocument {
     ~PackageDocument();
     PackageDocument(const PackageDocument&) = delete;
     PackageDocument& operator=(const PackageDocument&) = delete;
+
+    // Takes fileName as the document's file, after its folder was moved or renamed whole: the
+    // paths read from it (cover, items) and the saves go there from now on.
+    void MovedTo(const std::string& fileName);
 
     // The title as read at creation, or "" when there is none.
     std::string GetTitle() const;
@@ -87,8 +92,26 @@ class PackageDocument {
     };
     // Whether the document has a manifest, which a stylesheet can be listed in.
     bool HasManifest() const;
-    // The manifest's items in document order.
-    std::vector<ManifestItem> GetManifestItems() const;
+    // The manifest's items in document order. With paths left out (ManifestPaths::Left) every
+    // Path is "": for callers that need the paths of a few items of a large manifest, which
+    // PathOf then gives.
+    enum class ManifestPaths { Computed, Left };
+    std::vector<ManifestItem> GetManifestItems(ManifestPaths paths = ManifestPaths::Computed) const;
+    // The manifest's items without paths, as GetManifestItems(ManifestPaths::Left) gives them:
+    // read once and kept until a setter changes the document.
+    const std::vector<ManifestItem>& GetManifestItemsWithoutPaths() const;
+    // The file an item's href names, as ManifestItem::Path.
+    std::string PathOf(const std::string& href) const;
+    // The package's unique identifier (the text of the dc:identifier whose id the package names)
+    // and the text of every dc:identifier, in document order: fonts are scrambled with them.
+    struct IdentifierTexts {
+        std::string Unique;
+        std::vector<std::string> All;
+    };
+    IdentifierTexts GetIdentifierTexts() const;
+    // The document as read (for readers of the manifest that match elements by their names
+    // alone); it stays unchanged as long as this object is not asked to change it.
+    const XmlDocument& Xml() const { return *Document; }
     // The files of the spine's documents (full paths, as ManifestItem::Path), in reading order;
     // an itemref naming no item, or an item outside the book, is passed over.
     std::vector<std::string> GetSpinePaths() const;
@@ -112,6 +135,14 @@ class PackageDocument {
     BookFieldValues Fields;
     std::string CoverPath;
     std::unique_ptr<XmlDocument> Document;
+    // The manifest's items as read without paths; dropped by every setter.
+    mutable std::optional<std::vector<ManifestItem>> ItemsRead;
+    // Drops what was read from the document when a setter ends, however it ends: whatever the
+    // setter changed is read anew.
+    struct ForgetReadItems {
+        const PackageDocument& Owner;
+        ~ForgetReadItems() { Owner.ItemsRead.reset(); }
+    };
 };
 
 }  // namespace qv

@@ -1,4 +1,5 @@
 // quirevale-cli: the window's book operations for many books at once, from the command line.
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -37,6 +38,11 @@ int Dispatch(const qv::cli::CliOptions& options, qv::cli::Console& console) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The command runs briefly and reads a book's package document, pages and archive directory
+    // into blocks of a few hundred kilobytes each: taken from the heap and kept there instead of
+    // being mapped and unmapped one by one, their memory is not faulted in anew each time.
+    ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
     qv::cli::CatchInterrupts();
     qv::cli::Console console{std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1,
                              ::isatty(STDOUT_FILENO) == 1};

@@ -196,6 +196,21 @@ TEST_F(BookFontsTest, EmbedsAFontCutToThePagesText) {
     EXPECT_EQ(fonts[0].Family, "DejaVu Sans");
 }
 
+// The fonts are listed from the package document as it is now: the one read at opening is not
+// taken once an edit has rewritten it.
+TEST_F(BookFontsTest, ListsTheFontsThatAnEditAddedToTheOpenBook) {
+    BookParts parts;
+    parts.fonts = {{"plain.ttf", dejavu, ""}};
+    Open(parts);
+    ASSERT_EQ(session.Fonts().size(), 1u);
+    session.EmbedFont(qv::LoadFontSource({kDejaVu, 0}), /*whole=*/true);
+    const auto fonts = session.Fonts();
+    ASSERT_EQ(fonts.size(), 2u);
+    EXPECT_EQ(fonts[0].Entry, "OPS/fonts/plain.ttf");
+    EXPECT_EQ(fonts[1].Entry, "OPS/fonts/DejaVuSans.ttf");
+    EXPECT_EQ(fonts[1].Family, "DejaVu Sans");
+}
+
 // A font whose own family name holds a quote and a backslash: both rules name it escaped, so the
 // stylesheet still ends where it did and the book's font path is the new font's.
 TEST_F(BookFontsTest, EmbedsAFontWhoseFamilyNeedsEscapes) {

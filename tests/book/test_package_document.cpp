@@ -984,6 +984,34 @@ TEST(OpfLifecycle, ReadValuesKeepWhatCreationRead) {
     EXPECT_EQ(again.GetCoverPath(), dir.Path("OPS/images/cover.jpg"));
 }
 
+// The manifest's items are read once, but a write that changes them is seen by the next read:
+// each step writes, then the items read must be those of the saved document.
+TEST(OpfLifecycle, ManifestItemsAreReadAnewAfterEachWrite) {
+    TempDir dir;
+    const std::string path = dir.Write(
+        "OPS/content.opf",
+        Opf(kMetadata + kMarker, Item("id=\"cover-jpg\" href=\"old.jpg\" media-type=\"x\"")));
+    PackageDocument opf(path);
+    ASSERT_EQ(opf.GetManifestItemsWithoutPaths().size(), 1u);
+    const std::pair<const char*, std::function<void()>> writes[] = {
+        {"a new item", [&] { opf.SetManifestMediaType(dir.Path("OPS/font.css"), "text/css"); }},
+        {"a media type", [&] { opf.SetManifestMediaType(dir.Path("OPS/old.jpg"), "image/jpeg"); }},
+        {"the cover", [&] { opf.SetCover(); }},
+        {"the title", [&] { opf.SetTitle("New"); }},
+    };
+    for (const auto& [what, write] : writes) {
+        SCOPED_TRACE(what);
+        write();
+        std::vector<std::string> kept, saved;
+        for (const auto& item : opf.GetManifestItemsWithoutPaths())
+            kept.push_back(item.Id + " " + item.Href + " " + item.MediaType);
+        for (const auto& item : PackageDocument(path).GetManifestItems())
+            saved.push_back(item.Id + " " + item.Href + " " + item.MediaType);
+        EXPECT_EQ(kept, saved);
+        EXPECT_EQ(opf.GetManifestItems(PackageDocument::ManifestPaths::Left).size(), saved.size());
+    }
+}
+
 // ---- Faults seen on books made by other tools ----
 
 auto Fields(qv::BookFieldValues values) {

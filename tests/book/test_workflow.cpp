@@ -284,6 +284,28 @@ const UsedCase kUsedCases[] = {
      {"epub.css"},
      "epub.css",
      ""},
+    {"a page that is not well-formed links nothing, nor do links in comments, CDATA or the root",
+     {{"content.opf", PagedOpf({{"bad.xhtml", kXhtml},
+                                {"hidden.xhtml", kXhtml},
+                                {"root.xhtml", kXhtml},
+                                {"good.xhtml", kXhtml}},
+                               {"bad.xhtml", "hidden.xhtml", "root.xhtml", "good.xhtml"})},
+      // The link comes before the fault: a reader that stops at the fault would take it.
+      {"bad.xhtml", Page(Link("bad.css")) + "<p>unclosed\n"},
+      {"hidden.xhtml", Page("    <!-- " + Link("comment.css") + " -->\n<style><![CDATA[" +
+                            Link("cdata.css") + "]]></style>\n")},
+      {"root.xhtml", "<link rel=\"stylesheet\" href=\"root.css\"/>"},
+      {"good.xhtml", Page("    <LINK REL=\"Stylesheet\" HREF=\"go&#111;d.css\"/>\n" +
+                          Link("go%6fd.css") + Link("later.css"))},
+      {"bad.css", kFontFace},
+      {"comment.css", kFontFace},
+      {"cdata.css", kFontFace},
+      {"root.css", kFontFace},
+      {"good.css", "p {}"},
+      {"later.css", "p {}"}},
+     {"good.css", "later.css"},
+     "good.css",
+     ""},
     {"pages without stylesheets, none in the manifest",
      {{"content.opf", PagedOpf({{"c1.xhtml", kXhtml}}, {"c1.xhtml"})},
       {"c1.xhtml", Page("")},
@@ -304,19 +326,30 @@ std::string PagedBook(const TempDir& dir, const std::map<std::string, std::strin
 
 class UsedStylesheets : public ::testing::TestWithParam<UsedCase> {};
 
+// Pages are read from the work folder, or from the archive when the opening left them there.
 TEST_P(UsedStylesheets, AreThoseThePagesUse) {
     const UsedCase& c = GetParam();
     TempDir dir;
-    const std::string work = dir.Path("tmp/paged/");
-    const qv::OpenedBook opened = qv::OpenBook(PagedBook(dir, c.files), work);
+    const std::string book = PagedBook(dir, c.files);
+    for (const qv::UnpackScope scope :
+         {qv::UnpackScope::Everything, qv::UnpackScope::LeaveUnreadInArchive}) {
+        const bool inArchive = scope == qv::UnpackScope::LeaveUnreadInArchive;
+        SCOPED_TRACE(inArchive ? "pages left in the archive" : "pages unpacked");
+        const std::string work = dir.Path(inArchive ? "tmp/left/" : "tmp/paged/");
+        const qv::OpenedBook opened =
+            qv::OpenBook(book, work, {}, qv::kDefaultMaxUnpackedSize, nullptr,
+                         qv::ParentFolder::MakeWhenMissing, scope);
+        ASSERT_EQ(opened.Files.Unpacked->inArchive.empty(), !inArchive);
 
-    std::vector<std::string> used;
-    for (const std::string& path : c.used)
-        used.push_back(work + "OPS/" + path);
-    EXPECT_EQ(qv::UsedStylesheets(work, opened.Files.OpfPath), used);
-    EXPECT_EQ(opened.Files.CssPath, c.shown.empty() ? "" : work + "OPS/" + c.shown);
-    EXPECT_EQ(opened.Book.GetCssPath(), opened.Files.CssPath);
-    EXPECT_EQ(opened.Book.GetFontPath(), c.fontPath);
+        std::vector<std::string> used;
+        for (const std::string& path : c.used)
+            used.push_back(work + "OPS/" + path);
+        EXPECT_EQ(qv::UsedStylesheets(work, opened.Files.OpfPath, opened.Files.Unpacked.get()),
+                  used);
+        EXPECT_EQ(opened.Files.CssPath, c.shown.empty() ? "" : work + "OPS/" + c.shown);
+        EXPECT_EQ(opened.Book.GetCssPath(), opened.Files.CssPath);
+        EXPECT_EQ(opened.Book.GetFontPath(), c.fontPath);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(OpenBook, UsedStylesheets, ::testing::ValuesIn(kUsedCases),

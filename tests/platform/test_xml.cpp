@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <optional>
@@ -9,7 +10,9 @@
 #include <vector>
 
 #include "platform/Errors.h"
+#include "platform/text/AsciiCase.h"
 #include "platform/xml/XmlDocument.h"
+#include "platform/xml/XmlText.h"
 #include "support/TestCases.h"
 #include "support/TextBytes.h"
 
@@ -113,17 +116,30 @@ void PrintTo(const MalformedCase& c, std::ostream* os) {
 
 class XmlMalformed : public testing::TestWithParam<MalformedCase> {};
 
+// A scan of the start tags refuses what a parse refuses, with the same message.
 TEST_P(XmlMalformed, RefusedWithFileAndLine) {
     const MalformedCase& c = GetParam();
-    try {
-        Parse(c.input);
-        FAIL() << c.what << ": no error";
-    } catch (const qv::Error& e) {
-        const std::string message = e.what();
-        const std::string head = "The file \"" + kSource + "\" is not well-formed XML (line " +
-                                 std::to_string(c.line) + "): ";
-        EXPECT_EQ(message.substr(0, head.size()), head) << c.what << ": " << message;
-        EXPECT_NE(message.find(c.reason), std::string::npos) << c.what << ": " << message;
+    const std::pair<const char*, std::function<void()>> readers[] = {
+        {"parse", [&] { Parse(c.input); }},
+        {"scan", [&] { qv::ScanStartTags(c.input, kSource, [](auto, const auto&) {}); }},
+    };
+    std::vector<std::string> messages;
+    for (const auto& [reader, read] : readers) {
+        SCOPED_TRACE(reader);
+        try {
+            read();
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const qv::Error& e) {
+            const std::string message = e.what();
+            const std::string head = "The file \"" + kSource + "\" is not well-formed XML (line " +
+                                     std::to_string(c.line) + "): ";
+            EXPECT_EQ(message.substr(0, head.size()), head) << c.what << ": " << message;
+            EXPECT_NE(message.find(c.reason), std::string::npos) << c.what << ": " << message;
+            messages.push_back(message);
+        }
+    }
+    if (messages.size() == 2) {
+        EXPECT_EQ(messages[0], messages[1]);
     }
 }
 
@@ -167,6 +183,17 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"declaration not at the start", " <?xml version='1.0'?><a/>", 1,
                       "only at the very start"},
         MalformedCase{"CDATA end in text", "<a>]]></a>", 1, "\"]]>\" in text"},
+        // Of two faults in one value or text, the first is reported.
+        MalformedCase{"bad reference before a less-than", "<a b='&x <'/>", 1,
+                      "does not begin a reference"},
+        MalformedCase{"less-than before a bad reference", "<a b='< &x'/>", 1,
+                      "\"<\" inside an attribute"},
+        MalformedCase{"bad reference before a CDATA end", "<a>&x ]]></a>", 1,
+                      "does not begin a reference"},
+        MalformedCase{"CDATA end before a bad reference", "<a>]]> &x</a>", 1, "\"]]>\" in text"},
+        MalformedCase{"bad reference after good ones", "<a>&amp;&#65;&#x42; &#0;</a>", 1,
+                      "invalid character reference"},
+        MalformedCase{"lines counted over lone CRs", "<a>\r\r\xFF</a>", 3, "invalid UTF-8"},
         MalformedCase{"CDATA outside the root", "<![CDATA[x]]><a/>", 1, "outside the root"},
         MalformedCase{"doctype after the root", "<a/><!DOCTYPE a>", 1, "DOCTYPE after"},
         MalformedCase{"unsupported encoding",
@@ -179,6 +206,79 @@ INSTANTIATE_TEST_SUITE_P(
             Utf16("<a>\n", true) + std::string("\xD8\x00\x00<", 4) + Utf16("/a>", true, false), 2,
             "surrogate without its pair"}),
     CaseName());
+
+// ---- Start tags scanned without a tree ----
+
+// Every element of a parsed document in document order, each before its descendants.
+std::vector<const XmlElement*> AllElements(const XmlDocument& doc) {
+    std::vector<const XmlElement*> all;
+    std::vector<const XmlElement*> pending{doc.Root()};
+    while (!pending.empty()) {
+        const XmlElement* e = pending.back();
+        pending.pop_back();
+        all.push_back(e);
+        for (auto it = e->Children().rbegin(); it != e->Children().rend(); ++it) {
+            if (const XmlElement* child = (*it)->AsElement())
+                pending.push_back(child);
+        }
+    }
+    return all;
+}
+
+TEST(ScanStartTags, HandsOnTheElementsAndAttributesOfTheTree) {
+    const std::string documents[] = {
+        "<?xml version='1.0'?>\n<!DOCTYPE html [<!ENTITY e '<x a=\"1\">'>]>\n"
+        "<html xmlns='http://www.w3.org/1999/xhtml'><head>\n"
+        "<!-- <link rel='stylesheet' href='comment.css'/> -->\n"
+        "<style><![CDATA[<link href='cdata.css'/>]]></style>\n"
+        "<?pi <link href='pi.css'/>?>\n"
+        "<LINK Rel = \"stylesheet\" href='a&amp;b&#46;css' rel='second'/>\n"
+        "<link href=\"x.css\"\n  rel='&lt;&quot;&e;'></link></head><body/></html>",
+        Utf16("<a x='1'><b y=\"&#x263A;\"/><c/></a>", true),
+        "\xEF\xBB\xBF<a>\r\n<b z='\r\n'/></a>",
+    };
+    for (const std::string& document : documents) {
+        SCOPED_TRACE(document);
+        std::vector<std::string> names;
+        std::vector<std::vector<std::pair<std::string, std::string>>> attributes;
+        qv::ScanStartTags(
+            document, kSource,
+            [&](std::string_view name, const std::vector<qv::XmlScannedAttribute>& scanned) {
+                names.emplace_back(name);
+                attributes.emplace_back();
+                for (const qv::XmlScannedAttribute& a : scanned)
+                    attributes.back().emplace_back(a.name, a.rawValue);
+            });
+        const auto doc = XmlDocument::Parse(document, kSource);
+        const std::vector<const XmlElement*> elements = AllElements(*doc);
+        ASSERT_EQ(names.size(), elements.size());
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            EXPECT_EQ(names[i], elements[i]->Name());
+            // The value of each name as the tree gives it is its first attribute's, resolved.
+            for (const auto& [name, raw] : attributes[i]) {
+                const auto first = std::find_if(
+                    attributes[i].begin(), attributes[i].end(),
+                    [&](const auto& a) { return qv::EqualsIgnoreAsciiCase(a.first, name); });
+                EXPECT_TRUE(elements[i]->HasAttribute(name)) << name;
+                EXPECT_EQ(qv::xml::ResolveReferences(first->second),
+                          elements[i]->AttributeValue(name))
+                    << name;
+            }
+        }
+    }
+}
+
+TEST(ScanStartTags, ResolvedValuesOfALinkTag) {
+    std::vector<std::pair<std::string, std::string>> seen;
+    qv::ScanStartTags("<html><LINK Rel = \"style&#115;heet\" href='a&amp;b.css'/></html>", kSource,
+                      [&](std::string_view, const std::vector<qv::XmlScannedAttribute>& scanned) {
+                          for (const qv::XmlScannedAttribute& a : scanned)
+                              seen.emplace_back(a.name, qv::xml::ResolveReferences(a.rawValue));
+                      });
+    const std::vector<std::pair<std::string, std::string>> expected{{"Rel", "stylesheet"},
+                                                                    {"href", "a&b.css"}};
+    EXPECT_EQ(seen, expected);
+}
 
 // ---- Size and depth ----
 

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <string_view>
+
 namespace qv {
 
 std::string FolderOf(const std::string& path) {
@@ -18,6 +21,21 @@ std::string WithoutTrailingSlash(std::string path) {
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
     return path;
+}
+
+std::string LexicallyNormal(const std::string& path) {
+    // Normal already: not empty, no "//", and no part that is "." or "..".
+    bool normal = !path.empty();
+    for (std::size_t start = 0; normal && start <= path.size();) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string::npos)
+            slash = path.size();
+        const std::string_view part = std::string_view(path).substr(start, slash - start);
+        normal =
+            part != "." && part != ".." && (!part.empty() || start == 0 || slash == path.size());
+        start = slash + 1;
+    }
+    return normal ? path : std::filesystem::path(path).lexically_normal().string();
 }
 
 std::string WithTrailingSlash(std::string path) {

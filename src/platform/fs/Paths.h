@@ -19,6 +19,10 @@ std::string WithoutTrailingSlash(std::string path);
 // stay as they are; "" stays "" (a "/" would make it the root).
 std::string WithTrailingSlash(std::string path);
 
+// path as std::filesystem::path(path).lexically_normal() writes it ("a//b/./c/../" gives "a/b/"),
+// without its cost for a path that is normal already, as nearly every path of a book is.
+std::string LexicallyNormal(const std::string& path);
+
 // True when path names a folder, or a link to one.
 bool IsFolder(const std::string& path);
 

@@ -4,6 +4,7 @@
 // is fetched.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -213,6 +214,25 @@ class XmlDocument {
     bool readCrLf_ = false;     // the first line end read was CR LF (or a lone CR)
     bool readUtf8Bom_ = false;  // the UTF-8 text began with a byte-order mark
 };
+
+// One attribute of a start tag as ScanStartTags meets it: its name and its value as written
+// (references unresolved: xml::ResolveReferences gives the value AttributeValue would).
+struct XmlScannedAttribute {
+    std::string_view name;
+    std::string_view rawValue;
+};
+
+// Called with a start tag's element name as written and its attributes in the order written.
+using XmlStartTagVisitor =
+    std::function<void(std::string_view name, const std::vector<XmlScannedAttribute>& attributes)>;
+
+// Reads a document as XmlDocument::Parse does, with the same checks and the same errors, but
+// builds no tree: for a reader that wants a few attributes of a whole document. visit is called
+// for each start tag in document order, the root element's first; what it is handed lasts only
+// for the call. A document that is not well-formed throws (after the tags before the fault were
+// visited), so a caller keeps what it gathered only once the scan returns.
+void ScanStartTags(std::string_view bytes, const std::string& sourceName,
+                   const XmlStartTagVisitor& visit);
 
 // True when text is well-formed UTF-8 made only of characters that XML 1.0 allows.
 bool IsXmlText(std::string_view text);

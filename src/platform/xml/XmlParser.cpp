@@ -1,6 +1,7 @@
 // Reading a document: one loop over the text with an explicit stack of open elements, so that
 // the depth of the tree never grows the call stack.
 #include <algorithm>
+#include <iterator>
 
 #include "platform/Errors.h"
 #include "platform/fs/FileIo.h"
@@ -41,9 +42,13 @@ bool IsSupportedEncoding(const std::string& name) {
 
 }  // namespace
 
+// Reads the text into doc; without one it builds nothing and only checks the text, handing each
+// start tag to visit.
 class XmlParser {
   public:
-    XmlParser(XmlDocument& doc, const std::string& text) : doc_(doc), t_(text) {}
+    XmlParser(XmlDocument& doc, const std::string& text) : doc_(&doc), t_(text) {}
+    XmlParser(const std::string& text, const XmlStartTagVisitor& visit)
+        : doc_(nullptr), visit_(&visit), t_(text) {}
 
     void Run() {
         if (t_.compare(0, 5, "<?xml") == 0 && t_.size() > 5 && IsSpace(t_[5]))
@@ -54,12 +59,12 @@ class XmlParser {
             else
                 ReadCharacterData();
         }
-        if (!doc_.root_)
+        if (!sawRoot_)
             Fail(p_, "the document has no root element");
-        if (!open_.empty()) {
-            XmlElement* e = open_.back();
-            Fail(p_, "the file ends before the element <" + e->name_ + "> (opened at line " +
-                         std::to_string(LineOf(openedAt_.back())) + ") is closed");
+        if (!openNames_.empty()) {
+            Fail(p_, "the file ends before the element <" + std::string(openNames_.back()) +
+                         "> (opened at line " + std::to_string(LineOf(openedAt_.back())) +
+                         ") is closed");
         }
     }
 
@@ -77,7 +82,7 @@ class XmlParser {
     // Adds a node to the open element, or to the top level.
     void Attach(XmlNode* node) {
         if (open_.empty()) {
-            doc_.nodes_.push_back(node);
+            doc_->nodes_.push_back(node);
         } else {
             node->parent_ = open_.back();
             open_.back()->children_.push_back(node);
@@ -99,12 +104,17 @@ class XmlParser {
         const std::string encoding = xml::DeclaredEncoding(t_);
         if (!encoding.empty() && !IsSupportedEncoding(encoding))
             Fail(0, "the encoding \"" + encoding + "\" is not supported (only UTF-8 and UTF-16)");
-        Attach(doc_.NewNode(XmlNodeKind::Declaration, t_.substr(0, end)));
+        if (doc_)
+            Attach(doc_->NewNode(XmlNodeKind::Declaration, t_.substr(0, end)));
         p_ = end;
     }
 
     void ReadMarkup() {
-        if (At(p_, "<!--"))
+        // Most markup is start tags, told from the rest by the character after "<" ("!", "?"
+        // and "/" cannot start a name).
+        if (p_ + 1 < t_.size() && IsNameStart(t_[p_ + 1]))
+            ReadStartTag();
+        else if (At(p_, "<!--"))
             ReadSimple(XmlNodeKind::Comment, "-->", 4, "the comment");
         else if (At(p_, "<![CDATA["))
             ReadCData();
@@ -114,8 +124,6 @@ class XmlParser {
             ReadProcessingInstruction();
         else if (At(p_, "</"))
             ReadEndTag();
-        else if (p_ + 1 < t_.size() && IsNameStart(t_[p_ + 1]))
-            ReadStartTag();
         else
             Fail(p_, "\"<\" does not begin a tag (write &lt; for a less-than sign)");
     }
@@ -123,12 +131,13 @@ class XmlParser {
     void ReadSimple(XmlNodeKind kind, std::string_view end, std::size_t skip,
                     const std::string& what) {
         const std::size_t stop = FindEnd(p_ + skip, end, p_, what);
-        Attach(doc_.NewNode(kind, t_.substr(p_, stop - p_)));
+        if (doc_)
+            Attach(doc_->NewNode(kind, t_.substr(p_, stop - p_)));
         p_ = stop;
     }
 
     void ReadCData() {
-        if (open_.empty())
+        if (openNames_.empty())
             Fail(p_, "a CDATA section outside the root element");
         ReadSimple(XmlNodeKind::CData, "]]>", 9, "the CDATA section");
     }
@@ -146,7 +155,7 @@ class XmlParser {
     // minding quoted strings, comments and processing instructions that may hold ">" or "]".
     void ReadDoctype() {
         const std::size_t start = p_;
-        if (doc_.root_ || !open_.empty())
+        if (sawRoot_ || !openNames_.empty())
             Fail(start, "a DOCTYPE after the root element has begun");
         if (sawDoctype_)
             Fail(start, "a second DOCTYPE");
@@ -176,7 +185,8 @@ class XmlParser {
             }
             ++i;
         }
-        Attach(doc_.NewNode(XmlNodeKind::Doctype, t_.substr(start, i + 1 - start)));
+        if (doc_)
+            Attach(doc_->NewNode(XmlNodeKind::Doctype, t_.substr(start, i + 1 - start)));
         p_ = i + 1;
     }
 
@@ -196,30 +206,34 @@ class XmlParser {
     }
 
     // Checks the references (and, in an attribute value, that no "<" appears) in t_[from, to).
+    // The first fault in the text is the one reported.
     void CheckCharacterData(std::size_t from, std::size_t to, bool attribute) const {
-        for (std::size_t i = from; i < to; ++i) {
-            const char c = t_[i];
-            if (c == '<' && attribute)
-                Fail(i, "\"<\" inside an attribute value (write &lt;)");
-            if (c == ']' && !attribute && At(i, "]]>") && i + 3 <= to)
-                Fail(i, "\"]]>\" in text outside a CDATA section");
-            if (c != '&')
-                continue;
-            std::size_t j = i + 1;
+        const std::string_view data = std::string_view(t_).substr(from, to - from);
+        // Where the first "<" of a value, or "]]>" of text, stands: no reference after it counts.
+        const std::size_t stray = data.find(attribute ? std::string_view("<") : "]]>");
+        const std::size_t stop = stray == std::string_view::npos ? to : from + stray;
+        for (std::size_t i = data.find('&'); i != std::string_view::npos && from + i < stop;
+             i = data.find('&', i)) {
+            const std::size_t amp = from + i;
+            std::size_t j = amp + 1;
             if (j < to && t_[j] == '#') {
                 ++j;
                 while (j < to && t_[j] != ';' && IsNameChar(t_[j]))
                     ++j;
                 if (j >= to || t_[j] != ';' ||
-                    xml::CharacterReferenceValue(std::string_view(t_).substr(i + 1, j - i - 1)) < 0)
-                    Fail(i, "an invalid character reference");
+                    xml::CharacterReferenceValue(
+                        std::string_view(t_).substr(amp + 1, j - amp - 1)) < 0)
+                    Fail(amp, "an invalid character reference");
             } else {
                 j = ScanName(j);
-                if (j == i + 1 || j >= to || t_[j] != ';')
-                    Fail(i, "\"&\" does not begin a reference (write &amp; for an ampersand)");
+                if (j == amp + 1 || j >= to || t_[j] != ';')
+                    Fail(amp, "\"&\" does not begin a reference (write &amp; for an ampersand)");
             }
-            i = j;
+            i = j + 1 - from;
         }
+        if (stop < to)
+            Fail(stop, attribute ? "\"<\" inside an attribute value (write &lt;)"
+                                 : "\"]]>\" in text outside a CDATA section");
     }
 
     void ReadCharacterData() {
@@ -229,89 +243,117 @@ class XmlParser {
             end = t_.size();
         const std::string_view data = std::string_view(t_).substr(start, end - start);
         const bool space = IsAllSpace(data);
-        if (open_.empty() && !space) {
+        if (openNames_.empty() && !space) {
             const std::size_t at = start + (std::find_if(data.begin(), data.end(),
                                                          [](char c) { return !IsSpace(c); }) -
                                             data.begin());
             Fail(at,
-                 doc_.root_ ? "content after the root element" : "content before the root element");
+                 sawRoot_ ? "content after the root element" : "content before the root element");
         }
         if (!space)
             CheckCharacterData(start, end, false);
-        Attach(
-            doc_.NewNode(space ? XmlNodeKind::Whitespace : XmlNodeKind::Text, std::string(data)));
+        if (doc_)
+            Attach(doc_->NewNode(space ? XmlNodeKind::Whitespace : XmlNodeKind::Text,
+                                 std::string(data)));
         p_ = end;
     }
 
     void ReadStartTag() {
         const std::size_t start = p_;
-        if (open_.empty() && doc_.root_)
+        if (openNames_.empty() && sawRoot_)
             Fail(start, "content after the root element");
         const std::size_t nameEnd = ScanName(start + 1);
-        XmlElement* e = doc_.NewElement(t_.substr(start + 1, nameEnd - start - 1));
-        std::vector<std::pair<std::string_view, std::size_t>> attributes;
+        const std::string_view name = std::string_view(t_).substr(start + 1, nameEnd - start - 1);
+        XmlElement* e = doc_ ? doc_->NewElement(std::string(name)) : nullptr;
+        attributes_.clear();
+        scanned_.clear();
+        tagItems_.clear();
+        bool lastWasAttribute = true;  // nothing before the first attribute separates it
+        bool selfClosed = false;
         std::size_t i = nameEnd;
         while (true) {
             if (i >= t_.size())
-                Fail(start, "the start tag <" + e->name_ + "> is not closed");
+                Fail(start, "the start tag <" + std::string(name) + "> is not closed");
             const char c = t_[i];
             if (IsSpace(c)) {
                 const std::size_t stop = SkipSpace(i);
-                e->items_.push_back({false, t_.substr(i, stop - i), {}, '"', {}});
+                if (e)
+                    tagItems_.push_back({false, t_.substr(i, stop - i), {}, '"', {}});
+                lastWasAttribute = false;
                 i = stop;
             } else if (c == '>') {
-                e->selfClosed_ = false;
+                selfClosed = false;
                 ++i;
                 break;
             } else if (c == '/' && At(i, "/>")) {
-                e->selfClosed_ = true;
+                selfClosed = true;
                 i += 2;
                 break;
             } else if (IsNameStart(c)) {
-                if (e->items_.empty() || e->items_.back().isAttribute)
-                    Fail(i, "attributes in <" + e->name_ + "> are not separated by whitespace");
+                if (lastWasAttribute)
+                    Fail(i, "attributes in <" + std::string(name) +
+                                "> are not separated by whitespace");
                 const std::size_t attributeNameEnd = ScanName(i);
-                attributes.emplace_back(std::string_view(t_).substr(i, attributeNameEnd - i), i);
-                i = ReadAttribute(*e, i);
+                attributes_.emplace_back(std::string_view(t_).substr(i, attributeNameEnd - i), i);
+                i = ReadAttribute(e, i);
+                lastWasAttribute = true;
             } else {
-                Fail(i, "unexpected character in the start tag <" + e->name_ + ">");
+                Fail(i, "unexpected character in the start tag <" + std::string(name) + ">");
             }
         }
-        CheckDuplicateAttributes(*e, attributes);
-        if (!doc_.root_)
-            doc_.root_ = e;
-        Attach(e);
-        if (!e->selfClosed_) {
-            open_.push_back(e);
+        CheckDuplicateAttributes(name, attributes_);
+        if (e) {
+            // The element takes room for just its items: a package document holds thousands.
+            e->items_.reserve(tagItems_.size());
+            std::move(tagItems_.begin(), tagItems_.end(), std::back_inserter(e->items_));
+            e->selfClosed_ = selfClosed;
+            if (!doc_->root_)
+                doc_->root_ = e;
+            Attach(e);
+            if (!selfClosed)
+                open_.push_back(e);
+        } else {
+            (*visit_)(name, scanned_);
+        }
+        sawRoot_ = true;
+        if (!selfClosed) {
+            openNames_.push_back(name);
             openedAt_.push_back(start);
         }
         p_ = i;
     }
 
-    std::size_t ReadAttribute(XmlElement& e, std::size_t i) {
-        XmlTagItem item;
-        item.isAttribute = true;
+    std::size_t ReadAttribute(XmlElement* e, std::size_t i) {
         const std::size_t nameEnd = ScanName(i);
-        item.text = t_.substr(i, nameEnd - i);
+        const std::string_view name = std::string_view(t_).substr(i, nameEnd - i);
         const std::size_t eq = SkipSpace(nameEnd);
         if (eq >= t_.size() || t_[eq] != '=')
-            Fail(i, "the attribute \"" + item.text + "\" has no value");
+            Fail(i, "the attribute \"" + std::string(name) + "\" has no value");
         const std::size_t open = SkipSpace(eq + 1);
         if (open >= t_.size() || (t_[open] != '"' && t_[open] != '\''))
-            Fail(i, "the value of the attribute \"" + item.text + "\" is not in quotes");
-        item.equals = t_.substr(nameEnd, open - nameEnd);
-        item.quote = t_[open];
-        const std::size_t close = t_.find(item.quote, open + 1);
+            Fail(i, "the value of the attribute \"" + std::string(name) + "\" is not in quotes");
+        const char quote = t_[open];
+        const std::size_t close = t_.find(quote, open + 1);
         if (close == std::string::npos)
-            Fail(i, "the value of the attribute \"" + item.text + "\" is not closed");
+            Fail(i, "the value of the attribute \"" + std::string(name) + "\" is not closed");
         CheckCharacterData(open + 1, close, true);
-        item.rawValue = t_.substr(open + 1, close - open - 1);
-        e.items_.push_back(std::move(item));
+        const std::string_view rawValue = std::string_view(t_).substr(open + 1, close - open - 1);
+        if (e) {
+            XmlTagItem item;
+            item.isAttribute = true;
+            item.text = name;
+            item.equals = t_.substr(nameEnd, open - nameEnd);
+            item.quote = quote;
+            item.rawValue = rawValue;
+            tagItems_.push_back(std::move(item));
+        } else {
+            scanned_.push_back({name, rawValue});
+        }
         return close + 1;
     }
 
     // XML allows a name once per start tag; the fault is reported where the name comes again.
-    void CheckDuplicateAttributes(const XmlElement& e,
+    void CheckDuplicateAttributes(std::string_view element,
                                   std::vector<std::pair<std::string_view, std::size_t>>& names) {
         std::sort(names.begin(), names.end());
         std::size_t at = std::string::npos;
@@ -323,8 +365,8 @@ class XmlParser {
             }
         }
         if (at != std::string::npos)
-            Fail(at,
-                 "the attribute \"" + std::string(name) + "\" appears twice in <" + e.name_ + ">");
+            Fail(at, "the attribute \"" + std::string(name) + "\" appears twice in <" +
+                         std::string(element) + ">");
     }
 
     void ReadEndTag() {
@@ -334,45 +376,79 @@ class XmlParser {
         const std::size_t close = SkipSpace(nameEnd);
         if (name.empty() || close >= t_.size() || t_[close] != '>')
             Fail(start, "a malformed end tag");
-        if (open_.empty())
+        if (openNames_.empty())
             Fail(start, "the end tag </" + std::string(name) + "> has no start tag");
-        XmlElement* e = open_.back();
-        if (name != e->name_)
-            Fail(start, "the end tag </" + std::string(name) + "> does not match <" + e->name_ +
-                            "> (opened at line " + std::to_string(LineOf(openedAt_.back())) + ")");
-        e->endTag_ = t_.substr(start, close + 1 - start);
-        open_.pop_back();
+        if (name != openNames_.back())
+            Fail(start, "the end tag </" + std::string(name) + "> does not match <" +
+                            std::string(openNames_.back()) + "> (opened at line " +
+                            std::to_string(LineOf(openedAt_.back())) + ")");
+        if (doc_) {
+            open_.back()->endTag_ = t_.substr(start, close + 1 - start);
+            open_.pop_back();
+        }
+        openNames_.pop_back();
         openedAt_.pop_back();
         p_ = close + 1;
     }
 
-    XmlDocument& doc_;
+    XmlDocument* doc_;                           // null when only checking
+    const XmlStartTagVisitor* visit_ = nullptr;  // set when only checking
     const std::string& t_;
     std::size_t p_ = 0;
-    std::vector<XmlElement*> open_;
+    std::vector<XmlElement*> open_;            // the open elements, when building
+    std::vector<std::string_view> openNames_;  // their names, as written
     std::vector<std::size_t> openedAt_;
+    bool sawRoot_ = false;
     bool sawDoctype_ = false;
+    // The names and places of the attributes of the start tag being read; kept from tag to tag,
+    // so that their room is not made anew each time.
+    std::vector<std::pair<std::string_view, std::size_t>> attributes_;
+    std::vector<XmlTagItem> tagItems_;          // the items of the start tag, when building
+    std::vector<XmlScannedAttribute> scanned_;  // the same with values, when only checking
 };
+
+namespace {
+
+// The text of a document decoded to UTF-8, its declared encoding checked: throws SyntaxError.
+xml::DecodedText DecodeChecked(std::string_view bytes) {
+    const std::string encoding =
+        xml::DeclaredEncoding(bytes.substr(bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0));
+    if (!encoding.empty() && !IsSupportedEncoding(encoding))
+        throw SyntaxError{
+            1, "the encoding \"" + encoding + "\" is not supported (only UTF-8 and UTF-16)"};
+    return xml::DecodeDocument(bytes);
+}
+
+[[noreturn]] void ThrowNotWellFormed(const std::string& sourceName, const SyntaxError& e) {
+    throw Error("The file \"" + sourceName + "\" is not well-formed XML (line " +
+                std::to_string(e.line) + "): " + e.reason + ".");
+}
+
+}  // namespace
 
 std::unique_ptr<XmlDocument> XmlDocument::Parse(std::string_view bytes,
                                                 const std::string& sourceName) {
     std::unique_ptr<XmlDocument> doc(new XmlDocument());
     try {
-        const std::string encoding =
-            xml::DeclaredEncoding(bytes.substr(bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0));
-        if (!encoding.empty() && !IsSupportedEncoding(encoding))
-            throw SyntaxError{
-                1, "the encoding \"" + encoding + "\" is not supported (only UTF-8 and UTF-16)"};
-        xml::DecodedText decoded = xml::DecodeDocument(bytes);
+        xml::DecodedText decoded = DecodeChecked(bytes);
         doc->encoding_ = decoded.encoding;
         doc->readCrLf_ = decoded.crLf;
         doc->readUtf8Bom_ = decoded.utf8Bom;
         XmlParser(*doc, decoded.text).Run();
     } catch (const SyntaxError& e) {
-        throw Error("The file \"" + sourceName + "\" is not well-formed XML (line " +
-                    std::to_string(e.line) + "): " + e.reason + ".");
+        ThrowNotWellFormed(sourceName, e);
     }
     return doc;
+}
+
+void ScanStartTags(std::string_view bytes, const std::string& sourceName,
+                   const XmlStartTagVisitor& visit) {
+    try {
+        const xml::DecodedText decoded = DecodeChecked(bytes);
+        XmlParser(decoded.text, visit).Run();
+    } catch (const SyntaxError& e) {
+        ThrowNotWellFormed(sourceName, e);
+    }
 }
 
 std::unique_ptr<XmlDocument> XmlDocument::LoadFile(const std::string& path) {

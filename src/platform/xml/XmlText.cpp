@@ -1,6 +1,7 @@
 #include "platform/xml/XmlText.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "platform/text/Utf8.h"
 
@@ -32,20 +33,55 @@ bool FirstLineEndIsCr(std::string_view s) {
     return end != std::string_view::npos && s[end] == '\r';
 }
 
+// The line (from 1) that position at of s lies on; CR LF, a lone CR and LF each end a line.
+std::size_t LineAt(std::string_view s, std::size_t at) {
+    std::size_t line = 1;
+    for (std::size_t i = 0; i < at; ++i) {
+        if (s[i] == '\n' || (s[i] == '\r' && (i + 1 >= s.size() || s[i + 1] != '\n')))
+            ++line;
+    }
+    return line;
+}
+
+// The bytes that stand for themselves in a document: printable ASCII, tab and line feed.
+struct PlainBytes {
+    bool plain[256] = {};
+    constexpr PlainBytes() {
+        for (int b = 0x20; b < 0x7F; ++b)
+            plain[b] = true;
+        plain[static_cast<unsigned char>('\t')] = true;
+        plain[static_cast<unsigned char>('\n')] = true;
+    }
+};
+constexpr PlainBytes kPlain;
+
+// Whether none of the 8 bytes of w lies below 0x20 or above 0x7E (printable ASCII only).
+bool AllPrintable(std::uint64_t w) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    const bool below = ((w - kOnes * 0x20) & ~w & kHighs) != 0;
+    const bool above = (((w + kOnes * (0x7F - 0x7E)) | w) & kHighs) != 0;
+    return !below && !above;
+}
+
 std::string CheckAndNormalize(std::string_view s) {
     std::string out;
     out.reserve(s.size());
-    std::size_t line = 1;
     for (std::size_t i = 0; i < s.size();) {
         // Most of a document is plain ASCII (printable, tab, line feed): such a run is taken as
-        // it is, in one piece.
+        // it is, in one piece. The line of a fault is counted only when there is one.
         std::size_t run = i;
-        for (; run < s.size(); ++run) {
-            const auto b = static_cast<unsigned char>(s[run]);
-            if (b == '\n')
-                ++line;
-            else if ((b < 0x20 && b != '\t') || b >= 0x7F)
-                break;
+        while (true) {
+            // Eight printable bytes at a time; tabs and line feeds one by one.
+            std::uint64_t word = 0;
+            while (run + 8 <= s.size() &&
+                   (std::memcpy(&word, s.data() + run, 8), AllPrintable(word)))
+                run += 8;
+            if (run < s.size() && kPlain.plain[static_cast<unsigned char>(s[run])]) {
+                ++run;
+                continue;
+            }
+            break;
         }
         out.append(s.substr(i, run - i));
         i = run;
@@ -54,19 +90,16 @@ std::string CheckAndNormalize(std::string_view s) {
         const char c = s[i];
         if (c == '\r') {
             out += '\n';
-            ++line;
             i += (i + 1 < s.size() && s[i + 1] == '\n') ? 2 : 1;
             continue;
         }
         unsigned long cp = 0;
         const std::size_t len = DecodeUtf8(s, i, cp);
         if (len == 0)
-            throw SyntaxError{line, "invalid UTF-8 byte sequence"};
+            throw SyntaxError{LineAt(s, i), "invalid UTF-8 byte sequence"};
         if (!IsXmlChar(cp))
-            throw SyntaxError{line,
+            throw SyntaxError{LineAt(s, i),
                               "the character " + CodePointName(cp) + " is not allowed in XML"};
-        if (c == '\n')
-            ++line;
         out.append(s.substr(i, len));
         i += len;
     }
@@ -247,13 +280,17 @@ long CharacterReferenceValue(std::string_view body) {
 std::string ResolveReferences(std::string_view raw) {
     std::string out;
     out.reserve(raw.size());
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        const std::size_t semi = raw[i] == '&' ? raw.find(';', i) : std::string_view::npos;
+    std::size_t i = 0;
+    while (i < raw.size()) {
+        // The text up to the next reference is taken in one piece.
+        const std::size_t amp = raw.find('&', i);
+        const std::size_t semi = amp == std::string_view::npos ? amp : raw.find(';', amp);
         if (semi == std::string_view::npos) {
-            out += raw[i];
-            continue;
+            out.append(raw.substr(i));
+            break;
         }
-        const std::string_view body = raw.substr(i + 1, semi - i - 1);
+        out.append(raw.substr(i, amp - i));
+        const std::string_view body = raw.substr(amp + 1, semi - amp - 1);
         if (body == "amp")
             out += '&';
         else if (body == "lt")
@@ -267,8 +304,8 @@ std::string ResolveReferences(std::string_view raw) {
         else if (long cp = CharacterReferenceValue(body); cp >= 0)
             AppendUtf8(out, static_cast<unsigned long>(cp));
         else
-            out.append(raw.substr(i, semi - i + 1));  // an entity of a DTD: never expanded
-        i = semi;
+            out.append(raw.substr(amp, semi - amp + 1));  // an entity of a DTD: never expanded
+        i = semi + 1;
     }
     return out;
 }

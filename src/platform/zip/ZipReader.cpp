@@ -149,6 +149,13 @@ ZipReader::ZipReader(const std::string& path) : file_(std::make_unique<InputFile
     CheckNoOverlap();
 }
 
+ZipReader::ZipReader(const std::string& path, WithoutDirectory)
+    : file_(std::make_unique<InputFile>(path)) {}
+
+std::unique_ptr<ZipReader> ZipReader::OpenWithoutDirectory(const std::string& path) {
+    return std::unique_ptr<ZipReader>(new ZipReader(path, WithoutDirectory{}));
+}
+
 ZipReader::~ZipReader() = default;
 
 const struct stat& ZipReader::ArchiveStatus() const {

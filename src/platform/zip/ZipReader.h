@@ -93,6 +93,11 @@ class ZipReader {
     // ZipArchiveError(kNotValidZipText) when the directory is damaged, entries overlap or lie
     // outside the file, or more entries are claimed than the directory can hold.
     explicit ZipReader(const std::string& path);
+    // Opens the archive to extract entries known from an earlier reading of the same file (the
+    // entries passed to Extract carry the fields that reading gave them): its directory is not
+    // read, and Entries() is empty. Whether the file is still the one read before is for the
+    // caller to check by ArchiveStatus(). Throws Error("Cannot open file ...").
+    static std::unique_ptr<ZipReader> OpenWithoutDirectory(const std::string& path);
     ~ZipReader();
     ZipReader(const ZipReader&) = delete;
     ZipReader& operator=(const ZipReader&) = delete;
@@ -115,6 +120,8 @@ class ZipReader {
     void Extract(const ZipEntry& entry, const ZipDataSink& sink, ExtractBuffers& buffers) const;
 
   private:
+    struct WithoutDirectory {};
+    ZipReader(const std::string& path, WithoutDirectory);
     struct EndRecord;
     EndRecord FindEndRecord() const;
     [[noreturn]] void ThrowNoEndRecord() const;
