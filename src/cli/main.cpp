@@ -40,9 +40,11 @@ int Dispatch(const qv::cli::CliOptions& options, qv::cli::Console& console) {
 int main(int argc, char** argv) {
     // The command runs briefly and reads a book's package document, pages and archive directory
     // into blocks of a few hundred kilobytes each: taken from the heap and kept there instead of
-    // being mapped and unmapped one by one, their memory is not faulted in anew each time.
-    ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
-    ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    // being mapped and unmapped one by one, their memory is not faulted in anew each time. Larger
+    // blocks are still mapped, and a heap grown past 32 MiB gives its top back, so the memory of
+    // a run over many books stays flat.
+    ::mallopt(M_MMAP_THRESHOLD, 8 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 32 << 20);
     qv::cli::CatchInterrupts();
     qv::cli::Console console{std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1,
                              ::isatty(STDOUT_FILENO) == 1};

@@ -131,6 +131,10 @@ TEST_P(ZipRoundTrip, EntriesComeBackWithTheirFieldsAndBytes) {
         {"d/empty", zip::kMethodDeflated, "", false},
         {"big.bin", zip::kMethodDeflated, big, false},
         {"stored.bin", zip::kMethodStored, big.substr(0, 100000), false},
+        // Entries that fit the reader's 64 KiB buffers are decoded whole, larger ones streamed.
+        {"fits.txt", zip::kMethodDeflated, std::string(65536, 'b'), false},
+        {"past.txt", zip::kMethodDeflated, std::string(65537, 'c'), false},
+        {"packed-past.bin", zip::kMethodDeflated, RandomBytes(65530, 2), false},
     };
     {
         qv::AtomicFile out(path);

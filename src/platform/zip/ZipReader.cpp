@@ -352,8 +352,26 @@ void ZipReader::CopyStored(const ZipEntry& entry, const ZipDataSink& sink,
     out.Finish();
 }
 
+bool ZipReader::InflateWhole(const ZipEntry& entry, const ZipDataSink& sink,
+                             ExtractBuffers& buffers) const {
+    // The sink gets the chunks it would get from streaming: one, of at most a buffer's size.
+    if (entry.uncompressedSize > buffers.out.size() || entry.compressedSize > buffers.in.size())
+        return false;
+    const auto packed = static_cast<std::size_t>(entry.compressedSize);
+    const auto unpacked = static_cast<std::size_t>(entry.uncompressedSize);
+    if (file_->ReadAt(entry.dataOffset, buffers.in.data(), packed) != packed ||
+        !buffers.whole.Inflate(buffers.in.data(), packed, buffers.out.data(), unpacked))
+        return false;
+    CheckedOutput out(entry, sink);
+    out.Put(buffers.out.data(), unpacked);
+    out.Finish();
+    return true;
+}
+
 void ZipReader::Inflate(const ZipEntry& entry, const ZipDataSink& sink,
                         ExtractBuffers& buffers) const {
+    if (InflateWhole(entry, sink, buffers))
+        return;
     CheckedOutput out(entry, sink);
     std::vector<char>& in = buffers.in;
     std::vector<char>& outBuf = buffers.out;

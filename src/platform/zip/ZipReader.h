@@ -80,6 +80,7 @@ using ZipDataSink = std::function<void(const char* data, std::size_t size)>;
 struct ExtractBuffers {
     ExtractBuffers();
     RawInflater inflater;
+    WholeInflater whole;  // for entries that fit in and out whole
     std::vector<char> in;
     std::vector<char> out;
 };
@@ -131,6 +132,10 @@ class ZipReader {
     void CheckNoOverlap() const;
     void CopyStored(const ZipEntry& entry, const ZipDataSink& sink, ExtractBuffers& buffers) const;
     void Inflate(const ZipEntry& entry, const ZipDataSink& sink, ExtractBuffers& buffers) const;
+    // Decodes a small entry in one call, faster than streaming it; false, with nothing passed
+    // to sink, when it is not small or anything is amiss: streaming it then tells what.
+    bool InflateWhole(const ZipEntry& entry, const ZipDataSink& sink,
+                      ExtractBuffers& buffers) const;
 
     std::unique_ptr<InputFile> file_;
     std::vector<ZipEntry> entries_;

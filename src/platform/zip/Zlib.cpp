@@ -98,6 +98,22 @@ std::size_t RawInflater::Run(void* out, std::size_t cap) {
     return cap - stream_.avail_out;
 }
 
+WholeInflater::WholeInflater() : decoder_(libdeflate_alloc_decompressor()) {
+    if (!decoder_)
+        throw std::bad_alloc();
+}
+
+WholeInflater::~WholeInflater() {
+    libdeflate_free_decompressor(decoder_);
+}
+
+bool WholeInflater::Inflate(const void* in, std::size_t inSize, void* out, std::size_t outSize) {
+    std::size_t taken = 0;
+    return libdeflate_deflate_decompress_ex(decoder_, in, inSize, out, outSize, &taken, nullptr) ==
+               LIBDEFLATE_SUCCESS &&
+           taken == inSize;
+}
+
 std::uint32_t Crc32(std::uint32_t crc, const void* data, std::size_t size) {
     return size == 0 ? crc : libdeflate_crc32(crc, data, size);
 }

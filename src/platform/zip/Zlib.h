@@ -8,6 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// libdeflate's decoder, named here without its header.
+struct libdeflate_decompressor;
+
 namespace qv::zip {
 
 // A raw Deflate encoder at level 6, 32 KiB window, memory level 8, default strategy.
@@ -55,6 +58,23 @@ class RawInflater {
   private:
     z_stream stream_{};
     bool finished_ = false;
+};
+
+// A raw Deflate decoder for a whole stream held in memory (libdeflate): several times faster
+// than zlib on the small entries of a book, but all or nothing, with no word on what went wrong.
+class WholeInflater {
+  public:
+    WholeInflater();
+    ~WholeInflater();
+    WholeInflater(const WholeInflater&) = delete;
+    WholeInflater& operator=(const WholeInflater&) = delete;
+
+    // Decodes the stream in[0, inSize) into out; true only when the stream is sound, takes all
+    // inSize bytes and gives exactly outSize bytes.
+    bool Inflate(const void* in, std::size_t inSize, void* out, std::size_t outSize);
+
+  private:
+    ::libdeflate_decompressor* decoder_ = nullptr;
 };
 
 // The CRC-32 of an entry's data (the one zlib and the archive format use), carried on from crc
