@@ -1,11 +1,24 @@
 #include "book/BookSession.h"
 
+#include <sys/stat.h>
+
 #include <utility>
 
 #include "book/Stylesheet.h"
 #include "platform/Errors.h"
 
 namespace qv {
+
+namespace {
+
+std::optional<FileStamp> StampOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return FileStamp::Of(st);
+}
+
+}  // namespace
 
 void BookSession::Open(const std::string& archivePath, const std::string& workDir,
                        const ProgressFn& progress, std::uint64_t maxUnpackedSize,
@@ -14,6 +27,7 @@ void BookSession::Open(const std::string& archivePath, const std::string& workDi
         OpenBook(archivePath, workDir, progress, maxUnpackedSize, workLock, parent, scope);
     files_ = std::move(opened.Files);
     package_ = std::move(opened.Package);
+    packageStamp_ = StampOf(files_.OpfPath);
     book_ = std::move(opened.Book);
     warning_ = std::move(opened.Warning);
     open_ = true;
@@ -80,7 +94,11 @@ void BookSession::SetCover(std::string_view jpeg) {
 
 std::vector<BookFont> BookSession::Fonts() const {
     RequireOpen();
-    return ListBookFonts(files_, package_.get());
+    // The user may have changed the work folder's package document meanwhile (the window's
+    // folder is theirs to edit, and a book set aside comes back): the kept parse serves only
+    // while the file is the one it was read from.
+    const bool kept = package_ && packageStamp_ && StampOf(files_.OpfPath) == packageStamp_;
+    return ListBookFonts(files_, kept ? package_.get() : nullptr);
 }
 
 EmbeddedFont BookSession::EmbedFont(const LoadedFont& font, bool whole) {

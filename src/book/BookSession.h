@@ -106,6 +106,8 @@ class BookSession {
     // The package document as the opening read it, while nothing has rewritten it since; null
     // once an edit may have.
     std::shared_ptr<const PackageDocument> package_;
+    // The package document's file as package_ was read from it.
+    std::optional<FileStamp> packageStamp_;
     BookInfo book_;
     std::string warning_;
     bool open_ = false;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -197,18 +199,42 @@ TEST_F(BookFontsTest, EmbedsAFontCutToThePagesText) {
 }
 
 // The fonts are listed from the package document as it is now: the one read at opening is not
-// taken once an edit has rewritten it.
-TEST_F(BookFontsTest, ListsTheFontsThatAnEditAddedToTheOpenBook) {
-    BookParts parts;
-    parts.fonts = {{"plain.ttf", dejavu, ""}};
-    Open(parts);
-    ASSERT_EQ(session.Fonts().size(), 1u);
-    session.EmbedFont(qv::LoadFontSource({kDejaVu, 0}), /*whole=*/true);
-    const auto fonts = session.Fonts();
-    ASSERT_EQ(fonts.size(), 2u);
-    EXPECT_EQ(fonts[0].Entry, "OPS/fonts/plain.ttf");
-    EXPECT_EQ(fonts[1].Entry, "OPS/fonts/DejaVuSans.ttf");
-    EXPECT_EQ(fonts[1].Family, "DejaVu Sans");
+// taken once an edit of the session, or the user by hand in the work folder, has rewritten it.
+TEST_F(BookFontsTest, ListsTheFontsAddedToTheOpenBook) {
+    const struct Case {
+        const char* what;
+        std::function<void()> add;
+        std::string entry;
+    } cases[] = {
+        {"by an edit",
+         [this] {
+             session.EmbedFont(qv::LoadFontSource({kDejaVu, 0}), /*whole=*/true);
+         },
+         "OPS/fonts/DejaVuSans.ttf"},
+        {"by hand",
+         [this] {
+             const std::string work = session.Files().WorkDir;
+             std::ofstream(work + "OPS/fonts/hand.ttf", std::ios::binary) << dejavu;
+             std::string opf = InBook("OPS/content.opf");
+             opf.insert(opf.find("</manifest>"),
+                        "<item id=\"hand\" href=\"fonts/hand.ttf\" media-type=\"font/ttf\"/>\n");
+             std::ofstream(work + "OPS/content.opf", std::ios::binary) << opf;
+         },
+         "OPS/fonts/hand.ttf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BookParts parts;
+        parts.fonts = {{"plain.ttf", dejavu, ""}};
+        Open(parts);
+        ASSERT_EQ(session.Fonts().size(), 1u);
+        c.add();
+        const auto fonts = session.Fonts();
+        ASSERT_EQ(fonts.size(), 2u);
+        EXPECT_EQ(fonts[0].Entry, "OPS/fonts/plain.ttf");
+        EXPECT_EQ(fonts[1].Entry, c.entry);
+        EXPECT_EQ(fonts[1].Family, "DejaVu Sans");
+    }
 }
 
 // A font whose own family name holds a quote and a backslash: both rules name it escaped, so the
