@@ -1,6 +1,7 @@
-// Raw Deflate streams (no zlib or gzip wrapper) through zlib, and the CRC-32 of their data. One
-// object serves many streams in turn: Reset() starts the next one and keeps zlib's state memory, so
-// an archive of many small entries does not allocate and free that memory once per entry.
+// Raw Deflate streams (no zlib or gzip wrapper) through zlib, whole small ones through libdeflate,
+// and the CRC-32 of their data. One zlib object serves many streams in turn: Reset() starts the
+// next one and keeps zlib's state memory, so an archive of many small entries does not allocate
+// and free that memory once per entry.
 #pragma once
 
 #include <zlib.h>
@@ -60,8 +61,8 @@ class RawInflater {
     bool finished_ = false;
 };
 
-// A raw Deflate decoder for a whole stream held in memory (libdeflate): several times faster
-// than zlib on the small entries of a book, but all or nothing, with no word on what went wrong.
+// A raw Deflate decoder for a whole stream held in memory (libdeflate): faster than zlib's
+// streaming on the small entries of a book, but all or nothing, with no word on what went wrong.
 class WholeInflater {
   public:
     WholeInflater();
