@@ -782,7 +782,6 @@ void PackageDocument::SetCreator(const std::string& Value) {
 }
 
 void PackageDocument::SetFields(const BookFieldValues& values) {
-    const ForgetReadItems forget{*this};
     for (const auto& [field, value] : values) {
         if (!IsXmlText(value))
             throw Error("The text cannot be written to \"" + FileName +
@@ -843,7 +842,6 @@ void PackageDocument::SetFields(const BookFieldValues& values) {
 }
 
 void PackageDocument::SetCover() {
-    const ForgetReadItems forget{*this};
     XmlElement* metadata = RequireSection("metadata");
     XmlElement* manifest = RequireSection("manifest");
 
@@ -933,17 +931,16 @@ std::string PackageDocument::PathOf(const std::string& href) const {
     return LexicallyNormal(OpfDir + PercentDecoded(reference));
 }
 
-const std::vector<PackageDocument::ManifestItem>& PackageDocument::GetManifestItemsWithoutPaths()
-    const {
-    if (!ItemsRead)
-        ItemsRead = GetManifestItems(ManifestPaths::Left);
-    return *ItemsRead;
+std::vector<PackageDocument::ManifestItem> PackageDocument::GetManifestItems() const {
+    return ReadManifestItems(true);
 }
 
-std::vector<PackageDocument::ManifestItem> PackageDocument::GetManifestItems(
-    ManifestPaths paths) const {
-    if (paths == ManifestPaths::Left && ItemsRead)
-        return *ItemsRead;
+std::vector<PackageDocument::ManifestItem> PackageDocument::GetManifestItemsWithoutPaths() const {
+    return ReadManifestItems(false);
+}
+
+std::vector<PackageDocument::ManifestItem> PackageDocument::ReadManifestItems(
+    bool withPaths) const {
     std::vector<ManifestItem> items;
     const XmlElement* manifest = Section(*Document->Root(), "manifest");
     if (!manifest)
@@ -953,7 +950,7 @@ std::vector<PackageDocument::ManifestItem> PackageDocument::GetManifestItems(
                           e->AttributeValue("href"),
                           {},
                           e->AttributeValue("media-type")};
-        if (paths == ManifestPaths::Computed)
+        if (withPaths)
             item.Path = PathOf(item.Href);
         items.push_back(std::move(item));
     }
@@ -966,7 +963,7 @@ std::vector<std::string> PackageDocument::GetSpinePaths() const {
     if (!spine)
         return paths;
     // Only the spine's items need their paths: a manifest may list thousands of pictures.
-    const std::vector<ManifestItem>& items = GetManifestItemsWithoutPaths();
+    const std::vector<ManifestItem> items = GetManifestItemsWithoutPaths();
     // An idref names the first item of that id.
     std::unordered_map<std::string_view, const ManifestItem*> byId;
     byId.reserve(items.size());
@@ -1005,7 +1002,6 @@ PackageDocument::IdentifierTexts PackageDocument::GetIdentifierTexts() const {
 }
 
 void PackageDocument::SetManifestMediaType(const std::string& Path, const std::string& MediaType) {
-    const ForgetReadItems forget{*this};
     XmlElement* manifest = RequireSection("manifest");
     const std::string wanted = std::filesystem::path(Path).lexically_normal();
     const std::vector<ManifestItem> items = GetManifestItems();

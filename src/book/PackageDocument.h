@@ -4,7 +4,6 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,14 +91,11 @@ class PackageDocument {
     };
     // Whether the document has a manifest, which a stylesheet can be listed in.
     bool HasManifest() const;
-    // The manifest's items in document order. With paths left out (ManifestPaths::Left) every
-    // Path is "": for callers that need the paths of a few items of a large manifest, which
-    // PathOf then gives.
-    enum class ManifestPaths { Computed, Left };
-    std::vector<ManifestItem> GetManifestItems(ManifestPaths paths = ManifestPaths::Computed) const;
-    // The manifest's items without paths, as GetManifestItems(ManifestPaths::Left) gives them:
-    // read once and kept until a setter changes the document.
-    const std::vector<ManifestItem>& GetManifestItemsWithoutPaths() const;
+    // The manifest's items in document order.
+    std::vector<ManifestItem> GetManifestItems() const;
+    // The same with every Path "": for callers that need the paths of a few items of a large
+    // manifest, which PathOf then gives.
+    std::vector<ManifestItem> GetManifestItemsWithoutPaths() const;
     // The file an item's href names, as ManifestItem::Path.
     std::string PathOf(const std::string& href) const;
     // The package's unique identifier (the text of the dc:identifier whose id the package names)
@@ -121,6 +117,7 @@ class PackageDocument {
     void SetManifestMediaType(const std::string& Path, const std::string& MediaType);
 
   private:
+    std::vector<ManifestItem> ReadManifestItems(bool withPaths) const;
     // Every field as the document holds it now.
     BookFieldValues ReadFields() const;
     // The cover item of the manifest as the reading rules find it, or nullptr.
@@ -135,14 +132,6 @@ class PackageDocument {
     BookFieldValues Fields;
     std::string CoverPath;
     std::unique_ptr<XmlDocument> Document;
-    // The manifest's items as read without paths; dropped by every setter.
-    mutable std::optional<std::vector<ManifestItem>> ItemsRead;
-    // Drops what was read from the document when a setter ends, however it ends: whatever the
-    // setter changed is read anew.
-    struct ForgetReadItems {
-        const PackageDocument& Owner;
-        ~ForgetReadItems() { Owner.ItemsRead.reset(); }
-    };
 };
 
 }  // namespace qv

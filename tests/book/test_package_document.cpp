@@ -984,8 +984,8 @@ TEST(OpfLifecycle, ReadValuesKeepWhatCreationRead) {
     EXPECT_EQ(again.GetCoverPath(), dir.Path("OPS/images/cover.jpg"));
 }
 
-// The manifest's items are read once, but a write that changes them is seen by the next read:
-// each step writes, then the items read must be those of the saved document.
+// A write that changes the manifest is seen by the next read of its items: each step writes,
+// then the items read must be those of the saved document.
 TEST(OpfLifecycle, ManifestItemsAreReadAnewAfterEachWrite) {
     TempDir dir;
     const std::string path = dir.Write(
@@ -1008,7 +1008,7 @@ TEST(OpfLifecycle, ManifestItemsAreReadAnewAfterEachWrite) {
         for (const auto& item : PackageDocument(path).GetManifestItems())
             saved.push_back(item.Id + " " + item.Href + " " + item.MediaType);
         EXPECT_EQ(kept, saved);
-        EXPECT_EQ(opf.GetManifestItems(PackageDocument::ManifestPaths::Left).size(), saved.size());
+        EXPECT_EQ(opf.GetManifestItems().size(), saved.size());
     }
 }
 
