@@ -1,8 +1,11 @@
 // quirevale-cli: the window's book operations for many books at once, from the command line.
 #include <malloc.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -35,6 +38,32 @@ int Dispatch(const qv::cli::CliOptions& options, qv::cli::Console& console) {
     return qv::cli::kExitUsage;
 }
 
+// A large book's package document and archive directory take a few megabytes of small blocks,
+// and each 4 KiB page of them is faulted in on first use: on a virtual machine that costs about
+// as much as parsing the page's bytes. The heap is grown once by 16 MiB and the kernel is asked
+// to back it with 2 MiB pages where it can, so that a few faults stand for thousands. Where large
+// pages are off, nothing changes.
+void BackHeapWithLargePages() {
+    constexpr std::size_t kPad = 16 << 20;
+    constexpr std::uintptr_t kLargePage = 2 << 20;
+    ::mallopt(M_TOP_PAD, static_cast<int>(kPad));
+    // A block larger than the heap's free top makes it grow now, by the block and the pad.
+    void* block = ::malloc(1 << 20);
+    if (!block)
+        return;
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t from = (start + kLargePage - 1) / kLargePage * kLargePage;
+    const auto to = reinterpret_cast<std::uintptr_t>(::sbrk(0));
+    ::free(block);
+    if (to <= from + kLargePage)
+        return;
+    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    // Later blocks start at the first large page: the heap below it is held and never touched.
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): held for the life of the program
+    static void* const below = ::malloc(from - start);
+    (void)below;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,6 +74,7 @@ int main(int argc, char** argv) {
     // a run over many books stays flat.
     ::mallopt(M_MMAP_THRESHOLD, 8 << 20);
     ::mallopt(M_TRIM_THRESHOLD, 32 << 20);
+    BackHeapWithLargePages();
     qv::cli::CatchInterrupts();
     qv::cli::Console console{std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1,
                              ::isatty(STDOUT_FILENO) == 1};
