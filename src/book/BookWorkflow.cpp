@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -22,6 +24,7 @@
 #include "book/PackageDocument.h"
 #include "book/Stylesheet.h"
 #include "platform/Errors.h"
+#include "platform/Threads.h"
 #include "platform/fs/FileIo.h"
 #include "platform/fs/FolderLock.h"
 #include "platform/fs/FolderWalk.h"
@@ -125,25 +128,20 @@ void AddWithImports(const std::string& workDir, const std::string& path,
     }
 }
 
-// The files that links lead to, by the folder of the linking page and the href: the pages of a
-// book mostly link the same few stylesheets, each looked for on disk once.
-using LinkTargets = std::map<std::pair<std::string, std::string>, std::optional<std::string>>;
+// Below this many pages, reading a book's pages on more threads than one costs more than it saves.
+constexpr std::size_t kPagesWorthAThread = 32;
 
-// The stylesheets a page links (<link rel="stylesheet">, alternate ones left out), in page
-// order; none when the page is not XML. text holds the page's bytes when the page was left in
-// the archive; otherwise the page's file is read. known, when given, keeps the files found for
-// links from one page to the next.
-std::vector<std::string> LinkedStylesheets(const std::string& workDir, const std::string& page,
-                                           const std::optional<std::string>& text = {},
-                                           LinkTargets* known = nullptr) {
-    std::vector<std::string> sheets;
-    // Only the links are wanted: the page is checked as a whole document, but no tree is built.
-    std::vector<std::pair<std::string, std::string>> links;  // rel and href, references resolved
+// The rel and href of each link in a page's text, references resolved, in page order; none when
+// the text is not XML. Only the links are wanted: the page is checked as a whole document, but no
+// tree is built.
+using PageLinks = std::vector<std::pair<std::string, std::string>>;
+
+PageLinks ScanPageLinks(std::string_view text, const std::string& page) {
+    PageLinks links;
     try {
-        const std::string read = text ? std::string() : ReadWholeFile(page);
         bool root = true;
         ScanStartTags(
-            text ? *text : read, page,
+            text, page,
             [&](std::string_view name, const std::vector<XmlScannedAttribute>& attributes) {
                 // Links are looked for below the root element, as in a tree.
                 if (std::exchange(root, false) || !EqualsIgnoreAsciiCase(name, "link"))
@@ -158,8 +156,21 @@ std::vector<std::string> LinkedStylesheets(const std::string& workDir, const std
                 links.emplace_back(value("rel"), value("href"));
             });
     } catch (const Error&) {
-        return sheets;
+        return {};
     }
+    return links;
+}
+
+// The files that links lead to, by the folder of the linking page and the href: the pages of a
+// book mostly link the same few stylesheets, each looked for on disk once.
+using LinkTargets = std::map<std::pair<std::string, std::string>, std::optional<std::string>>;
+
+// The stylesheets that links of a page lead to (<link rel="stylesheet">, alternate ones left
+// out), in page order. known, when given, keeps the files found for links from one page to the
+// next.
+std::vector<std::string> LinkedStylesheets(const std::string& workDir, const std::string& page,
+                                           const PageLinks& links, LinkTargets* known = nullptr) {
+    std::vector<std::string> sheets;
     const std::string folder = FolderOf(page);
     for (const auto& [relValue, href] : links) {
         const std::string rel = AsciiLower(relValue);
@@ -178,6 +189,17 @@ std::vector<std::string> LinkedStylesheets(const std::string& workDir, const std
             sheets.push_back(std::move(*path));
     }
     return sheets;
+}
+
+// The links of the page file at page; none when it cannot be read or is not XML.
+PageLinks PageFileLinks(const std::string& page) {
+    std::string text;
+    try {
+        text = ReadWholeFile(page);
+    } catch (const Error&) {
+        return {};
+    }
+    return ScanPageLinks(text, page);
 }
 
 // Tells whether a file may stand at a path by its folder's listing, each folder listed once: a
@@ -204,7 +226,7 @@ class FolderListings {
 // Every stylesheet a page uses: those it links and those they import.
 std::vector<std::string> PageStylesheets(const std::string& workDir, const std::string& page) {
     std::vector<std::string> sheets;
-    for (const std::string& linked : LinkedStylesheets(workDir, page))
+    for (const std::string& linked : LinkedStylesheets(workDir, page, PageFileLinks(page)))
         AddWithImports(workDir, linked, sheets);
     return sheets;
 }
@@ -746,24 +768,53 @@ std::vector<std::string> UsedStylesheets(const std::string& bookDir, const std::
 std::vector<std::string> UsedStylesheets(const std::string& bookDir, const PackageDocument& opf,
                                          const UnpackRecord* unpacked) {
     const std::string workDir = NormalFolder(bookDir);
-    std::vector<std::string> used;
-    // Pages left in the archive are read from there, the archive opened once for all of them.
-    std::optional<ArchivedEntryReader> archive;
-    LinkTargets known;
+    // Where each page is read from: its file, or the archive when it was left there.
+    struct PageSource {
+        std::string path;
+        std::string archived;  // the entry's name when it is read from the archive
+    };
+    std::vector<PageSource> pages;
     FolderListings listings;
     for (const std::string& page : opf.GetSpinePaths()) {
         if (!page.starts_with(workDir))
             continue;
-        std::optional<std::string> text;
-        const std::string name = page.substr(workDir.size());
+        std::string name = page.substr(workDir.size());
         std::error_code absent;
-        if (unpacked && unpacked->inArchive.contains(name) &&
-            !(listings.MayHold(page) && std::filesystem::exists(page, absent))) {
-            if (!archive)
-                archive.emplace(*unpacked);
-            text = archive->Read(name);
+        const bool archived = unpacked && unpacked->inArchive.contains(name) &&
+                              !(listings.MayHold(page) && std::filesystem::exists(page, absent));
+        pages.push_back({page, archived ? std::move(name) : std::string()});
+    }
+    // The pages are read and scanned on several threads, each through its own opening of the
+    // archive; their links are then followed in page order. A page that cannot be read fails
+    // the whole as it would one page at a time: the first in page order gives the error.
+    std::vector<PageLinks> links(pages.size());
+    std::vector<std::exception_ptr> failures(pages.size());
+    std::atomic<std::size_t> next{0};
+    const unsigned threads = pages.size() >= kPagesWorthAThread ? MachineThreads() : 1;
+    ParallelFor(threads, threads, [&](std::size_t) {
+        std::optional<ArchivedEntryReader> archive;
+        for (std::size_t i; (i = next++) < pages.size();) {
+            try {
+                if (pages[i].archived.empty()) {
+                    links[i] = PageFileLinks(pages[i].path);
+                    continue;
+                }
+                if (!archive)
+                    archive.emplace(*unpacked);
+                links[i] = ScanPageLinks(archive->Read(pages[i].archived), pages[i].path);
+            } catch (...) {
+                failures[i] = std::current_exception();
+                next = pages.size();  // every page before this one is taken already
+            }
         }
-        for (const std::string& linked : LinkedStylesheets(workDir, page, text, &known))
+    });
+    std::vector<std::string> used;
+    LinkTargets known;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        if (failures[i])
+            std::rethrow_exception(failures[i]);
+        for (const std::string& linked :
+             LinkedStylesheets(workDir, pages[i].path, links[i], &known))
             AddWithImports(workDir, linked, used);
     }
     if (!used.empty())

@@ -372,6 +372,91 @@ TEST(LeftInArchive, ADamagedPageIsRefusedAsUnpackingRefusesIt) {
     }
 }
 
+// A book of many pages, enough to be read on several threads: page i links "s<i>.css", and the
+// stylesheets named in fonts carry a font reference to "<i>.ttf". damaged pages have a wrong CRC.
+std::string ManyPageBook(const TempDir& dir, const std::string& name, std::vector<int> fonts,
+                         std::vector<int> damaged = {}) {
+    using R = qv::test::RawEntry;
+    constexpr int kPages = 40;
+    std::string manifest, spine;
+    std::vector<R> entries{R{.name = "mimetype", .data = "application/epub+zip", .method = 0},
+                           R{.name = "META-INF/container.xml", .data = qv::test::kContainerXml}};
+    for (int i = 0; i < kPages; ++i) {
+        const std::string n = (i < 10 ? "0" : "") + std::to_string(i);
+        manifest += "<item id=\"p" + n + "\" href=\"text/p" + n +
+                    ".xhtml\" media-type=\"application/xhtml+xml\"/>\n<item id=\"s" + n +
+                    "\" href=\"s" + n + ".css\" media-type=\"text/css\"/>\n";
+        spine += "<itemref idref=\"p" + n + "\"/>";
+        const bool font = std::find(fonts.begin(), fonts.end(), i) != fonts.end();
+        entries.push_back(
+            {.name = "OPS/s" + n + ".css",
+             .data = font ? "@font-face { src: url(" + n + ".ttf); }\n" : "p { margin: 0 }\n"});
+        R page{.name = "OPS/text/p" + n + ".xhtml",
+               .data =
+                   "<?xml version=\"1.0\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\">"
+                   "<head><title>" +
+                   n + "</title><link rel=\"stylesheet\" href=\"../s" + n +
+                   ".css\"/></head><body><p>" + n + "</p></body></html>\n"};
+        if (std::find(damaged.begin(), damaged.end(), i) != damaged.end())
+            page.crc = 0x12345678u;
+        entries.push_back(std::move(page));
+    }
+    entries.push_back(
+        {.name = "OPS/content.opf",
+         .data = "<?xml version=\"1.0\"?>\n<package xmlns=\"http://www.idpf.org/2007/opf\" "
+                 "version=\"2.0\" unique-identifier=\"id\">\n<metadata "
+                 "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>Many</dc:title>"
+                 "<dc:identifier id=\"id\">x</dc:identifier></metadata>\n<manifest>\n" +
+                 manifest + "</manifest>\n<spine>" + spine + "</spine>\n</package>\n"});
+    return dir.Write(name, qv::test::BuildZip(entries));
+}
+
+// The pages of a long book are read on several threads, but their links count in page order:
+// the first stylesheet in page order that holds a font reference is the book's, whether the pages
+// are unpacked or read from the archive, and the first damaged page in page order is the one
+// named.
+TEST(LeftInArchive, TheLinksOfManyPagesCountInPageOrder) {
+    struct Case {
+        const char* label;
+        std::vector<int> fonts;
+        std::string css;   // the stylesheet chosen, below OPS/
+        std::string font;  // its font path
+    };
+    const std::vector<Case> cases{
+        {"a font reference early and late", {3, 36}, "s03.css", "03.ttf"},
+        {"a font reference on the last page alone", {39}, "s39.css", "39.ttf"},
+        {"none: the first page's stylesheet", {}, "s00.css", ""},
+    };
+    TempDir dir;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string archive =
+            ManyPageBook(dir, "many" + std::to_string(n++) + ".epub", c.fonts);
+        for (const UnpackScope scope :
+             {UnpackScope::Everything, UnpackScope::LeaveUnreadInArchive}) {
+            BookSession book;
+            book.Open(archive, dir.Path("w" + std::to_string(n++) + "/book/"), {},
+                      qv::kDefaultMaxUnpackedSize, nullptr, qv::ParentFolder::MakeWhenMissing,
+                      scope);
+            EXPECT_EQ(book.Book().GetCssPath(), book.Files().WorkDir + "OPS/" + c.css);
+            EXPECT_EQ(book.Book().GetFontPath(), c.font);
+        }
+    }
+    const std::string damaged = ManyPageBook(dir, "damaged.epub", {3}, {21, 34});
+    BookSession book;
+    try {
+        book.Open(damaged, dir.Path("damaged/book/"), {}, qv::kDefaultMaxUnpackedSize, nullptr,
+                  qv::ParentFolder::MakeWhenMissing, UnpackScope::LeaveUnreadInArchive);
+        FAIL() << "opened a book with damaged pages";
+    } catch (const qv::Error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Some entries of \"" + damaged +
+                      "\" could not be unpacked: OPS/text/p21.xhtml (CRC error)")
+            << e.what();
+    }
+}
+
 // A damaged page that no spine names is never read by opening; the edit that unpacks the pages
 // meets it and fails with unpacking's message, and the pages unpacked before it are recorded as
 // unpacked, so that building copies them still.
