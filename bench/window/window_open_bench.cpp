@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -54,22 +55,34 @@ int main(int argc, char** argv) {
     qv::MainWindow window(services);
     window.show();
     QApplication::processEvents();
-    window.AddBookFiles({book});
+    // A click on the open book keeps it as it is: two copies of the book are opened in turn, so
+    // that every click opens one afresh (and closes the other).
+    QTemporaryDir books;
+    const QStringList copies{books.path() + "/a-" + QFileInfo(book).fileName(),
+                             books.path() + "/b-" + QFileInfo(book).fileName()};
+    for (const QString& copy : copies) {
+        if (!QFile::copy(book, copy)) {
+            std::fprintf(stderr, "cannot copy the book to %s\n", qPrintable(copy));
+            return 1;
+        }
+    }
+    window.AddBookFiles(copies);
     auto* list = window.findChild<qv::BookList*>();
-    if (!list || list->topLevelItemCount() != 1) {
-        std::fprintf(stderr, "the book did not join the list\n");
+    if (!list || list->topLevelItemCount() != 2) {
+        std::fprintf(stderr, "the books did not join the list\n");
         return 1;
     }
-    list->setCurrentItem(list->topLevelItem(0));
 
     std::vector<double> ms;
     for (int run = 0; run <= runs; ++run) {
+        QTreeWidgetItem* entry = list->topLevelItem(run % 2);
+        list->setCurrentItem(entry);
         QElapsedTimer timer;
         timer.start();
         emit list->mouseClicked();
         QApplication::processEvents();  // the fields and the preview painted
         const double elapsed = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-        if (!window.IsBookOpen()) {
+        if (!window.IsBookOpen() || list->currentItem() != entry) {
             std::fprintf(stderr, "the book did not open\n");
             return 1;
         }
