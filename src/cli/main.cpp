@@ -58,8 +58,8 @@ void BackHeapWithLargePages() {
     if (to <= from + kLargePage)
         return;
     ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-    // Later blocks start at the first large page: the heap below it is held and never touched.
-    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): held for the life of the program
+    // Later blocks start at the first large page: the heap below it is held for the life of the
+    // program and never touched.
     static void* const below = ::malloc(from - start);
     (void)below;
 }
