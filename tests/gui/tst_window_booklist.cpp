@@ -66,6 +66,10 @@ void RemoveEntry(WindowHarness& h, int row, bool byMenu) {
         QTest::keyClick(list, Qt::Key_Delete);
         return;
     }
+    // A popup closes when the window's activation comes after it: on a busy machine it can come
+    // late, so it is waited for first.
+    QVERIFY2(QTest::qWaitForWindowActive(list->window()), "the window never became active");
+    QCoreApplication::processEvents();
     WhenShown<QMenu>([](QMenu* menu) {
         if (!menu->actions().isEmpty())
             menu->setActiveAction(menu->actions().first());
