@@ -356,6 +356,19 @@ TEST(XmlElement, NamespacesAreResolvedThroughTheNearestDeclaration) {
     EXPECT_TRUE(loose->Is("urn:dc", "x", "loose:title"));
     EXPECT_FALSE(loose->Is("urn:dc", "title", "dc:title"));
 
+    // A value is compared as it reads, references resolved; a declaration of a longer prefix
+    // binds no shorter one; an empty value binds nothing.
+    auto more = Parse(
+        "<r xmlns:a='urn:x&amp;y' xmlns:dcx='urn:dc' xmlns:e=''>"
+        "<a:t/><dc:t/><e:t/><x xmlns='urn:&#100;c'/></r>");
+    EXPECT_TRUE(more->Root()->FindChild("a:t")->Is("urn:x&y", "t", "-"));
+    EXPECT_FALSE(more->Root()->FindChild("a:t")->Is("urn:x&amp;y", "t", "-"));
+    EXPECT_EQ(more->Root()->FindChild("dc:t")->NamespaceUri(), "");
+    EXPECT_TRUE(more->Root()->FindChild("dc:t")->Is("urn:dc", "x", "dc:t"));
+    EXPECT_TRUE(more->Root()->FindChild("e:t")->Is("urn:e", "x", "e:t"));
+    EXPECT_FALSE(more->Root()->FindChild("e:t")->Is("urn:e", "t", "-"));
+    EXPECT_TRUE(more->Root()->FindChild("x")->Is("urn:dc", "x", "-"));
+
     EXPECT_EQ(metadata->PrefixOf("urn:dc"), "dc");
     EXPECT_EQ(metadata->PrefixOf("urn:opf"), "opf");
     EXPECT_EQ(metadata->PrefixOf("urn:default"), "");

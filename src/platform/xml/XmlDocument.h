@@ -151,6 +151,10 @@ class XmlElement : public XmlNode {
     void SetText(std::string_view value);
 
   private:
+    // The value, as written, of the nearest declaration that binds the element's prefix (or the
+    // default namespace); nothing when none does.
+    std::optional<std::string_view> NamespaceDeclarationValue() const;
+
     friend class XmlDocument;
     friend class XmlParser;
     friend class XmlWriter;

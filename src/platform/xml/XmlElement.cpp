@@ -169,17 +169,30 @@ std::string_view XmlElement::LocalName() const {
     return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
-std::string XmlElement::NamespaceUri() const {
+std::optional<std::string_view> XmlElement::NamespaceDeclarationValue() const {
     const std::size_t colon = name_.find(':');
-    const std::string declaration =
-        colon == std::string::npos ? "xmlns" : "xmlns:" + name_.substr(0, colon);
+    // "xmlns" declares the default namespace, "xmlns:p" the prefix p.
+    const auto declares = [&](std::string_view attribute) {
+        if (!attribute.starts_with("xmlns"))
+            return false;
+        attribute.remove_prefix(5);
+        if (colon == std::string::npos)
+            return attribute.empty();
+        return attribute.size() == colon + 1 && attribute[0] == ':' &&
+               attribute.substr(1) == std::string_view(name_).substr(0, colon);
+    };
     for (const XmlElement* e = this; e; e = e->Parent()) {
         for (const XmlTagItem& item : e->items_) {
-            if (item.isAttribute && item.text == declaration)
-                return xml::ResolveReferences(item.rawValue);
+            if (item.isAttribute && declares(item.text))
+                return item.rawValue;
         }
     }
-    return {};
+    return std::nullopt;
+}
+
+std::string XmlElement::NamespaceUri() const {
+    const std::optional<std::string_view> value = NamespaceDeclarationValue();
+    return value ? xml::ResolveReferences(*value) : std::string();
 }
 
 bool XmlElement::Is(std::string_view uri, std::string_view localName,
@@ -189,10 +202,13 @@ bool XmlElement::Is(std::string_view uri, std::string_view localName,
     const bool conventional = EqualsIgnoreAsciiCase(name_, conventionalName);
     if (!local && !conventional)
         return false;
-    const std::string bound = NamespaceUri();
-    if (bound.empty())
-        return EqualsIgnoreAsciiCase(name_, conventionalName);
-    return bound == uri && local;
+    // A value without references is its own text: most are compared without a copy.
+    const std::optional<std::string_view> value = NamespaceDeclarationValue();
+    if (!value || value->empty())
+        return conventional;
+    if (value->find('&') == std::string_view::npos)
+        return *value == uri && local;
+    return xml::ResolveReferences(*value) == uri && local;
 }
 
 std::optional<std::string> XmlElement::PrefixOf(std::string_view uri) const {
