@@ -28,13 +28,14 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-asan -DQV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 echo "== Thread sanitizer build"
 # The threaded code: ParallelFor, the Deflate pipeline, unpacking and packing on several threads,
-# and a command-line edit of several books at once.
+# the pages of a long book read on several threads, and a command-line edit of several books at
+# once.
 cmake -S . -B build-tsan -G Ninja -DQV_WERROR=ON -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF \
   -DQV_BUILD_WINDOW=OFF -DQV_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build-tsan -j "$jobs" --target test_platform test_book test_cli
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
 build-tsan/tests/test_platform --gtest_filter='ParallelFor.*:DeflatePipeline.*:Zip*.*'
-build-tsan/tests/test_book --gtest_filter='UnzipToFolder.*:ZipFolder.*:*Rebuild*.*:OpenBook.*:ArchiveProgress.*'
+build-tsan/tests/test_book --gtest_filter='UnzipToFolder.*:ZipFolder.*:*Rebuild*.*:OpenBook.*:ArchiveProgress.*:LeftInArchive.*'
 build-tsan/tests/test_cli --gtest_filter='RunEdit.*'
 unset TSAN_OPTIONS
 echo "== Fuzz targets"
