@@ -42,7 +42,7 @@ int Dispatch(const qv::cli::CliOptions& options, qv::cli::Console& console) {
 // and each 4 KiB page of them is faulted in on first use: on a virtual machine that costs about
 // as much as parsing the page's bytes. The heap is grown once by 16 MiB and the kernel is asked
 // to back it with 2 MiB pages where it can, so that a few faults stand for thousands. Where large
-// pages are off, nothing changes.
+// pages are off, the heap keeps its 16 MiB in reserve, untouched until blocks need them.
 void BackHeapWithLargePages() {
     constexpr std::size_t kPad = 16 << 20;
     constexpr std::uintptr_t kLargePage = 2 << 20;
