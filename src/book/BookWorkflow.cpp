@@ -130,6 +130,9 @@ void AddWithImports(const std::string& workDir, const std::string& path,
 
 // Below this many pages, reading a book's pages on more threads than one costs more than it saves.
 constexpr std::size_t kPagesWorthAThread = 32;
+// How many pages are read one at a time, each followed by a look at whether the stylesheet is
+// chosen already, before the rest are read together.
+constexpr std::size_t kPagesReadAlone = 4;
 
 // The rel and href of each link in a page's text, references resolved, in page order; none when
 // the text is not XML. Only the links are wanted: the page is checked as a whole document, but no
@@ -252,6 +255,47 @@ FontStylesheet ChooseFontStylesheet(const std::vector<std::string>& used) {
         }
     }
     return {extendable, false};
+}
+
+// Whether a file in the folder workDir, but those in used, holds a font reference. Links are
+// not followed: what they name inside the folder is listed there itself.
+bool FontReferenceOutside(const std::string& workDir, const std::vector<std::string>& used) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(workDir, error), end; !error && it != end;
+         it.increment(error)) {
+        std::error_code kind;
+        if (!it->is_regular_file(kind) || it->is_symlink(kind))
+            continue;
+        const std::string path = it->path().lexically_normal().string();
+        if (std::find(used.begin(), used.end(), path) != used.end())
+            continue;
+        try {
+            if (Stylesheet::MayHoldFontReference(ReadWholeFile(path)) &&
+                Stylesheet(path).HasFontReference())
+                return true;
+        } catch (const Error&) {
+            // A file that cannot be read is passed over, as ChooseFontStylesheet passes it.
+        }
+    }
+    // A folder that cannot be walked whole may hide one.
+    return static_cast<bool>(error);
+}
+
+// Whether the stylesheet that ChooseFontStylesheet takes from used stays the same whatever
+// stylesheets later pages add behind them: one of them holds a font reference, or one can be
+// extended and no other file of the book could hold a reference. noReferenceElsewhere keeps
+// that last answer for the next call: it cannot change while the pages are read.
+bool ChoiceIsSettled(const std::string& workDir, const std::vector<std::string>& used,
+                     std::optional<bool>& noReferenceElsewhere) {
+    const FontStylesheet chosen = ChooseFontStylesheet(used);
+    if (chosen.HasReference)
+        return true;
+    if (chosen.Path.empty())
+        return false;
+    if (!noReferenceElsewhere)
+        noReferenceElsewhere = !FontReferenceOutside(workDir, used);
+    return *noReferenceElsewhere;
 }
 
 // A new stylesheet's path beside the package document, naming no file there yet.
@@ -669,7 +713,7 @@ OpenedBook OpenBook(const std::string& archivePath, const std::string& workDir,
     claim.LockNew(fresh.Path(), target);
     const std::string unpacked = fresh.Path() + "/";
     const UnpackFilter leaveInArchive =
-        scope == UnpackScope::LeaveUnreadInArchive ? UnpackFilter(IsUnreadAtOpening) : nullptr;
+        scope == UnpackScope::Everything ? nullptr : UnpackFilter(IsUnreadAtOpening);
     UnpackResult unpackResult =
         UnzipToFolder(archivePath, unpacked, progress, maxUnpackedSize, 0, leaveInArchive);
 
@@ -686,7 +730,10 @@ OpenedBook OpenBook(const std::string& archivePath, const std::string& workDir,
     auto record = std::make_shared<const UnpackRecord>(std::move(unpackResult.record));
     // The stylesheets are named by normalized paths: the stylesheet is named below the work
     // folder as it is written.
-    const std::string css = ChooseFontStylesheet(UsedStylesheets(unpacked, opf, record.get())).Path;
+    const PageReading reading =
+        scope == UnpackScope::ReadToShow ? PageReading::UntilChosen : PageReading::All;
+    const std::string css =
+        ChooseFontStylesheet(UsedStylesheets(unpacked, opf, record.get(), reading)).Path;
     opened.Files.CssPath = css.empty() ? css : unpacked + css.substr(NormalFolder(unpacked).size());
     opened.Files.AbsentAtOpen = AbsentManifestFiles(unpacked, opened.Files.OpfPath, opf, *record);
     opened.Book = ReadBook(opened.Files, opf);
@@ -761,12 +808,12 @@ void WriteBookEdits(BookFiles& files, BookInfo& book, const BookEdits& edits,
 }
 
 std::vector<std::string> UsedStylesheets(const std::string& bookDir, const std::string& opfPath,
-                                         const UnpackRecord* unpacked) {
-    return UsedStylesheets(bookDir, PackageDocument(opfPath), unpacked);
+                                         const UnpackRecord* unpacked, PageReading reading) {
+    return UsedStylesheets(bookDir, PackageDocument(opfPath), unpacked, reading);
 }
 
 std::vector<std::string> UsedStylesheets(const std::string& bookDir, const PackageDocument& opf,
-                                         const UnpackRecord* unpacked) {
+                                         const UnpackRecord* unpacked, PageReading reading) {
     const std::string workDir = NormalFolder(bookDir);
     // Where each page is read from: its file, or the archive when it was left there.
     struct PageSource {
@@ -784,39 +831,57 @@ std::vector<std::string> UsedStylesheets(const std::string& bookDir, const Packa
                               !(listings.MayHold(page) && std::filesystem::exists(page, absent));
         pages.push_back({page, archived ? std::move(name) : std::string()});
     }
-    // The pages are read and scanned on several threads, each through its own opening of the
-    // archive; their links are then followed in page order. A page that cannot be read fails
-    // the whole as it would one page at a time: the first in page order gives the error.
-    std::vector<PageLinks> links(pages.size());
-    std::vector<std::exception_ptr> failures(pages.size());
-    std::atomic<std::size_t> next{0};
-    const unsigned threads = pages.size() >= kPagesWorthAThread ? MachineThreads() : 1;
-    ParallelFor(threads, threads, [&](std::size_t) {
-        std::optional<ArchivedEntryReader> archive;
-        for (std::size_t i; (i = next++) < pages.size();) {
-            try {
-                if (pages[i].archived.empty()) {
-                    links[i] = PageFileLinks(pages[i].path);
-                    continue;
-                }
-                if (!archive)
-                    archive.emplace(*unpacked);
-                links[i] = ScanPageLinks(archive->Read(pages[i].archived), pages[i].path);
-            } catch (...) {
-                failures[i] = std::current_exception();
-                next = pages.size();  // every page before this one is taken already
-            }
-        }
-    });
     std::vector<std::string> used;
     LinkTargets known;
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-        if (failures[i])
-            std::rethrow_exception(failures[i]);
-        for (const std::string& linked :
-             LinkedStylesheets(workDir, pages[i].path, links[i], &known))
-            AddWithImports(workDir, linked, used);
+    // Reads the pages from begin to end and follows their links in page order. The pages are
+    // read and scanned on several threads when they are many, each through its own opening of
+    // the archive. A page that cannot be read fails the whole as it would one page at a time:
+    // the first in page order gives the error.
+    const auto follow = [&](std::size_t begin, std::size_t end) {
+        std::vector<PageLinks> links(end - begin);
+        std::vector<std::exception_ptr> failures(end - begin);
+        std::atomic<std::size_t> next{begin};
+        const unsigned threads = end - begin >= kPagesWorthAThread ? MachineThreads() : 1;
+        ParallelFor(threads, threads, [&](std::size_t) {
+            std::optional<ArchivedEntryReader> archive;
+            for (std::size_t i; (i = next++) < end;) {
+                try {
+                    if (pages[i].archived.empty()) {
+                        links[i - begin] = PageFileLinks(pages[i].path);
+                        continue;
+                    }
+                    if (!archive)
+                        archive.emplace(*unpacked);
+                    links[i - begin] =
+                        ScanPageLinks(archive->Read(pages[i].archived), pages[i].path);
+                } catch (...) {
+                    failures[i - begin] = std::current_exception();
+                    next = end;  // every page before this one is taken already
+                }
+            }
+        });
+        for (std::size_t i = begin; i < end; ++i) {
+            if (failures[i - begin])
+                std::rethrow_exception(failures[i - begin]);
+            for (const std::string& linked :
+                 LinkedStylesheets(workDir, pages[i].path, links[i - begin], &known))
+                AddWithImports(workDir, linked, used);
+        }
+    };
+    std::size_t read = 0;
+    if (reading == PageReading::UntilChosen) {
+        // Most books link their stylesheets from the first page: the first few pages are read
+        // one at a time, and the reading stops as soon as the choice is settled.
+        std::optional<bool> noReferenceElsewhere;
+        for (; read < pages.size() && read < kPagesReadAlone; ++read) {
+            const std::size_t before = used.size();
+            follow(read, read + 1);
+            if (used.size() != before && ChoiceIsSettled(workDir, used, noReferenceElsewhere)) {
+                return used;
+            }
+        }
     }
+    follow(read, pages.size());
     if (!used.empty())
         return used;
     for (const PackageDocument::ManifestItem& item : opf.GetManifestItems()) {

@@ -89,8 +89,12 @@ struct OpenedBook {
 // copies what stayed in the archive from there, and gives the same book, byte for byte, as
 // building after a whole unpacking; a file written under the name of such an entry takes its
 // place.
+// ReadToShow leaves the same entries in the archive, for a book that is only shown: its pages are
+// read only until its stylesheet is chosen (see PageReading::UntilChosen), so that the opening
+// of a long book costs what its first pages do; a page further on that cannot be read then does
+// not fail the opening.
 enum class ParentFolder { MakeWhenMissing, MustExist };
-enum class UnpackScope { Everything, LeaveUnreadInArchive };
+enum class UnpackScope { Everything, LeaveUnreadInArchive, ReadToShow };
 OpenedBook OpenBook(const std::string& archivePath, const std::string& workDir,
                     const ProgressFn& progress = {},
                     std::uint64_t maxUnpackedSize = kDefaultMaxUnpackedSize,
@@ -125,11 +129,18 @@ std::optional<std::string> FileInBook(const std::string& workDir, const std::str
 // the spine first uses them; only when no page links any, the manifest's text/css items (and
 // their imports). Only files inside workDir count.
 // With unpacked (the record of the book's opening), a page left in the archive is read from there.
+// With UntilChosen, the pages are read only until the stylesheet that the font path goes into
+// can no longer change (one of the listed holds a font reference; or one can be extended and no
+// other file in workDir holds a reference): the list is then the start of the whole one, which
+// names the same stylesheet for the font, and a page after that point is not read at all.
+enum class PageReading { All, UntilChosen };
 std::vector<std::string> UsedStylesheets(const std::string& workDir, const std::string& opfPath,
-                                         const UnpackRecord* unpacked = nullptr);
+                                         const UnpackRecord* unpacked = nullptr,
+                                         PageReading reading = PageReading::All);
 // The same with the package document read already.
 std::vector<std::string> UsedStylesheets(const std::string& workDir, const PackageDocument& opf,
-                                         const UnpackRecord* unpacked = nullptr);
+                                         const UnpackRecord* unpacked = nullptr,
+                                         PageReading reading = PageReading::All);
 
 // Unpacks the pages that the opening left in the archive (see UnpackScope) into the work
 // folder, as a whole unpacking would have written them, for the edits that read or rewrite pages

@@ -682,6 +682,37 @@ std::string Stylesheet::FontPathIn(const std::string& text) {
     return FindReference(ParseIfSearchable(text)).Path;
 }
 
+bool Stylesheet::MayHoldFontReference(std::string_view bytes) {
+    if (CodeUnitsOf(bytes).Width != 1)
+        return false;
+    // Whether a ":" follows at pos behind blanks and comments, as it does in a declaration.
+    const auto colonFollows = [bytes](std::size_t pos) {
+        while (pos < bytes.size()) {
+            if (IsSpace(bytes[pos])) {
+                ++pos;
+            } else if (bytes.substr(pos, 2) == "/*") {
+                const std::size_t close = bytes.find("*/", pos + 2);
+                if (close == std::string_view::npos)
+                    return false;
+                pos = close + 2;
+            } else {
+                return bytes[pos] == ':';
+            }
+        }
+        return false;
+    };
+    // An @font-face rule's sources stand in a declaration named "src"; a font file elsewhere is
+    // a url(...) token. Neither name is read through escapes.
+    for (std::size_t pos = 0; pos + 3 <= bytes.size(); ++pos) {
+        const char c = static_cast<char>(bytes[pos] | 0x20);
+        if ((c == 's' && EqualsIgnoreAsciiCase(bytes.substr(pos, 3), "src") &&
+             colonFollows(pos + 3)) ||
+            (c == 'u' && EqualsIgnoreAsciiCase(bytes.substr(pos, 4), "url(")))
+            return true;
+    }
+    return false;
+}
+
 std::string Stylesheet::FamilyForFontPath(const std::string& fontPath) {
     // Named after the first file among the sources, else the first local font.
     const std::vector<std::string> sources = SplitFontSources(fontPath);

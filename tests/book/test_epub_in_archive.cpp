@@ -374,8 +374,9 @@ TEST(LeftInArchive, ADamagedPageIsRefusedAsUnpackingRefusesIt) {
 
 // A book of many pages, enough to be read on several threads: page i links "s<i>.css", and the
 // stylesheets named in fonts carry a font reference to "<i>.ttf". damaged pages have a wrong CRC.
+// With spareFont, "OPS/spare.css", which no page links, holds a font reference to "spare.ttf".
 std::string ManyPageBook(const TempDir& dir, const std::string& name, std::vector<int> fonts,
-                         std::vector<int> damaged = {}) {
+                         std::vector<int> damaged = {}, bool spareFont = false) {
     using R = qv::test::RawEntry;
     constexpr int kPages = 40;
     std::string manifest, spine;
@@ -401,6 +402,9 @@ std::string ManyPageBook(const TempDir& dir, const std::string& name, std::vecto
             page.crc = 0x12345678u;
         entries.push_back(std::move(page));
     }
+    if (spareFont)
+        entries.push_back(
+            {.name = "OPS/spare.css", .data = "@font-face { src: url(spare.ttf); }\n"});
     entries.push_back(
         {.name = "OPS/content.opf",
          .data = "<?xml version=\"1.0\"?>\n<package xmlns=\"http://www.idpf.org/2007/opf\" "
@@ -414,27 +418,31 @@ std::string ManyPageBook(const TempDir& dir, const std::string& name, std::vecto
 // The pages of a long book are read on several threads, but their links count in page order:
 // the first stylesheet in page order that holds a font reference is the book's, whether the pages
 // are unpacked or read from the archive, and the first damaged page in page order is the one
-// named.
+// named. A book opened only to be shown reads its pages only until that choice is settled, and
+// chooses the same.
 TEST(LeftInArchive, TheLinksOfManyPagesCountInPageOrder) {
     struct Case {
         const char* label;
         std::vector<int> fonts;
+        bool spareFont;
         std::string css;   // the stylesheet chosen, below OPS/
         std::string font;  // its font path
     };
     const std::vector<Case> cases{
-        {"a font reference early and late", {3, 36}, "s03.css", "03.ttf"},
-        {"a font reference on the last page alone", {39}, "s39.css", "39.ttf"},
-        {"none: the first page's stylesheet", {}, "s00.css", ""},
+        {"a font reference early and late", {3, 36}, false, "s03.css", "03.ttf"},
+        {"a font reference past the pages read one at a time", {9}, false, "s09.css", "09.ttf"},
+        {"a font reference on the last page alone", {39}, false, "s39.css", "39.ttf"},
+        {"none: the first page's stylesheet", {}, false, "s00.css", ""},
+        {"only in a stylesheet no page links: the first page's", {}, true, "s00.css", ""},
     };
     TempDir dir;
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const std::string archive =
-            ManyPageBook(dir, "many" + std::to_string(n++) + ".epub", c.fonts);
-        for (const UnpackScope scope :
-             {UnpackScope::Everything, UnpackScope::LeaveUnreadInArchive}) {
+            ManyPageBook(dir, "many" + std::to_string(n++) + ".epub", c.fonts, {}, c.spareFont);
+        for (const UnpackScope scope : {UnpackScope::Everything, UnpackScope::LeaveUnreadInArchive,
+                                        UnpackScope::ReadToShow}) {
             BookSession book;
             book.Open(archive, dir.Path("w" + std::to_string(n++) + "/book/"), {},
                       qv::kDefaultMaxUnpackedSize, nullptr, qv::ParentFolder::MakeWhenMissing,
@@ -443,17 +451,38 @@ TEST(LeftInArchive, TheLinksOfManyPagesCountInPageOrder) {
             EXPECT_EQ(book.Book().GetFontPath(), c.font);
         }
     }
-    const std::string damaged = ManyPageBook(dir, "damaged.epub", {3}, {21, 34});
-    BookSession book;
-    try {
-        book.Open(damaged, dir.Path("damaged/book/"), {}, qv::kDefaultMaxUnpackedSize, nullptr,
-                  qv::ParentFolder::MakeWhenMissing, UnpackScope::LeaveUnreadInArchive);
-        FAIL() << "opened a book with damaged pages";
-    } catch (const qv::Error& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Some entries of \"" + damaged +
-                      "\" could not be unpacked: OPS/text/p21.xhtml (CRC error)")
-            << e.what();
+
+    // Damaged pages fail every opening that reads them; the first in page order is named.
+    struct Damage {
+        const char* label;
+        std::vector<int> fonts;
+        std::vector<int> damaged;
+        UnpackScope scope;
+        const char* named;  // the page named, or nullptr when the opening succeeds
+    };
+    const std::vector<Damage> damages{
+        {"every page read", {3}, {21, 34}, UnpackScope::LeaveUnreadInArchive, "p21"},
+        {"shown: past the choice, unread", {3}, {21, 34}, UnpackScope::ReadToShow, nullptr},
+        {"shown: before the choice", {3}, {2, 34}, UnpackScope::ReadToShow, "p02"},
+        {"shown: among the pages read together", {39}, {21, 34}, UnpackScope::ReadToShow, "p21"},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.label);
+        const std::string damaged =
+            ManyPageBook(dir, "damaged" + std::to_string(n++) + ".epub", d.fonts, d.damaged);
+        BookSession book;
+        try {
+            book.Open(damaged, dir.Path("damaged" + std::to_string(n++) + "/book/"), {},
+                      qv::kDefaultMaxUnpackedSize, nullptr, qv::ParentFolder::MakeWhenMissing,
+                      d.scope);
+            EXPECT_EQ(d.named, nullptr) << "opened a book with damaged pages";
+            EXPECT_EQ(book.Book().GetFontPath(), "03.ttf");
+        } catch (const qv::Error& e) {
+            ASSERT_NE(d.named, nullptr) << e.what();
+            EXPECT_EQ(std::string(e.what()), "Some entries of \"" + damaged +
+                                                 "\" could not be unpacked: OPS/text/" + d.named +
+                                                 ".xhtml (CRC error)");
+        }
     }
 }
 

@@ -381,6 +381,44 @@ TEST(Stylesheet, FindsOnlyFontReferences) {
         EXPECT_EQ(css.HasFontReference(), !c.fontPath.empty());
         EXPECT_EQ(css.HasFontFaceReference(), c.inFontFace);
         EXPECT_EQ(css.GetFontFamily(), c.family);
+        // The quick test never rules out a stylesheet that holds a reference.
+        if (css.HasFontReference()) {
+            EXPECT_TRUE(qv::Stylesheet::MayHoldFontReference(c.stylesheet));
+        }
+    }
+}
+
+// The quick test before a file is read as a stylesheet: it may let through what holds no
+// reference, never the other way round.
+TEST(Stylesheet, TellsWhatCannotHoldAFontReference) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool may;
+    } cases[] = {
+        {"no src, no url(", "body { margin: 0; color: red; }", false},
+        {"an empty file", "", false},
+        {"url without a parenthesis", "p { x: url; }", false},
+        {"src in any letter case", "@font-face { SrC: local(A); }", true},
+        {"src at the end, with no colon", "a{} src", false},
+        {"url( in any letter case", "p { x: uRL(a.ttf); }", true},
+        {"src that names no declaration", "<content src=\"a.xhtml\"/>", false},
+        {"src, blanks and a comment, then a colon", "@font-face{src /* a */\n\t: local(A)}", true},
+        {"src behind an unclosed comment", "@font-face{src /* a : b", false},
+        {"src inside a longer name", "a{xsrc:1}", true},
+        {"UTF-16, even with url(", Wide("p{x:url(a.ttf)}", 2, false), false},
+        {"UTF-32, even with src", Wide("@font-face{src:url(a)}", 4, true), false},
+        {"a UTF-8 byte-order mark", "\xEF\xBB\xBFp{x:url(a)}", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(qv::Stylesheet::MayHoldFontReference(c.bytes), c.may);
+    }
+    for (const auto& c : kRewriteCases) {
+        SCOPED_TRACE(c.name);
+        if (!c.fontPath.empty()) {
+            EXPECT_TRUE(qv::Stylesheet::MayHoldFontReference(c.stylesheet));
+        }
     }
 }
 
