@@ -837,13 +837,16 @@ std::vector<std::string> UsedStylesheets(const std::string& bookDir, const Packa
     // read and scanned on several threads when they are many, each through its own opening of
     // the archive. A page that cannot be read fails the whole as it would one page at a time:
     // the first in page order gives the error.
+    // Each thread's opening of the archive, kept from one call to the next.
+    std::vector<std::optional<ArchivedEntryReader>> archives(MachineThreads());
     const auto follow = [&](std::size_t begin, std::size_t end) {
         std::vector<PageLinks> links(end - begin);
         std::vector<std::exception_ptr> failures(end - begin);
         std::atomic<std::size_t> next{begin};
-        const unsigned threads = end - begin >= kPagesWorthAThread ? MachineThreads() : 1;
-        ParallelFor(threads, threads, [&](std::size_t) {
-            std::optional<ArchivedEntryReader> archive;
+        const unsigned threads =
+            end - begin >= kPagesWorthAThread ? static_cast<unsigned>(archives.size()) : 1;
+        ParallelFor(threads, threads, [&](std::size_t thread) {
+            std::optional<ArchivedEntryReader>& archive = archives[thread];
             for (std::size_t i; (i = next++) < end;) {
                 try {
                     if (pages[i].archived.empty()) {

@@ -414,29 +414,18 @@ UnpackResult UnzipToFolder(const std::string& ArchiveName, const std::string& De
 
 namespace {
 
-// The archive a record was made from, opened again: refused when it changed since.
-std::unique_ptr<zip::ZipReader> ReopenArchive(const UnpackRecord& record,
-                                              bool readDirectory = true) {
-    auto reader = readDirectory ? std::make_unique<zip::ZipReader>(record.archivePath)
-                                : zip::ZipReader::OpenWithoutDirectory(record.archivePath);
+// The archive a record was made from, opened again: refused when it changed since. The record
+// says where each entry's data lies: an archive found unchanged has them there still, and its
+// directory is not read again.
+std::unique_ptr<zip::ZipReader> ReopenArchive(const UnpackRecord& record) {
+    auto reader = zip::ZipReader::OpenWithoutDirectory(record.archivePath);
     if (!(FileStamp::Of(reader->ArchiveStatus()) == record.archive))
         throw Error("The book \"" + record.archivePath +
                     "\" was changed by another program since it was opened; open it again");
     return reader;
 }
 
-// The file entries of an archive by where their data lies, which is how a record names them.
-std::unordered_map<std::uint64_t, const zip::ZipEntry*> EntriesByData(
-    const zip::ZipReader& reader) {
-    std::unordered_map<std::uint64_t, const zip::ZipEntry*> byData;
-    for (const zip::ZipEntry& e : reader.Entries()) {
-        if (!e.IsFolder())
-            byData[e.dataOffset] = &e;
-    }
-    return byData;
-}
-
-// The entry that record.inArchive holds under name, found in the reopened archive.
+// The entry that record.inArchive holds under name.
 const std::pair<const std::string, ArchivedEntry>& LeftEntry(const UnpackRecord& record,
                                                              const std::string& name) {
     const auto it = record.inArchive.find(name);
@@ -446,14 +435,17 @@ const std::pair<const std::string, ArchivedEntry>& LeftEntry(const UnpackRecord&
     return *it;
 }
 
-const zip::ZipEntry& EntryAt(const std::unordered_map<std::uint64_t, const zip::ZipEntry*>& byData,
-                             const UnpackRecord& record, const std::string& name,
-                             const ArchivedEntry& left) {
-    const auto found = byData.find(left.dataOffset);
-    if (found == byData.end())
-        throw Error("\"" + zip::PrintableEntryName(name) + "\" is no longer in \"" +
-                    record.archivePath + "\"");
-    return *found->second;
+// The entry left under name, as the archive's directory described it when it was unpacked.
+// Only entries that are not encrypted are left in the archive.
+zip::ZipEntry EntryOf(const std::string& name, const ArchivedEntry& left) {
+    zip::ZipEntry entry;
+    entry.name = name;
+    entry.method = left.method;
+    entry.crc32 = left.crc32;
+    entry.compressedSize = left.compressedSize;
+    entry.uncompressedSize = left.uncompressedSize;
+    entry.dataOffset = left.dataOffset;
+    return entry;
 }
 
 // Runs the reading of one entry; a failure names the entry as unpacking names it.
@@ -480,10 +472,9 @@ void UnpackArchivedEntries(UnpackRecord& record, const std::vector<std::string>&
     for (const std::string& name : names)
         LeftEntry(record, name);
     const std::unique_ptr<zip::ZipReader> reader = ReopenArchive(record);
-    const auto byData = EntriesByData(*reader);
     for (const std::string& name : names) {
         const ArchivedEntry& left = LeftEntry(record, name).second;
-        const zip::ZipEntry& entry = EntryAt(byData, record, name, left);
+        const zip::ZipEntry entry = EntryOf(name, left);
         const std::string path = WithoutTrailingSlash(DestDir) + "/" + name;
         AsUnpackingOf(record, name, [&] {
             AtomicFile file(path, AtomicFile::Mode::Unflushed);
@@ -512,23 +503,14 @@ struct ArchivedEntryReader::Open {
 
 ArchivedEntryReader::ArchivedEntryReader(const UnpackRecord& record)
     : record_(record), open_(std::make_unique<Open>()) {
-    // The record says where each entry's data lies: an archive found unchanged since has them
-    // there still, and its directory need not be read again.
-    open_->reader = ReopenArchive(record, false);
+    open_->reader = ReopenArchive(record);
 }
 
 ArchivedEntryReader::~ArchivedEntryReader() = default;
 
 std::string ArchivedEntryReader::Read(const std::string& name) const {
     const ArchivedEntry& left = LeftEntry(record_, name).second;
-    // Only entries that are not encrypted are left in the archive.
-    zip::ZipEntry entry;
-    entry.name = name;
-    entry.method = left.method;
-    entry.crc32 = left.crc32;
-    entry.compressedSize = left.compressedSize;
-    entry.uncompressedSize = left.uncompressedSize;
-    entry.dataOffset = left.dataOffset;
+    const zip::ZipEntry entry = EntryOf(name, left);
     std::string bytes;
     AsUnpackingOf(record_, name, [&] {
         bytes.reserve(
