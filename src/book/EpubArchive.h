@@ -40,9 +40,12 @@ struct UnpackedEntry {
 
 // An entry that an unpacking left in its archive on purpose: where its data lies, and the time
 // and read-only bit that its file would have had, so that packing writes it as it would have
-// written that file.
+// written that file. dataOffset is 0 when the unpacking did not look for it: the local header at
+// localHeaderOffset then tells (zip::ZipReader::Locate), and the data must end by dataLimit.
 struct ArchivedEntry {
     std::uint64_t dataOffset = 0;
+    std::uint64_t localHeaderOffset = 0;
+    std::uint64_t dataLimit = 0;
     std::uint64_t compressedSize = 0;
     std::uint64_t uncompressedSize = 0;
     std::uint32_t crc32 = 0;

@@ -27,6 +27,7 @@
 #include "platform/zip/DeflatePipeline.h"
 #include "platform/zip/EntryPath.h"
 #include "platform/zip/InputFile.h"
+#include "platform/zip/ZipReader.h"
 #include "platform/zip/ZipWriter.h"
 #include "platform/zip/Zlib.h"
 
@@ -143,6 +144,21 @@ class CopySource {
             record_ = record;
         else
             file_.reset();
+    }
+
+    // The entry with where its data starts, from its local header when the unpacking did not
+    // look (see ArchivedEntry).
+    ArchivedEntry Located(const ArchivedEntry& e) const {
+        if (e.dataOffset)
+            return e;
+        zip::ZipEntry entry;
+        entry.localHeaderOffset = e.localHeaderOffset;
+        entry.compressedSize = e.compressedSize;
+        entry.dataLimit = e.dataLimit;
+        zip::LocateEntry(*file_, entry);
+        ArchivedEntry located = e;
+        located.dataOffset = entry.dataOffset;
+        return located;
     }
 
     // Throws unless the archive is as recorded: the entries left in it can come from nowhere else.
@@ -322,7 +338,7 @@ class Packer {
         if (item.isFolder)
             writer_.AddFolder(spec);
         else if (item.archived)
-            AddCopied(spec, *item.archived);
+            AddCopied(spec, source_.Located(*item.archived));
         else if (IsTopLevelMimetype(item))
             AddMimetype(item, spec);
         else if (deflateIndex_[i] == kNotDeflated)

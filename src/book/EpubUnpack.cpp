@@ -237,8 +237,9 @@ class Unpacker {
                 continue;
             const zip::ZipEntry& e = *planned.entry;
             left[planned.target] =
-                ArchivedEntry{e.dataOffset, e.compressedSize,      e.uncompressedSize, e.crc32,
-                              e.method,     outcomes_[i].modified, e.IsReadOnly()};
+                ArchivedEntry{e.dataOffset,     e.localHeaderOffset,   e.dataLimit,
+                              e.compressedSize, e.uncompressedSize,    e.crc32,
+                              e.method,         outcomes_[i].modified, e.IsReadOnly()};
         }
         return left;
     }
@@ -391,11 +392,23 @@ bool FileStamp::operator==(const FileStamp& other) const {
 UnpackResult UnzipToFolder(const std::string& ArchiveName, const std::string& DestDir,
                            const ProgressFn& progress, std::uint64_t maxUnpackedSize,
                            unsigned threads, const UnpackFilter& leaveInArchive) {
-    const zip::ZipReader reader(ArchiveName);
+    // What stays in the archive is located only when it is read: opening a book of many
+    // pictures reads its directory, not every local header.
+    zip::ZipReader reader(
+        ArchiveName, leaveInArchive ? zip::DataLocation::WhenRead : zip::DataLocation::AtOpening);
     const std::string dest = WithoutTrailingSlash(DestDir);
     UnpackPlan plan = PlanUnpack(reader);
     plan.clashes = FileWhereAFolderGoes(plan);
     MarkLeftInArchive(plan, leaveInArchive);
+    if (leaveInArchive) {
+        // The record names each written file's data by where it lies.
+        std::unordered_set<const zip::ZipEntry*> written;
+        for (const PlannedEntry& planned : plan.entries) {
+            if (!planned.leaveInArchive && !IsFolderTarget(planned.target))
+                written.insert(planned.entry);
+        }
+        reader.LocateEntries([&](const zip::ZipEntry& e) { return written.contains(&e); });
+    }
     CheckDeclaredTotal(ArchiveName, dest, plan, maxUnpackedSize);
     MakeDestDir(dest, DestDir);
     Unpacker unpacker(reader, plan, dest, progress);
@@ -444,7 +457,9 @@ zip::ZipEntry EntryOf(const std::string& name, const ArchivedEntry& left) {
     entry.crc32 = left.crc32;
     entry.compressedSize = left.compressedSize;
     entry.uncompressedSize = left.uncompressedSize;
+    entry.localHeaderOffset = left.localHeaderOffset;
     entry.dataOffset = left.dataOffset;
+    entry.dataLimit = left.dataLimit;
     return entry;
 }
 
@@ -474,9 +489,10 @@ void UnpackArchivedEntries(UnpackRecord& record, const std::vector<std::string>&
     const std::unique_ptr<zip::ZipReader> reader = ReopenArchive(record);
     for (const std::string& name : names) {
         const ArchivedEntry& left = LeftEntry(record, name).second;
-        const zip::ZipEntry entry = EntryOf(name, left);
+        zip::ZipEntry entry = EntryOf(name, left);
         const std::string path = WithoutTrailingSlash(DestDir) + "/" + name;
         AsUnpackingOf(record, name, [&] {
+            reader->Locate(entry);
             AtomicFile file(path, AtomicFile::Mode::Unflushed);
             reader->Extract(entry,
                             [&](const char* data, std::size_t size) { file.Write(data, size); });
@@ -485,8 +501,8 @@ void UnpackArchivedEntries(UnpackRecord& record, const std::vector<std::string>&
                 file.MakeReadOnly();
             file.Commit();
             record.entries[name] =
-                UnpackedEntry{left.dataOffset, left.compressedSize, left.uncompressedSize,
-                              left.crc32,      left.method,         FileStamp::Of(file.Status())};
+                UnpackedEntry{entry.dataOffset, left.compressedSize, left.uncompressedSize,
+                              left.crc32,       left.method,         FileStamp::Of(file.Status())};
         });
         record.inArchive.erase(name);
     }

@@ -703,11 +703,15 @@ bool Stylesheet::MayHoldFontReference(std::string_view bytes) {
     };
     // An @font-face rule's sources stand in a declaration named "src"; a font file elsewhere is
     // a url(...) token. Neither name is read through escapes.
+    // Looked for a byte at a time: the files tested are mostly a book's other files, large ones
+    // among them, that hold neither.
+    const auto lower = [bytes](std::size_t pos) { return static_cast<char>(bytes[pos] | 0x20); };
     for (std::size_t pos = 0; pos + 3 <= bytes.size(); ++pos) {
-        const char c = static_cast<char>(bytes[pos] | 0x20);
-        if ((c == 's' && EqualsIgnoreAsciiCase(bytes.substr(pos, 3), "src") &&
-             colonFollows(pos + 3)) ||
-            (c == 'u' && EqualsIgnoreAsciiCase(bytes.substr(pos, 4), "url(")))
+        const char c = lower(pos);
+        if (c == 's' && lower(pos + 1) == 'r' && lower(pos + 2) == 'c' && colonFollows(pos + 3))
+            return true;
+        if (c == 'u' && lower(pos + 1) == 'r' && lower(pos + 2) == 'l' && pos + 3 < bytes.size() &&
+            bytes[pos + 3] == '(')
             return true;
     }
     return false;

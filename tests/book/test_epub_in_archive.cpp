@@ -18,6 +18,7 @@
 #include "book/EpubArchive.h"
 #include "platform/Errors.h"
 #include "platform/fs/FileIo.h"
+#include "platform/zip/ZipReader.h"
 #include "support/EpubFixture.h"
 #include "support/ImageBytes.h"
 #include "support/TempDir.h"
@@ -482,6 +483,44 @@ TEST(LeftInArchive, TheLinksOfManyPagesCountInPageOrder) {
             EXPECT_EQ(std::string(e.what()), "Some entries of \"" + damaged +
                                                  "\" could not be unpacked: OPS/text/" + d.named +
                                                  ".xhtml (CRC error)");
+        }
+    }
+}
+
+// Entries left in the archive are located as they are read or copied: a picture whose local
+// header is no local header does not keep its book from being opened, but the building that would
+// copy it fails as an opening that reads every local header does, and writes nothing.
+TEST(LeftInArchive, APictureWithABrokenLocalHeaderFailsTheBuildThatCopiesIt) {
+    TempDir dir;
+    const std::string picture = "OPS/images/p.png";
+    const std::string good =
+        PageBook(dir, "good.epub", {.name = "OPS/text/p1.xhtml", .data = kPage},
+                 {{.name = picture, .data = std::string(3000, 'p'), .method = 0}});
+    std::string bytes = qv::ReadWholeFile(good);
+    const std::size_t header = bytes.find(picture) - 30;  // its local header, the first mention
+    ASSERT_EQ(bytes.substr(header, 4), "PK\x03\x04");
+    bytes[header] = 'X';
+    const std::string broken = dir.Write("broken.epub", bytes);
+    for (const UnpackScope scope :
+         {UnpackScope::Everything, UnpackScope::LeaveUnreadInArchive, UnpackScope::ReadToShow}) {
+        SCOPED_TRACE(static_cast<int>(scope));
+        const std::string label = std::to_string(static_cast<int>(scope));
+        BookSession book;
+        try {
+            book.Open(broken, dir.Path("w" + label + "/book/"), {}, qv::kDefaultMaxUnpackedSize,
+                      nullptr, qv::ParentFolder::MakeWhenMissing, scope);
+            EXPECT_NE(scope, UnpackScope::Everything) << "every local header was read";
+            EXPECT_EQ(book.Book().GetFontPath(), "f.ttf");
+            try {
+                book.Build(dir.Path("out" + label + "/"), "book.epub");
+                ADD_FAILURE() << "built a book from a broken local header";
+            } catch (const qv::Error& built) {
+                EXPECT_STREQ(built.what(), qv::zip::kNotValidZipText);
+            }
+            EXPECT_FALSE(std::filesystem::exists(dir.Path("out" + label + "/book.epub")));
+        } catch (const qv::Error& e) {
+            EXPECT_EQ(scope, UnpackScope::Everything) << e.what();
+            EXPECT_STREQ(e.what(), qv::zip::kNotValidZipText);
         }
     }
 }

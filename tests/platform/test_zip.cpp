@@ -326,3 +326,48 @@ TEST(ZipReader, EntryFaultsAreReportedPerEntry) {
         }
     }
 }
+
+// A reader that locates entries as they are read opens an archive by its directory, but still
+// refuses a local header that is not one, or one whose name and extra field would carry its data
+// into the next entry: each when its own entry is read, every one of them at opening otherwise.
+TEST(ZipReader, LocalHeadersAreCheckedWhenTheirEntryIsRead) {
+    using R = qv::test::RawEntry;
+    const R first{.name = "a.txt", .data = "aaaa", .method = 0};
+    const R second{.name = "b.txt", .data = "bbbb", .method = 0};
+    const std::size_t secondHeader = 30 + first.name.size() + first.data.size();
+    const struct {
+        const char* label;
+        std::size_t at;     // the byte patched
+        char value;         // what it becomes
+        const char* fails;  // the entry whose reading fails
+    } cases[] = {
+        {"a signature that is none", secondHeader, 'X', "b.txt"},
+        {"an extra field reaching into the next header", 28, 4, "a.txt"},
+        {"the last entry's extra field reaching into the directory", secondHeader + 28, 1, "b.txt"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string bytes = qv::test::BuildZip({first, second});
+        bytes[c.at] = c.value;
+        const std::string path = dir.Write("patched.zip", bytes);
+        try {
+            zip::ZipReader eager(path);
+            ADD_FAILURE() << "opened with every local header read";
+        } catch (const zip::ZipArchiveError& e) {
+            EXPECT_STREQ(e.what(), zip::kNotValidZipText);
+        }
+        const zip::ZipReader lazy(path, zip::DataLocation::WhenRead);
+        ASSERT_EQ(lazy.Entries().size(), 2u);
+        for (const zip::ZipEntry& e : lazy.Entries()) {
+            EXPECT_EQ(e.dataOffset, 0u) << "located at opening";
+            if (e.name != c.fails) {
+                EXPECT_EQ(ExtractAll(lazy, e), e.name == "a.txt" ? "aaaa" : "bbbb");
+                continue;
+            }
+            EXPECT_THROW(ExtractAll(lazy, e), zip::ZipArchiveError) << e.name;
+            zip::ZipEntry copy = e;
+            EXPECT_THROW(lazy.Locate(copy), zip::ZipArchiveError) << e.name;
+        }
+    }
+}

@@ -139,14 +139,29 @@ struct ZipReader::EndRecord {
 
 ExtractBuffers::ExtractBuffers() : in(kChunk), out(kChunk) {}
 
-ZipReader::ZipReader(const std::string& path) : file_(std::make_unique<InputFile>(path)) {
+void LocateEntry(const InputFile& file, ZipEntry& entry) {
+    if (entry.dataOffset)
+        return;
+    const std::string h = ReadExactly(file, entry.localHeaderOffset, kLocalHeaderSize);
+    if (Get32(Bytes(h)) != kLocalHeaderSig)
+        ThrowNotValid();
+    const std::uint64_t dataOffset =
+        entry.localHeaderOffset + kLocalHeaderSize + Get16(Bytes(h, 26)) + Get16(Bytes(h, 28));
+    if (Add(dataOffset, entry.compressedSize) > entry.dataLimit)
+        ThrowNotValid();
+    entry.dataOffset = dataOffset;
+}
+
+ZipReader::ZipReader(const std::string& path, DataLocation location)
+    : file_(std::make_unique<InputFile>(path)) {
     EndRecord end = FindEndRecord();
     ReadZip64EndRecord(end);
     if (end.split)
         ThrowNotValid();  // archives split over several disks are not read
     ReadDirectory(end);
-    LocateData(end.directoryOffset);
-    CheckNoOverlap();
+    if (location == DataLocation::AtOpening)
+        LocateData(end.directoryOffset);
+    CheckNoOverlap(end.directoryOffset);
 }
 
 ZipReader::ZipReader(const std::string& path, WithoutDirectory)
@@ -267,16 +282,34 @@ void ZipReader::LocateData(std::uint64_t directoryOffset) {
     }
 }
 
-void ZipReader::CheckNoOverlap() const {
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
-    spans.reserve(entries_.size());
-    for (const ZipEntry& e : entries_)
-        spans.emplace_back(e.localHeaderOffset, e.dataOffset + e.compressedSize);
-    std::sort(spans.begin(), spans.end());
-    for (std::size_t i = 1; i < spans.size(); ++i) {
-        if (spans[i].first < spans[i - 1].second)
+// No two entries may share bytes: each span, from its local header to the end of its data (or,
+// not located yet, of the header's fixed part and the data behind it), ends before the next
+// begins. Each entry learns where the next span begins: its data must end there.
+void ZipReader::CheckNoOverlap(std::uint64_t directoryOffset) {
+    std::vector<std::pair<std::uint64_t, std::size_t>> starts;
+    starts.reserve(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        starts.emplace_back(entries_[i].localHeaderOffset, i);
+    std::sort(starts.begin(), starts.end());
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+        ZipEntry& e = entries_[starts[k].second];
+        const std::uint64_t dataStart =
+            e.dataOffset ? e.dataOffset : Add(e.localHeaderOffset, kLocalHeaderSize);
+        e.dataLimit = k + 1 < starts.size() ? starts[k + 1].first : directoryOffset;
+        if (Add(dataStart, e.compressedSize) > e.dataLimit)
             ThrowNotValid();
     }
+}
+
+void ZipReader::LocateEntries(const std::function<bool(const ZipEntry&)>& which) {
+    for (ZipEntry& e : entries_) {
+        if (!e.dataOffset && which(e))
+            Locate(e);
+    }
+}
+
+void ZipReader::Locate(ZipEntry& entry) const {
+    LocateEntry(*file_, entry);
 }
 
 void ZipReader::Extract(const ZipEntry& entry, const ZipDataSink& sink) const {
@@ -287,6 +320,12 @@ void ZipReader::Extract(const ZipEntry& entry, const ZipDataSink& sink) const {
 
 void ZipReader::Extract(const ZipEntry& entry, const ZipDataSink& sink,
                         ExtractBuffers& buffers) const {
+    if (!entry.dataOffset) {
+        ZipEntry located = entry;
+        Locate(located);
+        Extract(located, sink, buffers);
+        return;
+    }
     if (entry.IsEncrypted())
         throw ZipEntryError("encrypted");
     // Output never passes the declared size, so checking the declared ratio stops a bomb before

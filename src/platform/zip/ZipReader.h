@@ -61,8 +61,12 @@ struct ZipEntry {
     std::uint16_t internalAttrs = 0;
     std::uint32_t externalAttrs = 0;
     std::uint64_t localHeaderOffset = 0;
-    std::uint64_t dataOffset = 0;  // where the data starts, behind the local header
-    std::string extra;             // the central record's extra field
+    // Where the data starts, behind the local header; 0 while not looked for (see
+    // DataLocation::WhenRead): the local header then tells.
+    std::uint64_t dataOffset = 0;
+    // Where the data must end at the latest: the next entry's local header, else the directory.
+    std::uint64_t dataLimit = 0;
+    std::string extra;  // the central record's extra field
     std::string comment;
 
     bool IsEncrypted() const { return (flags & kFlagEncrypted) != 0; }
@@ -85,6 +89,16 @@ struct ExtractBuffers {
     std::vector<char> out;
 };
 
+// Sets entry.dataOffset from the local header at entry.localHeaderOffset in file, when it is 0.
+// Throws ZipArchiveError(kNotValidZipText) when no local header stands there or the data behind it
+// would pass entry.dataLimit.
+void LocateEntry(const InputFile& file, ZipEntry& entry);
+
+// When a reader looks for the start of each entry's data behind its local header: all of them
+// as the archive is opened, or each when it is read (Locate): an archive of many entries of which
+// few are read is then opened by its directory alone.
+enum class DataLocation { AtOpening, WhenRead };
+
 class ZipReader {
   public:
     // Opens the archive and reads its directory. Throws Error("Cannot open file ...") when the
@@ -93,7 +107,9 @@ class ZipReader {
     // begins as an archive but has no end record, and
     // ZipArchiveError(kNotValidZipText) when the directory is damaged, entries overlap or lie
     // outside the file, or more entries are claimed than the directory can hold.
-    explicit ZipReader(const std::string& path);
+    // With WhenRead, the entries' spans are checked as far as the directory tells (each local
+    // header's fixed part and the data behind it), and each entry's own as it is located.
+    explicit ZipReader(const std::string& path, DataLocation location = DataLocation::AtOpening);
     // Opens the archive to extract entries known from an earlier reading of the same file (the
     // entries passed to Extract carry the fields that reading gave them): its directory is not
     // read, and Entries() is empty. Whether the file is still the one read before is for the
@@ -109,6 +125,12 @@ class ZipReader {
     // The entries in central-directory order.
     const std::vector<ZipEntry>& Entries() const { return entries_; }
 
+    // Sets the dataOffset of the entries for which which() is true, when it is not known yet.
+    // Throws as Locate does.
+    void LocateEntries(const std::function<bool(const ZipEntry&)>& which);
+    // LocateEntry in this archive.
+    void Locate(ZipEntry& entry) const;
+
     // Streams an entry's unpacked bytes to sink, never more than its declared size. Throws
     // ZipEntryError when it is encrypted, has an unknown method, declares more than
     // kExpansionCheckSize at more than kMaxExpansionRatio times its compressed size (before any
@@ -117,7 +139,7 @@ class ZipReader {
     // time per reader.
     void Extract(const ZipEntry& entry, const ZipDataSink& sink) const;
     // The same with the caller's buffers: threads that each bring their own may extract from one
-    // reader at once.
+    // reader at once. An entry not located yet is located first (see Locate).
     void Extract(const ZipEntry& entry, const ZipDataSink& sink, ExtractBuffers& buffers) const;
 
   private:
@@ -129,7 +151,7 @@ class ZipReader {
     void ReadZip64EndRecord(EndRecord& end) const;
     void ReadDirectory(const EndRecord& end);
     void LocateData(std::uint64_t directoryOffset);
-    void CheckNoOverlap() const;
+    void CheckNoOverlap(std::uint64_t directoryOffset);
     void CopyStored(const ZipEntry& entry, const ZipDataSink& sink, ExtractBuffers& buffers) const;
     void Inflate(const ZipEntry& entry, const ZipDataSink& sink, ExtractBuffers& buffers) const;
     // Decodes a small entry in one call, faster than streaming it; false, with nothing passed
