@@ -2,7 +2,8 @@
 // compressed bytes from the archive, and compressing everything anew) and unpacks both results.
 // Each must give back exactly the files of the first unpacking, with a stored "mimetype" entry
 // first when the folder has one. Refusing the first archive with qv::Error is fine; refusing
-// what was just packed is not.
+// what was just packed is not. A third packing starts from an unpacking that left some files in
+// the archive.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -94,5 +95,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PackAndCompare(work, before, &unpacked.record, "copied");
     PackAndCompare(work, before, nullptr, "compressed");
     fs::remove_all(work);
+
+    // Unpacked again leaving some files in the archive (those of names of odd length), which are
+    // then located only as packing copies them: the archive read whole above cannot fail here,
+    // and packing gives back the same files.
+    const std::string lazyWork = Scratch() + "lazy";
+    qv::UnpackResult lazy =
+        qv::UnzipToFolder(archive, lazyWork + "/", {}, qv::kDefaultMaxUnpackedSize, 1,
+                          [](const std::string& target) { return target.size() % 2 == 1; });
+    PackAndCompare(lazyWork, before, &lazy.record, "left");
+    fs::remove_all(lazyWork);
     return 0;
 }
