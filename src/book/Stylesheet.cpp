@@ -685,33 +685,26 @@ std::string Stylesheet::FontPathIn(const std::string& text) {
 bool Stylesheet::MayHoldFontReference(std::string_view bytes) {
     if (CodeUnitsOf(bytes).Width != 1)
         return false;
-    // Whether a ":" follows at pos behind blanks and comments, as it does in a declaration.
-    const auto colonFollows = [bytes](std::size_t pos) {
-        while (pos < bytes.size()) {
-            if (IsSpace(bytes[pos])) {
-                ++pos;
-            } else if (bytes.substr(pos, 2) == "/*") {
-                const std::size_t close = bytes.find("*/", pos + 2);
-                if (close == std::string_view::npos)
-                    return false;
-                pos = close + 2;
-            } else {
-                return bytes[pos] == ':';
-            }
-        }
-        return false;
-    };
     // An @font-face rule's sources stand in a declaration named "src"; a font file elsewhere is
-    // a url(...) token. Neither name is read through escapes.
-    // Looked for a byte at a time: the files tested are mostly a book's other files, large ones
-    // among them, that hold neither.
-    const auto lower = [bytes](std::size_t pos) { return static_cast<char>(bytes[pos] | 0x20); };
-    for (std::size_t pos = 0; pos + 3 <= bytes.size(); ++pos) {
-        const char c = lower(pos);
-        if (c == 's' && lower(pos + 1) == 'r' && lower(pos + 2) == 'c' && colonFollows(pos + 3))
+    // a url(...) token. Neither name is read through escapes. The files tested are mostly a
+    // book's other files, large ones among them: the search goes from one "(" or ":" to the
+    // next, and looks back from there.
+    const auto endsWith = [bytes](std::size_t end, std::string_view word) {
+        return end >= word.size() &&
+               EqualsIgnoreAsciiCase(bytes.substr(end - word.size(), word.size()), word);
+    };
+    for (std::size_t pos = bytes.find('('); pos != std::string_view::npos;
+         pos = bytes.find('(', pos + 1)) {
+        if (endsWith(pos, "url"))
             return true;
-        if (c == 'u' && lower(pos + 1) == 'r' && lower(pos + 2) == 'l' && pos + 3 < bytes.size() &&
-            bytes[pos + 3] == '(')
+    }
+    for (std::size_t pos = bytes.find(':'); pos != std::string_view::npos;
+         pos = bytes.find(':', pos + 1)) {
+        // Blanks, or a comment (taken as a maybe), may stand between the name and its ":".
+        std::size_t end = pos;
+        while (end > 0 && IsSpace(bytes[end - 1]))
+            --end;
+        if (endsWith(end, "*/") || endsWith(end, "src"))
             return true;
     }
     return false;

@@ -52,16 +52,20 @@ void BackHeapWithLargePages() {
     if (!block)
         return;
     const auto start = reinterpret_cast<std::uintptr_t>(block);
-    const std::uintptr_t from = (start + kLargePage - 1) / kLargePage * kLargePage;
+    // Growing the heap wrote the free top's header behind the block: a large page can only back
+    // what lies past that page, since a range with a small page faulted in keeps small pages.
+    const std::uintptr_t written = start + (1 << 20) + 4096;
+    const std::uintptr_t from = (written + kLargePage - 1) / kLargePage * kLargePage;
     const auto to = reinterpret_cast<std::uintptr_t>(::sbrk(0));
     ::free(block);
     if (to <= from + kLargePage)
         return;
     ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
     // Later blocks start at the first large page: the heap below it is held for the life of the
-    // program and never touched.
-    static void* const below = ::malloc(from - start);
-    (void)below;
+    // program and never touched. The block is kept where the compiler cannot drop it: an
+    // allocation whose pointer goes unused may be left out altogether.
+    static void* volatile below = nullptr;
+    below = ::malloc(from - start);
 }
 
 }  // namespace
