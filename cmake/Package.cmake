@@ -40,13 +40,14 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 #   qt6-image-formats-plugins  WebP cover pictures
 #   libqt6svg6                 the SVG picture and icon plugins: the window's own icon
 #   fonts-noto-cjk             the window's interface is Chinese unless the settings say otherwise
+#   libharfbuzz-subset0        HarfBuzz's subsetter, loaded when a book's fonts are read
 # (A Latin font comes with fontconfig, which libqt6gui6 depends on.)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(QV_BUILD_WINDOW)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "qt6-qpa-plugins, qt6-image-formats-plugins, libqt6svg6, fonts-noto-cjk")
+    "qt6-qpa-plugins, qt6-image-formats-plugins, libqt6svg6, fonts-noto-cjk, libharfbuzz-subset0")
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-image-formats-plugins")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-image-formats-plugins, libharfbuzz-subset0")
 endif()
 
 include(CPack)

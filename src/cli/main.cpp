@@ -43,6 +43,10 @@ int Dispatch(const qv::cli::CliOptions& options, qv::cli::Console& console) {
 // as much as parsing the page's bytes. The heap is grown once by 16 MiB and the kernel is asked
 // to back it with 2 MiB pages where it can, so that a few faults stand for thousands. Where large
 // pages are off, the heap keeps its 16 MiB in reserve, untouched until blocks need them.
+// The block that holds the heap below its large pages. The compiler must write it: an allocation
+// whose pointer goes unused may be left out altogether.
+void* volatile heldBelowLargePages = nullptr;
+
 void BackHeapWithLargePages() {
     constexpr std::size_t kPad = 16 << 20;
     constexpr std::uintptr_t kLargePage = 2 << 20;
@@ -62,10 +66,8 @@ void BackHeapWithLargePages() {
         return;
     ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
     // Later blocks start at the first large page: the heap below it is held for the life of the
-    // program and never touched. The block is kept where the compiler cannot drop it: an
-    // allocation whose pointer goes unused may be left out altogether.
-    static void* volatile below = nullptr;
-    below = ::malloc(from - start);
+    // program and never touched.
+    heldBelowLargePages = ::malloc(from - start);
 }
 
 }  // namespace

@@ -1163,6 +1163,22 @@ class FontsTest(CliTestCase):
             {"file": "OEBPS/fonts/hidden.ttf", "family": "DejaVu Sans", "size": size,
              "scrambled": True}])
 
+    def test_only_reading_a_font_loads_the_font_library(self):
+        """HarfBuzz is loaded when a font is read, so that other runs start without it."""
+        needed = subprocess.run(["readelf", "-d", CLI], capture_output=True, text=True,
+                                check=True).stdout
+        self.assertNotIn("harfbuzz", needed)
+        env = dict(os.environ, TMPDIR=self.tmp, LD_DEBUG="files")
+        for fonts, loads in (({}, False), ({"plain.ttf": (self.dejavu, False)}, True)):
+            with self.subTest(fonts=list(fonts)):
+                book = self.book(fonts, name=f"{len(fonts)}.epub")
+                r = subprocess.run([CLI, "show", book], cwd=self.dir, env=env,
+                                   capture_output=True, timeout=300)
+                loaded = r.stderr.decode("utf-8", "replace")
+                self.assertEqual(r.returncode, 0, loaded[-2000:])
+                self.assertEqual("libharfbuzz-subset.so" in loaded, loads)
+                self.assertEqual(b"DejaVu Sans" in r.stdout, loads)
+
     def test_embed_font_with_other_edits_passes_epubcheck_as_its_input_did(self):
         """The font goes in cut to the text (or whole with --no-subset), beside a title and a
         font path given with it; each book passes epubcheck as its input did."""

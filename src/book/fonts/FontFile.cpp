@@ -1,11 +1,13 @@
 #include "book/fonts/FontFile.h"
 
+#include <dlfcn.h>
 #include <hb-ot.h>
 #include <hb-subset.h>
 #include <hb.h>
 
 #include <cctype>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "platform/Errors.h"
@@ -16,17 +18,97 @@
 namespace qv {
 namespace {
 
+// The subsetter's library as Debian ships it (libharfbuzz-subset0), by its soname.
+constexpr const char* kHarfBuzzSubsetLibrary = "libharfbuzz-subset.so.0";
+
+// HarfBuzz and its subsetter, loaded on first use: most runs of the command line read no font,
+// and loading the library with those it needs (GLib, FreeType, Graphite...) costs each run about
+// as much as opening a small book.
+struct HarfBuzz {
+    decltype(&::hb_blob_create_or_fail) blob_create_or_fail;
+    decltype(&::hb_blob_destroy) blob_destroy;
+    decltype(&::hb_blob_get_data) blob_get_data;
+    decltype(&::hb_face_collect_unicodes) face_collect_unicodes;
+    decltype(&::hb_face_count) face_count;
+    decltype(&::hb_face_create) face_create;
+    decltype(&::hb_face_destroy) face_destroy;
+    decltype(&::hb_face_get_glyph_count) face_get_glyph_count;
+    decltype(&::hb_face_reference_blob) face_reference_blob;
+    decltype(&::hb_language_from_string) language_from_string;
+    decltype(&::hb_ot_name_get_utf8) ot_name_get_utf8;
+    decltype(&::hb_ot_name_list_names) ot_name_list_names;
+    decltype(&::hb_set_add) set_add;
+    decltype(&::hb_set_add_range) set_add_range;
+    decltype(&::hb_set_clear) set_clear;
+    decltype(&::hb_set_create) set_create;
+    decltype(&::hb_set_destroy) set_destroy;
+    decltype(&::hb_set_invert) set_invert;
+    decltype(&::hb_set_next) set_next;
+    decltype(&::hb_subset_input_create_or_fail) subset_input_create_or_fail;
+    decltype(&::hb_subset_input_destroy) subset_input_destroy;
+    decltype(&::hb_subset_input_glyph_set) subset_input_glyph_set;
+    decltype(&::hb_subset_input_set) subset_input_set;
+    decltype(&::hb_subset_input_set_flags) subset_input_set_flags;
+    decltype(&::hb_subset_input_unicode_set) subset_input_unicode_set;
+    decltype(&::hb_subset_or_fail) subset_or_fail;
+};
+
+// The calls, or Error when the library cannot be loaded (it is a dependency of the package).
+const HarfBuzz& Hb() {
+    static const HarfBuzz calls = [] {
+        // The subsetter's library loads HarfBuzz itself; both are looked up through it.
+        void* library = ::dlopen(kHarfBuzzSubsetLibrary, RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            throw Error(std::string("The font library cannot be loaded: ") + ::dlerror());
+        HarfBuzz loaded{};
+        const auto Load = [library](auto& call, const char* name) {
+            call =
+                reinterpret_cast<std::remove_reference_t<decltype(call)>>(::dlsym(library, name));
+            if (!call)
+                throw Error(std::string("The font library lacks ") + name);
+        };
+        Load(loaded.blob_create_or_fail, "hb_blob_create_or_fail");
+        Load(loaded.blob_destroy, "hb_blob_destroy");
+        Load(loaded.blob_get_data, "hb_blob_get_data");
+        Load(loaded.face_collect_unicodes, "hb_face_collect_unicodes");
+        Load(loaded.face_count, "hb_face_count");
+        Load(loaded.face_create, "hb_face_create");
+        Load(loaded.face_destroy, "hb_face_destroy");
+        Load(loaded.face_get_glyph_count, "hb_face_get_glyph_count");
+        Load(loaded.face_reference_blob, "hb_face_reference_blob");
+        Load(loaded.language_from_string, "hb_language_from_string");
+        Load(loaded.ot_name_get_utf8, "hb_ot_name_get_utf8");
+        Load(loaded.ot_name_list_names, "hb_ot_name_list_names");
+        Load(loaded.set_add, "hb_set_add");
+        Load(loaded.set_add_range, "hb_set_add_range");
+        Load(loaded.set_clear, "hb_set_clear");
+        Load(loaded.set_create, "hb_set_create");
+        Load(loaded.set_destroy, "hb_set_destroy");
+        Load(loaded.set_invert, "hb_set_invert");
+        Load(loaded.set_next, "hb_set_next");
+        Load(loaded.subset_input_create_or_fail, "hb_subset_input_create_or_fail");
+        Load(loaded.subset_input_destroy, "hb_subset_input_destroy");
+        Load(loaded.subset_input_glyph_set, "hb_subset_input_glyph_set");
+        Load(loaded.subset_input_set, "hb_subset_input_set");
+        Load(loaded.subset_input_set_flags, "hb_subset_input_set_flags");
+        Load(loaded.subset_input_unicode_set, "hb_subset_input_unicode_set");
+        Load(loaded.subset_or_fail, "hb_subset_or_fail");
+        return loaded;
+    }();
+    return calls;
+}
+
 struct BlobFree {
-    void operator()(hb_blob_t* b) const { hb_blob_destroy(b); }
+    void operator()(hb_blob_t* b) const { Hb().blob_destroy(b); }
 };
 struct FaceFree {
-    void operator()(hb_face_t* f) const { hb_face_destroy(f); }
+    void operator()(hb_face_t* f) const { Hb().face_destroy(f); }
 };
 struct InputFree {
-    void operator()(hb_subset_input_t* i) const { hb_subset_input_destroy(i); }
+    void operator()(hb_subset_input_t* i) const { Hb().subset_input_destroy(i); }
 };
 struct SetFree {
-    void operator()(hb_set_t* s) const { hb_set_destroy(s); }
+    void operator()(hb_set_t* s) const { Hb().set_destroy(s); }
 };
 using Blob = std::unique_ptr<hb_blob_t, BlobFree>;
 using Face = std::unique_ptr<hb_face_t, FaceFree>;
@@ -35,37 +117,38 @@ using Set = std::unique_ptr<hb_set_t, SetFree>;
 
 // A blob over bytes that the caller keeps alive while it is used.
 Blob BlobOf(std::string_view bytes) {
-    return Blob(hb_blob_create_or_fail(bytes.data(), static_cast<unsigned>(bytes.size()),
-                                       HB_MEMORY_MODE_READONLY, nullptr, nullptr));
+    return Blob(Hb().blob_create_or_fail(bytes.data(), static_cast<unsigned>(bytes.size()),
+                                         HB_MEMORY_MODE_READONLY, nullptr, nullptr));
 }
 
 std::string NameOf(hb_face_t* face, hb_ot_name_id_t id) {
     for (const char* language : {"en", ""}) {
         const hb_language_t lang =
-            *language ? hb_language_from_string(language, -1) : HB_LANGUAGE_INVALID;
+            *language ? Hb().language_from_string(language, -1) : HB_LANGUAGE_INVALID;
         unsigned length = 0;
         // The first call asks for the length only.
-        const unsigned full = hb_ot_name_get_utf8(face, id, lang, &length, nullptr);
+        const unsigned full = Hb().ot_name_get_utf8(face, id, lang, &length, nullptr);
         if (full == 0)
             continue;
         std::string text(full + 1, '\0');
         length = full + 1;
-        hb_ot_name_get_utf8(face, id, lang, &length, text.data());
+        Hb().ot_name_get_utf8(face, id, lang, &length, text.data());
         text.resize(length);
         if (!text.empty())
             return text;
     }
     // Any language at all: the first entry of that name.
     unsigned count = 0;
-    const hb_ot_name_entry_t* entries = hb_ot_name_list_names(face, &count);
+    const hb_ot_name_entry_t* entries = Hb().ot_name_list_names(face, &count);
     for (unsigned i = 0; i < count; ++i) {
         if (entries[i].name_id != id)
             continue;
         unsigned length = 0;
-        const unsigned full = hb_ot_name_get_utf8(face, id, entries[i].language, &length, nullptr);
+        const unsigned full =
+            Hb().ot_name_get_utf8(face, id, entries[i].language, &length, nullptr);
         std::string text(full + 1, '\0');
         length = full + 1;
-        hb_ot_name_get_utf8(face, id, entries[i].language, &length, text.data());
+        Hb().ot_name_get_utf8(face, id, entries[i].language, &length, text.data());
         text.resize(length);
         if (!text.empty())
             return text;
@@ -74,20 +157,20 @@ std::string NameOf(hb_face_t* face, hb_ot_name_id_t id) {
 }
 
 std::set<char32_t> CharactersOf(hb_face_t* face) {
-    Set set(hb_set_create());
-    hb_face_collect_unicodes(face, set.get());
+    Set set(Hb().set_create());
+    Hb().face_collect_unicodes(face, set.get());
     std::set<char32_t> out;
     hb_codepoint_t cp = HB_SET_VALUE_INVALID;
-    while (hb_set_next(set.get(), &cp))
+    while (Hb().set_next(set.get(), &cp))
         out.insert(static_cast<char32_t>(cp));
     return out;
 }
 
 // Keeps everything of a kind the subsetter would otherwise drop by default.
 void KeepAll(hb_subset_input_t* input, hb_subset_sets_t which) {
-    hb_set_t* set = hb_subset_input_set(input, which);
-    hb_set_clear(set);
-    hb_set_invert(set);
+    hb_set_t* set = Hb().subset_input_set(input, which);
+    Hb().set_clear(set);
+    Hb().set_invert(set);
 }
 
 }  // namespace
@@ -148,11 +231,11 @@ FontFacts ReadFontFacts(std::string_view bytes, unsigned faceIndex) {
     Blob blob = BlobOf(bytes);
     if (!blob)
         return facts;
-    facts.Faces = hb_face_count(blob.get());
+    facts.Faces = Hb().face_count(blob.get());
     if (faceIndex >= facts.Faces)
         return facts;
-    Face face(hb_face_create(blob.get(), faceIndex));
-    facts.Glyphs = hb_face_get_glyph_count(face.get());
+    Face face(Hb().face_create(blob.get(), faceIndex));
+    facts.Glyphs = Hb().face_get_glyph_count(face.get());
     facts.Family = NameOf(face.get(), HB_OT_NAME_ID_TYPOGRAPHIC_FAMILY);
     if (facts.Family.empty())
         facts.Family = NameOf(face.get(), HB_OT_NAME_ID_FONT_FAMILY);
@@ -176,33 +259,33 @@ std::string CutFont(std::string_view bytes, unsigned faceIndex,
         throw Error("The font \"" + name + "\" holds no glyphs (it may be damaged or scrambled)");
 
     Blob blob = BlobOf(bytes);
-    Face face(hb_face_create(blob.get(), faceIndex));
-    SubsetInput input(hb_subset_input_create_or_fail());
+    Face face(Hb().face_create(blob.get(), faceIndex));
+    SubsetInput input(Hb().subset_input_create_or_fail());
     if (!input)
         throw Error("Out of memory while cutting the font \"" + name + "\"");
-    hb_set_t* unicodes = hb_subset_input_unicode_set(input.get());
+    hb_set_t* unicodes = Hb().subset_input_unicode_set(input.get());
     if (characters) {
         for (char32_t cp : *characters)
-            hb_set_add(unicodes, cp);
+            Hb().set_add(unicodes, cp);
     } else {
-        hb_set_invert(unicodes);
-        hb_set_t* glyphs = hb_subset_input_glyph_set(input.get());
-        hb_set_add_range(glyphs, 0, source.Glyphs - 1);
+        Hb().set_invert(unicodes);
+        hb_set_t* glyphs = Hb().subset_input_glyph_set(input.get());
+        Hb().set_add_range(glyphs, 0, source.Glyphs - 1);
     }
     KeepAll(input.get(), HB_SUBSET_SETS_LAYOUT_FEATURE_TAG);
     KeepAll(input.get(), HB_SUBSET_SETS_LAYOUT_SCRIPT_TAG);
     KeepAll(input.get(), HB_SUBSET_SETS_NAME_ID);
     KeepAll(input.get(), HB_SUBSET_SETS_NAME_LANG_ID);
     // The tables the subsetter cannot cut are kept whole rather than dropped.
-    hb_subset_input_set_flags(
+    Hb().subset_input_set_flags(
         input.get(), HB_SUBSET_FLAGS_PASSTHROUGH_UNRECOGNIZED | HB_SUBSET_FLAGS_NAME_LEGACY |
                          HB_SUBSET_FLAGS_GLYPH_NAMES | HB_SUBSET_FLAGS_NOTDEF_OUTLINE);
-    Face cut(hb_subset_or_fail(face.get(), input.get()));
+    Face cut(Hb().subset_or_fail(face.get(), input.get()));
     if (!cut)
         throw Error("The font \"" + name + "\" cannot be cut down");
-    Blob out(hb_face_reference_blob(cut.get()));
+    Blob out(Hb().face_reference_blob(cut.get()));
     unsigned length = 0;
-    const char* data = hb_blob_get_data(out.get(), &length);
+    const char* data = Hb().blob_get_data(out.get(), &length);
     std::string result(data ? data : "", data ? length : 0);
 
     const FontFacts made = ReadFontFacts(result, 0);
