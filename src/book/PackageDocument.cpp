@@ -962,18 +962,20 @@ std::vector<std::string> PackageDocument::GetSpinePaths() const {
     const XmlElement* spine = Section(*Document->Root(), "spine");
     if (!spine)
         return paths;
-    // Only the spine's items need their paths: a manifest may list thousands of pictures.
-    const std::vector<ManifestItem> items = GetManifestItemsWithoutPaths();
-    // An idref names the first item of that id.
-    std::unordered_map<std::string_view, const ManifestItem*> byId;
-    byId.reserve(items.size());
-    for (const ManifestItem& item : items)
-        byId.emplace(item.Id, &item);
+    // Only the spine's items need their hrefs and paths: a manifest may list thousands of
+    // pictures, of which only the ids are read. An idref names the first item of that id.
+    std::unordered_map<std::string, const XmlElement*> byId;
+    if (const XmlElement* manifest = Section(*Document->Root(), "manifest")) {
+        const std::vector<XmlElement*> items = OpfBelow(*manifest, "item");
+        byId.reserve(items.size());
+        for (const XmlElement* item : items)
+            byId.emplace(item->AttributeValue("id"), item);
+    }
     for (const XmlElement* itemref : OpfBelow(*spine, "itemref")) {
         const auto found = byId.find(itemref->AttributeValue("idref"));
         if (found == byId.end())
             continue;
-        std::string path = PathOf(found->second->Href);
+        std::string path = PathOf(found->second->AttributeValue("href"));
         if (!path.empty())
             paths.push_back(std::move(path));
     }
