@@ -4,6 +4,7 @@
 // is fetched.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -68,13 +69,16 @@ class XmlNode {
     std::string raw_;
 };
 
-// One piece of a start tag after the element name: a run of whitespace or an attribute.
+// One piece of a start tag after the element name: a run of whitespace or an attribute. The
+// pieces are views of the document's text as read, or of strings the document keeps for edits:
+// a package document has thousands of start tags, and copies of their pieces would take several
+// times the memory of the text itself.
 struct XmlTagItem {
     bool isAttribute = false;
-    std::string text;      // the whitespace (line ends as LF), or the attribute's name
-    std::string equals;    // attribute: "=" with the whitespace around it as written
-    char quote = '"';      // attribute: the quote character of its value
-    std::string rawValue;  // attribute: the value as written, references unresolved
+    std::string_view text;      // the whitespace (line ends as LF), or the attribute's name
+    std::string_view equals;    // attribute: "=" with the whitespace around it as written
+    char quote = '"';           // attribute: the quote character of its value
+    std::string_view rawValue;  // attribute: the value as written, references unresolved
 };
 
 // An element: its name, its start tag as written, its children.
@@ -208,10 +212,16 @@ class XmlDocument {
     XmlDocument() = default;
     XmlElement* NewElement(std::string name);
     XmlNode* NewNode(XmlNodeKind kind, std::string raw);
+    // Keeps text for as long as the document lives, for the start tags that view it.
+    std::string_view Keep(std::string text);
 
     // Every node ever made, owned here; the tree links are plain pointers, so that neither
     // destruction nor any walk recurses on the depth of the tree.
     std::vector<std::unique_ptr<XmlNode>> arena_;
+    // The text as read (decoded, line ends as LF) and the strings kept for edits since: the
+    // start tags' pieces view them. A deque never moves what it holds.
+    std::string source_;
+    std::deque<std::string> kept_;
     std::vector<XmlNode*> nodes_;
     XmlElement* root_ = nullptr;
     XmlEncoding encoding_ = XmlEncoding::Utf8;

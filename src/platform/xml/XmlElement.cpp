@@ -126,7 +126,7 @@ void XmlElement::SetAttributeValue(std::string_view name, std::string_view value
     for (XmlTagItem& item : items_) {
         if (item.isAttribute && EqualsIgnoreAsciiCase(item.text, name)) {
             RequireXmlText(value);
-            item.rawValue = xml::Escape(xml::NormalizeLineEnds(value), true);
+            item.rawValue = doc_->Keep(xml::Escape(xml::NormalizeLineEnds(value), true));
             Touch();
             return;
         }
@@ -218,7 +218,8 @@ std::optional<std::string> XmlElement::PrefixOf(std::string_view uri) const {
         for (const XmlTagItem& item : e->items_) {
             if (!item.isAttribute || !IsNamespaceDeclaration(item.text))
                 continue;
-            const std::string prefix = item.text.size() > 5 ? item.text.substr(6) : std::string();
+            const std::string prefix =
+                item.text.size() > 5 ? std::string(item.text.substr(6)) : std::string();
             // A prefix that cannot stand in a name is no binding to write names with.
             if (!prefix.empty() && !IsUsablePrefix(prefix))
                 continue;
@@ -238,9 +239,9 @@ void XmlElement::MergeAdjacentSpace() {
     std::vector<XmlTagItem> merged;
     for (XmlTagItem& item : items_) {
         if (!item.isAttribute && !merged.empty() && !merged.back().isAttribute) {
-            if (merged.back().text.find('\n') == std::string::npos &&
-                item.text.find('\n') != std::string::npos)
-                merged.back().text = std::move(item.text);
+            if (merged.back().text.find('\n') == std::string_view::npos &&
+                item.text.find('\n') != std::string_view::npos)
+                merged.back().text = item.text;
             continue;
         }
         merged.push_back(std::move(item));
@@ -253,10 +254,10 @@ void XmlElement::AddAttribute(std::string_view name, std::string_view value) {
     RequireXmlText(value);
     XmlTagItem item;
     item.isAttribute = true;
-    item.text = name;
+    item.text = doc_->Keep(std::string(name));
     item.equals = "=";
     item.quote = '"';
-    item.rawValue = xml::Escape(xml::NormalizeLineEnds(value), true);
+    item.rawValue = doc_->Keep(xml::Escape(xml::NormalizeLineEnds(value), true));
     items_.push_back(std::move(item));
     Touch();
 }
@@ -388,6 +389,10 @@ XmlNode* XmlDocument::NewNode(XmlNodeKind kind, std::string raw) {
     XmlNode* made = node.get();
     arena_.push_back(std::move(node));
     return made;
+}
+
+std::string_view XmlDocument::Keep(std::string text) {
+    return kept_.emplace_back(std::move(text));
 }
 
 }  // namespace qv

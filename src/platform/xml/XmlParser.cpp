@@ -278,7 +278,8 @@ class XmlParser {
             if (IsSpace(c)) {
                 const std::size_t stop = SkipSpace(i);
                 if (e)
-                    tagItems_.push_back({false, t_.substr(i, stop - i), {}, '"', {}});
+                    tagItems_.push_back(
+                        {false, std::string_view(t_).substr(i, stop - i), {}, '"', {}});
                 lastWasAttribute = false;
                 i = stop;
             } else if (c == '>') {
@@ -342,7 +343,7 @@ class XmlParser {
             XmlTagItem item;
             item.isAttribute = true;
             item.text = name;
-            item.equals = t_.substr(nameEnd, open - nameEnd);
+            item.equals = std::string_view(t_).substr(nameEnd, open - nameEnd);
             item.quote = quote;
             item.rawValue = rawValue;
             tagItems_.push_back(std::move(item));
@@ -434,7 +435,9 @@ std::unique_ptr<XmlDocument> XmlDocument::Parse(std::string_view bytes,
         doc->encoding_ = decoded.encoding;
         doc->readCrLf_ = decoded.crLf;
         doc->readUtf8Bom_ = decoded.utf8Bom;
-        XmlParser(*doc, decoded.text).Run();
+        // The start tags view the text: the document keeps it.
+        doc->source_ = std::move(decoded.text);
+        XmlParser(*doc, doc->source_).Run();
     } catch (const SyntaxError& e) {
         ThrowNotWellFormed(sourceName, e);
     }
