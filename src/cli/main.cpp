@@ -38,17 +38,20 @@ int Dispatch(const qv::cli::CliOptions& options, qv::cli::Console& console) {
     return qv::cli::kExitUsage;
 }
 
-// A large book's package document and archive directory take a few megabytes of small blocks,
-// and each 4 KiB page of them is faulted in on first use: on a virtual machine that costs about
-// as much as parsing the page's bytes. The heap is grown once by 16 MiB and the kernel is asked
-// to back it with 2 MiB pages where it can, so that a few faults stand for thousands. Where large
-// pages are off, the heap keeps its 16 MiB in reserve, untouched until blocks need them.
 // The block that holds the heap below its large pages. The compiler must write it: an allocation
 // whose pointer goes unused may be left out altogether.
 void* volatile heldBelowLargePages = nullptr;
 
+// A large book's package document and archive directory take a few megabytes of small blocks,
+// and each 4 KiB page of them is faulted in on first use: on a virtual machine that costs about
+// as much as parsing the page's bytes. The heap is grown once by 20 MiB and the kernel is asked
+// to back it with 2 MiB pages where it can, so that a few faults stand for thousands. The part
+// below the first large page (up to 3 MiB) is held unused; at least 17 MiB stay free above it,
+// so that a block that size (a CJK font read whole takes 16 MB) comes from large pages too
+// rather than being mapped a small page at a time. Where large pages are off, the heap keeps its
+// reserve untouched until blocks need it.
 void BackHeapWithLargePages() {
-    constexpr std::size_t kPad = 16 << 20;
+    constexpr std::size_t kPad = 20 << 20;
     constexpr std::uintptr_t kLargePage = 2 << 20;
     ::mallopt(M_TOP_PAD, static_cast<int>(kPad));
     // A block larger than the heap's free top makes it grow now, by the block and the pad.
