@@ -833,12 +833,12 @@ std::vector<std::string> UsedStylesheets(const std::string& bookDir, const Packa
     }
     std::vector<std::string> used;
     LinkTargets known;
+    // Each thread's opening of the archive, kept from one reading of pages to the next.
+    std::vector<std::optional<ArchivedEntryReader>> archives(MachineThreads());
     // Reads the pages from begin to end and follows their links in page order. The pages are
     // read and scanned on several threads when they are many, each through its own opening of
     // the archive. A page that cannot be read fails the whole as it would one page at a time:
     // the first in page order gives the error.
-    // Each thread's opening of the archive, kept from one call to the next.
-    std::vector<std::optional<ArchivedEntryReader>> archives(MachineThreads());
     const auto follow = [&](std::size_t begin, std::size_t end) {
         std::vector<PageLinks> links(end - begin);
         std::vector<std::exception_ptr> failures(end - begin);
