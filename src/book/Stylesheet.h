@@ -90,8 +90,9 @@ class Stylesheet {
     // The font path that a stylesheet of that text holds, as GetFontPath reads it.
     static std::string FontPathIn(const std::string& text);
     // False when a stylesheet of these bytes cannot hold a font reference: it is not searchable,
-    // or "src" and "url(" (in any letter case) appear nowhere in it. A quick test before reading
-    // a file as a stylesheet; true says only that it may.
+    // or it holds neither "url(" nor a "src" followed by a ":" (in any letter case; blanks or a
+    // comment may stand before the ":"). A quick test before reading a file as a stylesheet;
+    // true says only that it may.
     static bool MayHoldFontReference(std::string_view bytes);
     // The font family a new @font-face rule for fontPath is named after: the file name of its
     // first source that is a file, without its extension ("res:///media/fonts/FZLTXIHK.ttf"
