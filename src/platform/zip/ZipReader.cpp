@@ -42,6 +42,14 @@ std::uint64_t Add(std::uint64_t a, std::uint64_t b) {
     return a + b;
 }
 
+// Where the data starts behind the local header h, which stands at localHeaderOffset; a damaged
+// archive when h is no local header.
+std::uint64_t DataOffsetBehind(std::string_view h, std::uint64_t localHeaderOffset) {
+    if (Get32(Bytes(h)) != kLocalHeaderSig)
+        ThrowNotValid();
+    return localHeaderOffset + kLocalHeaderSize + Get16(Bytes(h, 26)) + Get16(Bytes(h, 28));
+}
+
 // Applies a Zip64 extended-information field: its values stand in for the 32-bit fields that
 // hold the all-ones marker, in the order uncompressed size, compressed size, offset.
 void ApplyZip64Extra(ZipEntry& e, bool needUsize, bool needCsize, bool needOffset) {
@@ -142,11 +150,8 @@ ExtractBuffers::ExtractBuffers() : in(kChunk), out(kChunk) {}
 void LocateEntry(const InputFile& file, ZipEntry& entry) {
     if (entry.dataOffset)
         return;
-    const std::string h = ReadExactly(file, entry.localHeaderOffset, kLocalHeaderSize);
-    if (Get32(Bytes(h)) != kLocalHeaderSig)
-        ThrowNotValid();
-    const std::uint64_t dataOffset =
-        entry.localHeaderOffset + kLocalHeaderSize + Get16(Bytes(h, 26)) + Get16(Bytes(h, 28));
+    const std::uint64_t dataOffset = DataOffsetBehind(
+        ReadExactly(file, entry.localHeaderOffset, kLocalHeaderSize), entry.localHeaderOffset);
     if (Add(dataOffset, entry.compressedSize) > entry.dataLimit)
         ThrowNotValid();
     entry.dataOffset = dataOffset;
@@ -273,10 +278,7 @@ void ZipReader::LocateData(std::uint64_t directoryOffset) {
         }
         const std::string_view h = std::string_view(window).substr(
             static_cast<std::size_t>(e.localHeaderOffset - windowStart), kLocalHeaderSize);
-        if (Get32(Bytes(h)) != kLocalHeaderSig)
-            ThrowNotValid();
-        e.dataOffset =
-            e.localHeaderOffset + kLocalHeaderSize + Get16(Bytes(h, 26)) + Get16(Bytes(h, 28));
+        e.dataOffset = DataOffsetBehind(h, e.localHeaderOffset);
         if (Add(e.dataOffset, e.compressedSize) > directoryOffset)
             ThrowNotValid();
     }
