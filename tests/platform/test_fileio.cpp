@@ -9,9 +9,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/Errors.h"
 #include "platform/fs/FileIo.h"
+#include "platform/fs/UniqueFd.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -164,6 +166,87 @@ TEST(FileIo, CopyFromAppendsARangeOfAnotherFile) {
     EXPECT_THROW(fromPipe.CopyFrom(pipeEnds[0], 0, 5), qv::Error);  // no offsets to read at
     ::close(pipeEnds[0]);
     EXPECT_FALSE(fs::exists(dir.Path("piped")));
+}
+
+// Copied ranges travel to the file through a pipe together with the writes between them; in
+// every mix of the two the file holds the bytes in the order they were given, also where the
+// pipe fills up (with long ranges or with many short pieces), where a long write goes around it,
+// and where bytes still in the pipe are overwritten or the file's time is set.
+TEST(FileIo, CopiedRangesAndWritesLandInTheOrderGiven) {
+    qv::test::TempDir dir;
+    std::string source;
+    for (int i = 0; i < (3 << 20) + 100; ++i)
+        source += static_cast<char>('a' + (i * 7 + i / 4099) % 26);
+    const std::string sourcePath = dir.Write("source", source);
+    const qv::UniqueFd fd(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd);
+
+    // Each step changes the file and the bytes it must then hold alike.
+    struct Writer {
+        qv::AtomicFile& file;
+        std::string expected;
+        int source;
+        const std::string& sourceBytes;
+        void Write(const std::string& bytes) {
+            file.Write(bytes);
+            expected += bytes;
+        }
+        void Copy(std::size_t offset, std::size_t size) {
+            EXPECT_EQ(file.CopyFrom(source, offset, size), size);
+            expected += sourceBytes.substr(offset, size);
+        }
+        void Overwrite(std::size_t offset, const std::string& bytes) {
+            file.WriteAt(offset, bytes.data(), bytes.size());
+            expected.replace(offset, bytes.size(), bytes);
+        }
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Writer&)> steps;
+    };
+    const std::vector<Case> cases = {
+        {"a range longer than the pipe",
+         [](Writer& w) {
+             w.Write("head|");
+             w.Copy(5, 3 << 20);
+             w.Write("|tail");
+         }},
+        {"many short pieces, more than the pipe has room for",
+         [](Writer& w) {
+             for (std::size_t i = 0; i < 3000; ++i) {
+                 w.Write(std::string(1, static_cast<char>('0' + i % 10)));
+                 w.Copy(i * 11, 3 + i % 5);
+             }
+         }},
+        {"a long write between copied ranges",
+         [](Writer& w) {
+             w.Copy(1, 100);
+             w.Write(std::string(200000, 'L'));
+             w.Copy(4096, 70000);
+             w.Write(std::string(70000, 'M'));
+         }},
+        {"bytes overwritten while they may still be in the pipe",
+         [](Writer& w) {
+             w.Write("header");
+             w.Copy(9, 1000);
+             w.Overwrite(2, "ADE");
+             w.Overwrite(500, "inside the copied range");
+             w.Write("end");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = dir.Path(std::string("out-") + std::to_string(&c - &cases[0]));
+        qv::AtomicFile out(target);
+        Writer writer{out, "", fd.Get(), source};
+        c.steps(writer);
+        out.SetModifiedTime(1000000000);
+        out.Commit();
+        EXPECT_TRUE(qv::ReadWholeFile(target) == writer.expected);
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtime, 1000000000);  // no write reached the file after the time was set
+    }
 }
 
 TEST(FileIo, KilledWriterLeavesNothingBehind) {

@@ -23,6 +23,11 @@ namespace {
 // Marks the names of temporary files: "." + target name + mark + unique part.
 constexpr char kTempMark[] = ".qv-tmp-";
 
+// The pipe that carries copied ranges to a file, and the largest write that joins them there
+// rather than making the pipe be written out first.
+constexpr int kPipeSize = 1 << 20;
+constexpr std::size_t kPipedWriteLimit = 64 * 1024;
+
 }  // namespace
 
 std::string ReadWholeFile(const std::string& path) {
@@ -166,12 +171,25 @@ void AtomicFile::Fail(int err) {
 }
 
 void AtomicFile::Write(const void* data, std::size_t size) {
+    if (piped_ > 0) {
+        if (size <= kPipedWriteLimit) {
+            WriteIntoPipe(static_cast<const char*>(data), size);
+            return;
+        }
+        DrainPipe();
+    }
     WriteAll(data, size, nullptr);
 }
 
 std::uint64_t AtomicFile::CopyFrom(int sourceFd, std::uint64_t sourceOffset, std::uint64_t size) {
     if (!fd_)
         Fail(EBADF);
+    if (!spliceFailed_) {
+        if (const auto spliced = SpliceIntoPipe(sourceFd, sourceOffset, size))
+            return *spliced;
+        spliceFailed_ = true;
+    }
+    DrainPipe();
     auto in = static_cast<off_t>(sourceOffset);
     std::uint64_t done = 0;
     bool kernelCopies = true;
@@ -207,7 +225,89 @@ std::uint64_t AtomicFile::CopyFrom(int sourceFd, std::uint64_t sourceOffset, std
 }
 
 void AtomicFile::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
+    DrainPipe();  // the bytes to overwrite may still be in it
     WriteAll(data, size, &offset);
+}
+
+std::optional<std::uint64_t> AtomicFile::SpliceIntoPipe(int sourceFd, std::uint64_t sourceOffset,
+                                                        std::uint64_t size) {
+    if (!pipeWrite_) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+            return std::nullopt;
+        pipeRead_.Reset(ends[0]);
+        pipeWrite_.Reset(ends[1]);
+        // A larger pipe writes longer runs; where the user's pipe allowance is spent, the
+        // default size still works.
+        ::fcntl(pipeWrite_.Get(), F_SETPIPE_SZ, kPipeSize);
+    }
+    auto in = static_cast<loff_t>(sourceOffset);
+    std::uint64_t done = 0;
+    while (done < size) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, 1u << 30));
+        const ssize_t n = ::splice(sourceFd, &in, pipeWrite_.Get(), nullptr, want,
+                                   SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        if (n > 0) {
+            done += static_cast<std::uint64_t>(n);
+            piped_ += static_cast<std::uint64_t>(n);
+            continue;
+        }
+        if (n == 0)
+            break;  // the source ends here
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN && piped_ > 0) {
+            DrainPipe();  // full: make room
+            continue;
+        }
+        if (done == 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                          errno == EXDEV || errno == EAGAIN))
+            return std::nullopt;  // not spliceable from this file
+        Fail(errno);
+    }
+    return done;
+}
+
+void AtomicFile::WriteIntoPipe(const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(pipeWrite_.Get(), data, size);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<std::size_t>(n);
+            piped_ += static_cast<std::uint64_t>(n);
+        } else if (n < 0 && errno == EAGAIN) {
+            DrainPipe();
+        } else if (n < 0 && errno != EINTR) {
+            Fail(errno);
+        }
+    }
+}
+
+void AtomicFile::DrainPipe() {
+    while (piped_ > 0) {
+        if (!fd_)
+            Fail(EBADF);
+        ssize_t n = -1;
+        if (!spliceFailed_) {
+            n = ::splice(pipeRead_.Get(), nullptr, fd_.Get(), nullptr,
+                         static_cast<std::size_t>(std::min<std::uint64_t>(piped_, 1u << 30)),
+                         SPLICE_F_MOVE);
+            if (n < 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                spliceFailed_ = true;  // this file takes no splices: read the pipe out
+                continue;
+            }
+        } else {
+            char buffer[65536];
+            n = ::read(pipeRead_.Get(), buffer, sizeof buffer);
+            if (n > 0)
+                WriteAll(buffer, static_cast<std::size_t>(n), nullptr);
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            Fail(n == 0 ? EIO : errno);
+        piped_ -= static_cast<std::uint64_t>(n);
+    }
 }
 
 void AtomicFile::WriteAll(const void* data, std::size_t size, const std::uint64_t* offset) {
@@ -232,12 +332,14 @@ void AtomicFile::WriteAll(const void* data, std::size_t size, const std::uint64_
 }
 
 void AtomicFile::SetModifiedTime(std::time_t modified) {
+    DrainPipe();  // writing it later would set the time again
     const struct timespec times[2] = {{0, UTIME_NOW}, {modified, 0}};
     if (!fd_ || ::futimens(fd_.Get(), times) != 0)
         Fail(!fd_ ? EBADF : errno);
 }
 
 void AtomicFile::MakeReadOnly() {
+    DrainPipe();
     struct stat st {};
     if (!fd_ || ::fstat(fd_.Get(), &st) != 0 || ::fchmod(fd_.Get(), st.st_mode & 07555) != 0)
         Fail(!fd_ ? EBADF : errno);
@@ -247,6 +349,7 @@ void AtomicFile::MakeReadOnly() {
 void AtomicFile::Commit() {
     if (!fd_)
         Fail(EBADF);
+    DrainPipe();
     if (mode_ == Mode::Flushed && ::fsync(fd_.Get()) != 0)
         Fail(errno);
     // Most targets are new: the unnamed file takes the name at once, with nothing to keep.

@@ -70,9 +70,13 @@ class AtomicFile {
     void WriteAt(std::uint64_t offset, const void* data, std::size_t size);
 
     // Appends size bytes of the file open as sourceFd, from sourceOffset on, and returns how many
-    // there were (fewer only where that file ends). The kernel copies them (copy_file_range),
-    // sharing blocks where the file system can; elsewhere they are read and written. Throws like
-    // Write() when either file fails.
+    // there were (fewer only where that file ends). The kernel copies them: the range is spliced
+    // into a pipe (references to the cached pages, not copies) together with the small writes
+    // between such ranges, and the pipe is written to the file in long runs, which costs the
+    // kernel far less than one copy per range. Where splicing is not possible the kernel copies
+    // the range at once (copy_file_range), and elsewhere it is read and written. Throws like
+    // Write() when either file fails. Bytes waiting in the pipe reach the file before any other
+    // write, WriteAt(), a change of the file's time or mode, and Commit().
     std::uint64_t CopyFrom(int sourceFd, std::uint64_t sourceOffset, std::uint64_t size);
 
     // Sets the modification time of the new version.
@@ -100,11 +104,25 @@ class AtomicFile {
     void Fail(int err);
     // Writes all bytes, at the file position (offset null) or at *offset.
     void WriteAll(const void* data, std::size_t size, const std::uint64_t* offset);
+    // Splices the range into the pipe, writing the pipe out whenever it is full; the bytes it
+    // took, or nothing when splicing is not possible between these files (nothing was taken).
+    std::optional<std::uint64_t> SpliceIntoPipe(int sourceFd, std::uint64_t sourceOffset,
+                                                std::uint64_t size);
+    // Appends small bytes behind what the pipe holds.
+    void WriteIntoPipe(const char* data, std::size_t size);
+    // Writes everything the pipe holds to the file, at the file position.
+    void DrainPipe();
 
     std::string target_;
     std::string temp_;
     Mode mode_;
     UniqueFd fd_;
+    // Bytes on their way to fd_, in order: spliced ranges and the writes between them.
+    UniqueFd pipeRead_;
+    UniqueFd pipeWrite_;
+    std::uint64_t piped_ = 0;
+    bool spliceFailed_ = false;  // splicing does not work here: copies go the other ways
+
     bool committed_ = false;
     struct stat status_ {};
     bool modeSet_ = false;
