@@ -731,7 +731,7 @@ OpenedBook OpenBook(const std::string& archivePath, const std::string& workDir,
     // The stylesheets are named by normalized paths: the stylesheet is named below the work
     // folder as it is written.
     const PageReading reading =
-        scope == UnpackScope::ReadToShow ? PageReading::UntilChosen : PageReading::All;
+        scope == UnpackScope::Everything ? PageReading::All : PageReading::UntilChosen;
     const std::string css =
         ChooseFontStylesheet(UsedStylesheets(unpacked, opf, record.get(), reading)).Path;
     opened.Files.CssPath = css.empty() ? css : unpacked + css.substr(NormalFolder(unpacked).size());

@@ -84,17 +84,15 @@ struct OpenedBook {
 // With scope LeaveUnreadInArchive, pictures, sounds, films and pages (told by their extension)
 // stay in the archive, but the package document's cover picture: a work folder that holds only
 // what is read or changed, for work that nobody sees the folder of (the command line). The
-// spine's pages are read from the archive for their stylesheet links; UnpackPagesLeftInArchive
-// unpacks them for edits that rewrite pages. Building
-// copies what stayed in the archive from there, and gives the same book, byte for byte, as
-// building after a whole unpacking; a file written under the name of such an entry takes its
-// place.
-// ReadToShow leaves the same entries in the archive, for a book that is only shown: its pages are
-// read only until its stylesheet is chosen (see PageReading::UntilChosen), so that the opening
-// of a long book costs what its first pages do; a page further on that cannot be read then does
-// not fail the opening.
+// spine's pages are read from the archive for their stylesheet links, and only until the
+// stylesheet is chosen (see PageReading::UntilChosen), so that the opening of a long book costs
+// what its first pages do; a page further on that cannot be read then does not fail the opening,
+// and is copied as it is, like a picture. UnpackPagesLeftInArchive unpacks them all for edits
+// that read or rewrite pages. Building copies what stayed in the archive from there, and gives
+// the same book, byte for byte, as building after a whole unpacking; a file written under the
+// name of such an entry takes its place.
 enum class ParentFolder { MakeWhenMissing, MustExist };
-enum class UnpackScope { Everything, LeaveUnreadInArchive, ReadToShow };
+enum class UnpackScope { Everything, LeaveUnreadInArchive };
 OpenedBook OpenBook(const std::string& archivePath, const std::string& workDir,
                     const ProgressFn& progress = {},
                     std::uint64_t maxUnpackedSize = kDefaultMaxUnpackedSize,

@@ -68,18 +68,16 @@ int ForEachBook(
 // Opens a book into its own temporary work folder (the book's folder in it named as the window
 // names it) and runs work on it; the folder goes when this returns. A failure's message names
 // the book's files as entries of the book, never by the work folder, which the user never sees.
-// A book that is only shown (ReadToShow) has its pages read only as far as choosing its
-// stylesheet needs.
 void WithOpenedBook(const std::string& archive, std::uint64_t maxUnpackedSize,
-                    const std::function<void(BookSession& book)>& work,
-                    UnpackScope scope = UnpackScope::LeaveUnreadInArchive) {
+                    const std::function<void(BookSession& book)>& work) {
     TempWorkFolder temp;
     std::string bookDir;
     try {
         bookDir = WorkDirForCaption(temp.Root(), BookFileName(archive));
         BookSession book;
         // Nobody sees this folder: what no step reads stays in the book until building copies it.
-        book.Open(archive, bookDir, {}, maxUnpackedSize, nullptr, ParentFolder::MustExist, scope);
+        book.Open(archive, bookDir, {}, maxUnpackedSize, nullptr, ParentFolder::MustExist,
+                  UnpackScope::LeaveUnreadInArchive);
         ThrowIfStopRequested();
         work(book);
     } catch (const Stopped&) {
@@ -292,14 +290,11 @@ int RunShow(const CliOptions& options, Console& console) {
         return ForEachBook(
             options, console,
             [&](const std::string& book, ProgressLine& progress) {
-                WithOpenedBook(
-                    book, options.MaxUnpackedSize,
-                    [&](BookSession& opened) {
-                        ReportWarning(console.Err, progress, book, opened.Warning());
-                        progress.Clear();
-                        console.Out << CsvLine(MetadataRow(book, &opened.Book())) << std::flush;
-                    },
-                    UnpackScope::ReadToShow);
+                WithOpenedBook(book, options.MaxUnpackedSize, [&](BookSession& opened) {
+                    ReportWarning(console.Err, progress, book, opened.Warning());
+                    progress.Clear();
+                    console.Out << CsvLine(MetadataRow(book, &opened.Book())) << std::flush;
+                });
             },
             [&](const std::string& book, const std::string&) {
                 console.Out << CsvLine(MetadataRow(book, nullptr)) << std::flush;
@@ -307,29 +302,23 @@ int RunShow(const CliOptions& options, Console& console) {
     }
     if (!options.Json) {
         return ForEachBook(options, console, [&](const std::string& book, ProgressLine& progress) {
-            WithOpenedBook(
-                book, options.MaxUnpackedSize,
-                [&](BookSession& opened) {
-                    ReportWarning(console.Err, progress, book, opened.Warning());
-                    progress.Clear();
-                    ShowText(console.Out, book, opened, console.OutIsTerminal);
-                    console.Out.flush();
-                },
-                UnpackScope::ReadToShow);
+            WithOpenedBook(book, options.MaxUnpackedSize, [&](BookSession& opened) {
+                ReportWarning(console.Err, progress, book, opened.Warning());
+                progress.Clear();
+                ShowText(console.Out, book, opened, console.OutIsTerminal);
+                console.Out.flush();
+            });
         });
     }
     JsonArrayWriter json(console.Out);
     const int status = ForEachBook(
         options, console,
         [&](const std::string& book, ProgressLine& progress) {
-            WithOpenedBook(
-                book, options.MaxUnpackedSize,
-                [&](BookSession& opened) {
-                    ReportWarning(console.Err, progress, book, opened.Warning());
-                    progress.Clear();
-                    json.Add(ShowJson(book, opened));
-                },
-                UnpackScope::ReadToShow);
+            WithOpenedBook(book, options.MaxUnpackedSize, [&](BookSession& opened) {
+                ReportWarning(console.Err, progress, book, opened.Warning());
+                progress.Clear();
+                json.Add(ShowJson(book, opened));
+            });
         },
         [&](const std::string& book, const std::string& error) {
             json.Add(JsonValue{{"file", book}, {"error", error}});
@@ -467,19 +456,16 @@ int RunCover(const CliOptions& options, Console& console) {
         if (std::filesystem::equivalent(book, options.CoverOutput, ec))
             throw Error("The cover cannot be written over the book itself (\"" +
                         options.CoverOutput + "\")");
-        WithOpenedBook(
-            book, options.MaxUnpackedSize,
-            [&](BookSession& opened) {
-                ReportWarning(console.Err, progress, book, opened.Warning());
-                const std::string cover = opened.Book().GetCoverPath();
-                if (cover.empty())
-                    throw Error("The book has no cover picture");
-                std::string picture = ReadWholeFile(cover);
-                if (IsJpegFile(options.CoverOutput))
-                    picture = CoverJpegOf(std::move(picture), cover);
-                WriteFileAtomic(options.CoverOutput, picture);
-            },
-            UnpackScope::ReadToShow);
+        WithOpenedBook(book, options.MaxUnpackedSize, [&](BookSession& opened) {
+            ReportWarning(console.Err, progress, book, opened.Warning());
+            const std::string cover = opened.Book().GetCoverPath();
+            if (cover.empty())
+                throw Error("The book has no cover picture");
+            std::string picture = ReadWholeFile(cover);
+            if (IsJpegFile(options.CoverOutput))
+                picture = CoverJpegOf(std::move(picture), cover);
+            WriteFileAtomic(options.CoverOutput, picture);
+        });
     });
 }
 

@@ -419,8 +419,8 @@ std::string ManyPageBook(const TempDir& dir, const std::string& name, std::vecto
 // The pages of a long book are read on several threads, but their links count in page order:
 // the first stylesheet in page order that holds a font reference is the book's, whether the pages
 // are unpacked or read from the archive, and the first damaged page in page order is the one
-// named. A book opened only to be shown reads its pages only until that choice is settled, and
-// chooses the same.
+// named. A book opened for the command line reads its pages only until that choice is settled,
+// and chooses the same.
 TEST(LeftInArchive, TheLinksOfManyPagesCountInPageOrder) {
     struct Case {
         const char* label;
@@ -442,8 +442,8 @@ TEST(LeftInArchive, TheLinksOfManyPagesCountInPageOrder) {
         SCOPED_TRACE(c.label);
         const std::string archive =
             ManyPageBook(dir, "many" + std::to_string(n++) + ".epub", c.fonts, {}, c.spareFont);
-        for (const UnpackScope scope : {UnpackScope::Everything, UnpackScope::LeaveUnreadInArchive,
-                                        UnpackScope::ReadToShow}) {
+        for (const UnpackScope scope :
+             {UnpackScope::Everything, UnpackScope::LeaveUnreadInArchive}) {
             BookSession book;
             book.Open(archive, dir.Path("w" + std::to_string(n++) + "/book/"), {},
                       qv::kDefaultMaxUnpackedSize, nullptr, qv::ParentFolder::MakeWhenMissing,
@@ -462,10 +462,9 @@ TEST(LeftInArchive, TheLinksOfManyPagesCountInPageOrder) {
         const char* named;  // the page named, or nullptr when the opening succeeds
     };
     const std::vector<Damage> damages{
-        {"every page read", {3}, {21, 34}, UnpackScope::LeaveUnreadInArchive, "p21"},
-        {"shown: past the choice, unread", {3}, {21, 34}, UnpackScope::ReadToShow, nullptr},
-        {"shown: before the choice", {3}, {2, 34}, UnpackScope::ReadToShow, "p02"},
-        {"shown: among the pages read together", {39}, {21, 34}, UnpackScope::ReadToShow, "p21"},
+        {"past the choice, unread", {3}, {21, 34}, UnpackScope::LeaveUnreadInArchive, nullptr},
+        {"before the choice", {3}, {2, 34}, UnpackScope::LeaveUnreadInArchive, "p02"},
+        {"among the pages read together", {39}, {21, 34}, UnpackScope::LeaveUnreadInArchive, "p21"},
     };
     for (const Damage& d : damages) {
         SCOPED_TRACE(d.label);
@@ -478,6 +477,36 @@ TEST(LeftInArchive, TheLinksOfManyPagesCountInPageOrder) {
                       d.scope);
             EXPECT_EQ(d.named, nullptr) << "opened a book with damaged pages";
             EXPECT_EQ(book.Book().GetFontPath(), "03.ttf");
+            // A title edit copies the unread pages as they are, damage and all, as it copies a
+            // picture; an edit that reads every page meets the first damaged one.
+            book.ApplyEdits({"New", book.Book().GetAuthor(), book.Book().GetFontPath()});
+            const std::string built =
+                book.Build(dir.Path("built" + std::to_string(n++) + "/"), "b.epub");
+            const qv::zip::ZipReader source(damaged), copy(built);
+            auto entry = [](const qv::zip::ZipReader& zip, const std::string& name) {
+                const auto& all = zip.Entries();
+                const auto it = std::find_if(all.begin(), all.end(),
+                                             [&](const auto& e) { return e.name == name; });
+                return it == all.end() ? std::optional<qv::zip::ZipEntry>() : *it;
+            };
+            for (const int page : d.damaged) {
+                const std::string name = "OPS/text/p" + std::to_string(page) + ".xhtml";
+                const auto before = entry(source, name), after = entry(copy, name);
+                ASSERT_TRUE(before && after) << name;
+                EXPECT_EQ(after->crc32, 0x12345678u) << name;
+                EXPECT_EQ(after->compressedSize, before->compressedSize) << name;
+            }
+            try {
+                book.ApplyEdits({"New", book.Book().GetAuthor(), "res:///g.ttf"});
+                ADD_FAILURE() << "a font path reached pages that cannot be read";
+            } catch (const qv::Error& e) {
+                EXPECT_EQ(std::string(e.what()).rfind("Some entries of \"" + damaged +
+                                                          "\" could not be unpacked: "
+                                                          "OPS/text/p21.xhtml (",
+                                                      0),
+                          0u)
+                    << e.what();
+            }
         } catch (const qv::Error& e) {
             ASSERT_NE(d.named, nullptr) << e.what();
             EXPECT_EQ(std::string(e.what()), "Some entries of \"" + damaged +
@@ -501,8 +530,7 @@ TEST(LeftInArchive, APictureWithABrokenLocalHeaderFailsTheBuildThatCopiesIt) {
     ASSERT_EQ(bytes.substr(header, 4), "PK\x03\x04");
     bytes[header] = 'X';
     const std::string broken = dir.Write("broken.epub", bytes);
-    for (const UnpackScope scope :
-         {UnpackScope::Everything, UnpackScope::LeaveUnreadInArchive, UnpackScope::ReadToShow}) {
+    for (const UnpackScope scope : {UnpackScope::Everything, UnpackScope::LeaveUnreadInArchive}) {
         SCOPED_TRACE(static_cast<int>(scope));
         const std::string label = std::to_string(static_cast<int>(scope));
         BookSession book;
