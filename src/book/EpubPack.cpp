@@ -338,11 +338,11 @@ class Packer {
         if (item.isFolder)
             writer_.AddFolder(spec);
         else if (item.archived)
-            AddCopied(spec, source_.Located(*item.archived));
+            AddCopied(spec, source_.Located(*item.archived), Check::None);
         else if (IsTopLevelMimetype(item))
             AddMimetype(item, spec);
         else if (deflateIndex_[i] == kNotDeflated)
-            AddCopied(spec, *source_.Unchanged(item));
+            AddCopied(spec, *source_.Unchanged(item), Check::StoredData);
         else
             AddDeflated(item, spec, deflateIndex_[i]);
         Report();
@@ -400,16 +400,24 @@ class Packer {
         done_ += static_cast<std::uint64_t>(item.status.st_size);
     }
 
+    // Which copied data is read again to be checked against its CRC.
+    //   StoredData: a stored entry that was unpacked and checked then, possibly long ago (the
+    //     window keeps a book open for hours): its bytes are its data, and they are checked
+    //     beside the copying (Finish() waits for that). Deflate data checks itself when it is
+    //     read.
+    //   None: an entry left in the archive, never read: copied as it is, like Deflate data,
+    //     a damaged one as well, so that the book costs one copy; the archive's stamp, taken
+    //     when it was opened a moment before, tells that it did not change meanwhile.
+    enum class Check { StoredData, None };
+
     // An unchanged file: the kernel copies its compressed bytes from the archive it came from.
-    // Deflate data checks itself when it is read; a stored entry's CRC is checked beside the
-    // copying (Finish() waits for that).
     template <typename Entry>
-    void AddCopied(zip::ZipEntrySpec& spec, const Entry& e) {
+    void AddCopied(zip::ZipEntrySpec& spec, const Entry& e, Check check) {
         spec.method = e.method;
         spec.sizeHint = e.uncompressedSize;
         writer_.AddCopied(spec, {e.crc32, e.compressedSize, e.uncompressedSize}, source_.Fd(),
                           e.dataOffset);
-        if (e.method == zip::kMethodStored)
+        if (check == Check::StoredData && e.method == zip::kMethodStored)
             storedCheck_.Add(e);
         done_ += e.uncompressedSize;
     }

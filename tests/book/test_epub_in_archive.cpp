@@ -553,6 +553,46 @@ TEST(LeftInArchive, APictureWithABrokenLocalHeaderFailsTheBuildThatCopiesIt) {
     }
 }
 
+// Pictures left in the archive are never read: one whose data does not match its CRC, stored or
+// deflated, is copied as it is, bytes and CRC, as a reader would find it in the book given; an
+// opening that unpacks everything refuses the book, as before.
+TEST(LeftInArchive, PicturesWithWrongCrcsAreCopiedAsTheyAre) {
+    TempDir dir;
+    const std::string archive = PageBook(
+        dir, "pictures.epub", {.name = "OPS/text/p1.xhtml", .data = kPage},
+        {{.name = "OPS/images/stored.png",
+          .data = qv::test::RandomBytes(5000, 3),
+          .method = 0,
+          .crc = 0x11111111u},
+         {.name = "OPS/images/deflated.png", .data = std::string(5000, 'd'), .crc = 0x22222222u}});
+    BookSession whole;
+    EXPECT_THROW(whole.Open(archive, dir.Path("whole/book/"), {}, qv::kDefaultMaxUnpackedSize,
+                            nullptr, qv::ParentFolder::MakeWhenMissing, UnpackScope::Everything),
+                 qv::Error);
+
+    BookSession book;
+    book.Open(archive, dir.Path("lazy/book/"), {}, qv::kDefaultMaxUnpackedSize, nullptr,
+              qv::ParentFolder::MakeWhenMissing, UnpackScope::LeaveUnreadInArchive);
+    book.ApplyEdits({"New", book.Book().GetAuthor(), book.Book().GetFontPath()});
+    const std::string built = book.Build(dir.Path("out/"), "book.epub");
+    const qv::zip::ZipReader source(archive), copy(built);
+    for (const std::string name : {"OPS/images/stored.png", "OPS/images/deflated.png"}) {
+        SCOPED_TRACE(name);
+        auto find = [&](const qv::zip::ZipReader& zip) {
+            const auto& all = zip.Entries();
+            return *std::find_if(all.begin(), all.end(),
+                                 [&](const qv::zip::ZipEntry& e) { return e.name == name; });
+        };
+        const qv::zip::ZipEntry before = find(source), after = find(copy);
+        EXPECT_EQ(after.crc32, before.crc32);
+        EXPECT_EQ(after.method, before.method);
+        const std::string sourceBytes = qv::ReadWholeFile(archive);
+        const std::string builtBytes = qv::ReadWholeFile(built);
+        EXPECT_TRUE(builtBytes.substr(after.dataOffset, after.compressedSize) ==
+                    sourceBytes.substr(before.dataOffset, before.compressedSize));
+    }
+}
+
 // A damaged page that no spine names is never read by opening; the edit that unpacks the pages
 // meets it and fails with unpacking's message, and the pages unpacked before it are recorded as
 // unpacked, so that building copies them still.
