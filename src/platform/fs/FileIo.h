@@ -75,8 +75,9 @@ class AtomicFile {
     // between such ranges, and the pipe is written to the file in long runs, which costs the
     // kernel far less than one copy per range. Where splicing is not possible the kernel copies
     // the range at once (copy_file_range), and elsewhere it is read and written. Throws like
-    // Write() when either file fails. Bytes waiting in the pipe reach the file before any other
-    // write, WriteAt(), a change of the file's time or mode, and Commit().
+    // Write() when either file fails. Small writes behind a copied range join it in the pipe;
+    // the pipe is written out before a larger write, WriteAt(), a change of the file's time or
+    // mode, and Commit().
     std::uint64_t CopyFrom(int sourceFd, std::uint64_t sourceOffset, std::uint64_t size);
 
     // Sets the modification time of the new version.
