@@ -576,20 +576,23 @@ TEST(LeftInArchive, PicturesWithWrongCrcsAreCopiedAsTheyAre) {
     book.ApplyEdits({"New", book.Book().GetAuthor(), book.Book().GetFontPath()});
     const std::string built = book.Build(dir.Path("out/"), "book.epub");
     const qv::zip::ZipReader source(archive), copy(built);
+    const std::string sourceBytes = qv::ReadWholeFile(archive);
+    const std::string builtBytes = qv::ReadWholeFile(built);
     for (const std::string name : {"OPS/images/stored.png", "OPS/images/deflated.png"}) {
         SCOPED_TRACE(name);
-        auto find = [&](const qv::zip::ZipReader& zip) {
+        auto find = [&](const qv::zip::ZipReader& zip) -> const qv::zip::ZipEntry* {
             const auto& all = zip.Entries();
-            return *std::find_if(all.begin(), all.end(),
-                                 [&](const qv::zip::ZipEntry& e) { return e.name == name; });
+            const auto it = std::find_if(
+                all.begin(), all.end(), [&](const qv::zip::ZipEntry& e) { return e.name == name; });
+            return it == all.end() ? nullptr : &*it;
         };
-        const qv::zip::ZipEntry before = find(source), after = find(copy);
-        EXPECT_EQ(after.crc32, before.crc32);
-        EXPECT_EQ(after.method, before.method);
-        const std::string sourceBytes = qv::ReadWholeFile(archive);
-        const std::string builtBytes = qv::ReadWholeFile(built);
-        EXPECT_TRUE(builtBytes.substr(after.dataOffset, after.compressedSize) ==
-                    sourceBytes.substr(before.dataOffset, before.compressedSize));
+        const qv::zip::ZipEntry* before = find(source);
+        const qv::zip::ZipEntry* after = find(copy);
+        ASSERT_TRUE(before && after);
+        EXPECT_EQ(after->crc32, before->crc32);
+        EXPECT_EQ(after->method, before->method);
+        EXPECT_TRUE(builtBytes.substr(after->dataOffset, after->compressedSize) ==
+                    sourceBytes.substr(before->dataOffset, before->compressedSize));
     }
 }
 
