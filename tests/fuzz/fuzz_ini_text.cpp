@@ -2,9 +2,9 @@
 // (section, key, value) followed by the file's bytes.
 //
 // Properties: an unedited text gives back its bytes unchanged; a value set under names that
-// IniFile accepts reads back as the reading rules make it (blanks around it removed, one pair of
-// enclosing quotes removed, cut at 2047 characters), both at once and after the text is written
-// out and parsed again; setting it again in place reads back too.
+// IniFile accepts reads back as the reading rules make it (as the file's encoding holds it, blanks
+// around it removed, one pair of enclosing quotes removed, cut at 2047 characters), both at once
+// and after the text is written out and parsed again; setting it again in place reads back too.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -13,6 +13,7 @@
 
 #include "FuzzSupport.h"
 #include "platform/ini/IniText.h"
+#include "platform/text/Codepage.h"
 #include "platform/text/Utf8.h"
 
 namespace {
@@ -29,12 +30,18 @@ std::string_view TrimBlanks(std::string_view s) {
     return s;
 }
 
+// Text as a GB18030 file holds it: the few characters GB18030 cannot hold become "?".
+std::string ThroughGb18030(std::string_view text) {
+    return qv::Gb18030ToUtf8(qv::Utf8ToGb18030(text));
+}
+
 // The names IniFile::WriteString accepts: not blank, no line break, no "]" in the section, no
-// "=" in the key, a key not starting with "[" or ";". They are UTF-8, as all text in.
+// "=" in the key, a key not starting with "[" or ";", UTF-8 that GB18030 holds as it is.
 bool UsableNames(std::string_view section, std::string_view key) {
     const auto bad = [](std::string_view s) {
         return s.find_first_not_of(" \t\v\f") == std::string_view::npos ||
-               s.find_first_of("\r\n") != std::string_view::npos || !qv::IsValidUtf8(s);
+               s.find_first_of("\r\n") != std::string_view::npos || !qv::IsValidUtf8(s) ||
+               ThroughGb18030(s) != s;
     };
     if (bad(section) || bad(key) || section.find(']') != std::string_view::npos ||
         key.find('=') != std::string_view::npos)
@@ -82,7 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!UsableNames(section, key) || !qv::IsValidUtf8(value))
         return 0;
 
-    const std::string expected = AsRead(value);
+    // A file that starts with a UTF-8 byte order mark stores any value as it is; a GB18030 one
+    // (any other) stores "?" for what it cannot hold.
+    const bool utf8File = input.starts_with("\xEF\xBB\xBF");
+    const auto stored = [&](const std::string& v) { return utf8File ? v : ThroughGb18030(v); };
+    const std::string expected = AsRead(stored(value));
     text.Set(section, key, value);
     QV_FUZZ_CHECK(text.Find(section, key) == expected);
 
@@ -93,6 +104,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Now the key is there: the second write replaces its value in place.
     const std::string second = "x" + value + "x";
     reread.Set(section, key, second);
-    QV_FUZZ_CHECK(reread.Find(section, key) == AsRead(second));
+    QV_FUZZ_CHECK(reread.Find(section, key) == AsRead(stored(second)));
     return 0;
 }

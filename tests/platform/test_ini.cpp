@@ -238,6 +238,21 @@ TEST_F(IniWrite, ChineseAndEmojiUserNamesRoundTrip) {
               "[newini]\n" + kUserNameGbk + "=\x95\x30\x85\x32\n");
 }
 
+// GB18030-2022 gave the old codes of a few private-use characters to standard ones. Such a
+// character in a value is stored as one "?", and the rest of the value and file stay as they are;
+// a UTF-8 file keeps it.
+TEST_F(IniWrite, CharactersGb18030CannotHoldBecomeOneQuestionMarkEach) {
+    const std::string value = "a\xEE\xA0\x96\xE5\xBC\xA0\xEE\x9E\x8D";  // a U+E816 张 U+E78D
+    qv::IniFile gb(Make("[s]\nk=1\nafter=2\n"));
+    gb.WriteString("s", "k", value);
+    EXPECT_EQ(Bytes(), "[s]\nk=a?\xD5\xC5?\nafter=2\n");
+    EXPECT_EQ(gb.ReadString("s", "k", ""), "a?张?");
+
+    qv::IniFile utf8(dir.Write("utf8.ini", "\xEF\xBB\xBF[s]\nk=1\n"));
+    utf8.WriteString("s", "k", value);
+    EXPECT_EQ(utf8.ReadString("s", "k", ""), value);
+}
+
 TEST_F(IniWrite, Utf8FileWithByteOrderMarkStaysUtf8) {
     qv::IniFile ini(Make("\xEF\xBB\xBF[newini]\r\n用户名称=张三\r\n"));
     EXPECT_EQ(ini.ReadString("newini", "用户名称", ""), "张三");
@@ -266,8 +281,18 @@ TEST_F(IniWrite, FailedWriteNamesTheFileAndChangesNothing) {
 TEST_F(IniWrite, NamesThatCannotBeReadBackAreRefused) {
     qv::IniFile ini(dir.Path("config.ini"));
     const std::pair<const char*, const char*> bad[] = {
-        {"", "k"},     {"s", " "},   {"a]b", "k"}, {"s", "a=b"},
-        {"s", "a\nb"}, {"s\r", "k"}, {"s", "[k]"}, {"s", ";k"},
+        {"", "k"},
+        {"s", " "},
+        {"a]b", "k"},
+        {"s", "a=b"},
+        {"s", "a\nb"},
+        {"s\r", "k"},
+        {"s", "[k]"},
+        {"s", ";k"},
+        // U+E816, which GB18030 no longer holds, and ill-formed UTF-8.
+        {"s", "k\xEE\xA0\x96"},
+        {"\xEE\xA0\x96", "k"},
+        {"s", "k\xFF"},
     };
     for (const auto& [section, key] : bad)
         EXPECT_THROW(ini.WriteString(section, key, "v"), std::invalid_argument) << key;

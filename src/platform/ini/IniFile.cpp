@@ -10,6 +10,7 @@
 #include "platform/Errors.h"
 #include "platform/fs/FileIo.h"
 #include "platform/ini/IniText.h"
+#include "platform/text/Codepage.h"
 #include "platform/text/Convert.h"
 
 namespace qv {
@@ -50,6 +51,11 @@ bool HasLineBreak(const std::string& s) {
     return s.find_first_of("\r\n") != std::string::npos;
 }
 
+// Whether GB18030 holds the text as it is, so that a name written can be found again.
+bool FitsGb18030(const std::string& text) {
+    return Gb18030ToUtf8(Utf8ToGb18030(text)) == text;
+}
+
 void CheckNames(const std::string& section, const std::string& key) {
     const auto blank = [](const std::string& s) {
         return s.find_first_not_of(" \t\v\f") == std::string::npos;
@@ -57,7 +63,7 @@ void CheckNames(const std::string& section, const std::string& key) {
     const auto first = [](const std::string& s) { return s[s.find_first_not_of(" \t\v\f")]; };
     if (blank(section) || blank(key) || HasLineBreak(section) || HasLineBreak(key) ||
         section.find(']') != std::string::npos || key.find('=') != std::string::npos ||
-        first(key) == '[' || first(key) == ';')
+        first(key) == '[' || first(key) == ';' || !FitsGb18030(section) || !FitsGb18030(key))
         throw std::invalid_argument("not a usable INI section or key name");
 }
 

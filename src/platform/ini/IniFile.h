@@ -36,10 +36,11 @@ class IniFile {
     bool ReadBool(const std::string& Section, const std::string& Key, bool Default) const;
 
     // Sets Key in Section to Value (line breaks and NUL in it become spaces) and writes the file,
-    // creating it when missing. Throws Error("Unable to write to <path>") when the file cannot
+    // creating it when missing. In a GB18030 file a character GB18030 cannot hold is stored as
+    // "?" (see Utf8ToGb18030). Throws Error("Unable to write to <path>") when the file cannot
     // be read or written, or when it is read-only; the file then stays as it was. Throws
     // std::invalid_argument for an empty name, a section name holding "]" or a key name holding
-    // "=", or a name holding a line break.
+    // "=", a name holding a line break, or a name GB18030 cannot hold.
     void WriteString(const std::string& Section, const std::string& Key, const std::string& Value);
 
     // Writes Value in decimal.

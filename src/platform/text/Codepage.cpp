@@ -5,9 +5,23 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "platform/text/Utf8.h"
+
 namespace qv {
 
 namespace {
+
+// The length of the well-formed UTF-8 character at s, or 1 when there is none.
+std::size_t Utf8SequenceLength(const char* s, std::size_t left) {
+    const auto lead = static_cast<unsigned char>(s[0]);
+    const std::size_t length = lead >= 0xF0 && lead <= 0xF4   ? 4
+                               : lead >= 0xE0 && lead <= 0xEF ? 3
+                               : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                              : 1;
+    if (length > left || !IsValidUtf8(std::string_view(s, length)))
+        return 1;
+    return length;
+}
 
 // An iconv conversion descriptor, closed when it goes out of scope.
 class Iconv {
@@ -21,9 +35,11 @@ class Iconv {
     Iconv(const Iconv&) = delete;
     Iconv& operator=(const Iconv&) = delete;
 
-    // Converts all of in; each input position that cannot be converted is skipped by one byte
-    // and replaced by `replacement` (already in the target encoding).
-    std::string Convert(std::string_view in, std::string_view replacement) {
+    // Converts all of in; each input sequence that cannot be converted is skipped and replaced
+    // by `replacement` (already in the target encoding). Without `utf8Input` the sequence
+    // skipped is one byte; with it, one whole character, so a character the target cannot hold
+    // gives one replacement, not one per byte.
+    std::string Convert(std::string_view in, std::string_view replacement, bool utf8Input) {
         std::string out;
         out.reserve(in.size() * 2 + 16);
         char* src = const_cast<char*>(in.data());
@@ -37,10 +53,11 @@ class Iconv {
             if (rc == static_cast<size_t>(-1)) {
                 if (errno == E2BIG)
                     continue;
-                // EILSEQ or EINVAL (truncated sequence at the end): skip one byte.
+                // EILSEQ or EINVAL (truncated sequence at the end): skip it.
                 out.append(replacement);
-                ++src;
-                --left;
+                const std::size_t skip = utf8Input ? Utf8SequenceLength(src, left) : 1;
+                src += skip;
+                left -= skip;
                 iconv(cd_, nullptr, nullptr, nullptr, nullptr);
             }
         }
@@ -59,12 +76,12 @@ class Iconv {
 
 std::string Gb18030ToUtf8(std::string_view bytes) {
     Iconv conv("UTF-8", "GB18030");
-    return conv.Convert(bytes, "\xEF\xBF\xBD");
+    return conv.Convert(bytes, "\xEF\xBF\xBD", false);
 }
 
 std::string Utf8ToGb18030(std::string_view text) {
     Iconv conv("GB18030", "UTF-8");
-    return conv.Convert(text, "?");
+    return conv.Convert(text, "?", true);
 }
 
 }  // namespace qv
