@@ -22,12 +22,20 @@ namespace {
 // Whether a manifest item's path, made from its href, may end in a font's extension: the last
 // part of a path is a part of the href as written, so an href without any of them names no
 // font by its extension.
-bool MayNameFontFile(const std::string& href) {
-    const std::string lower = AsciiLower(href);
-    for (std::string_view ext : {".ttf", ".otf", ".ttc", ".woff"})
-        if (lower.find(ext) != std::string::npos)
-            return true;
+bool HoldsFontExtension(std::string_view text) {
+    for (std::size_t dot = text.find('.'); dot != std::string_view::npos;
+         dot = text.find('.', dot + 1)) {
+        for (std::string_view ext : {".ttf", ".otf", ".ttc", ".woff"})
+            if (EqualsIgnoreAsciiCase(text.substr(dot, ext.size()), ext))
+                return true;
+    }
     return false;
+}
+
+bool MayNameFontFile(std::string_view href) {
+    // Most hrefs hold no escape and are looked at as they are, without a copy.
+    return href.find('%') == std::string_view::npos ? HoldsFontExtension(href)
+                                                    : HoldsFontExtension(PercentDecoded(href));
 }
 
 bool IsFile(const std::string& path) {
@@ -87,9 +95,10 @@ std::vector<BookFont> ListBookFonts(const BookFiles& files, const PackageDocumen
     std::vector<std::string> paths;
     // Paths are made only for the items that may be fonts: most of a manifest is pages and
     // pictures.
-    for (const auto& item : opf.GetManifestItemsWithoutPaths()) {
-        if (!IsFontItem(item.MediaType, "") && !MayNameFontFile(PercentDecoded(item.Href)))
-            continue;
+    const auto mayBeFont = [](std::string_view mediaType, std::string_view href) {
+        return IsFontItem(mediaType, "") || MayNameFontFile(href);
+    };
+    for (const auto& item : opf.GetManifestItemsWithoutPaths(mayBeFont)) {
         const std::string path = opf.PathOf(item.Href);
         if (!path.empty() && IsFontItem(item.MediaType, path))
             paths.push_back(path);

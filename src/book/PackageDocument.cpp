@@ -932,24 +932,28 @@ std::string PackageDocument::PathOf(const std::string& href) const {
 }
 
 std::vector<PackageDocument::ManifestItem> PackageDocument::GetManifestItems() const {
-    return ReadManifestItems(true);
+    return ReadManifestItems(true, nullptr);
 }
 
-std::vector<PackageDocument::ManifestItem> PackageDocument::GetManifestItemsWithoutPaths() const {
-    return ReadManifestItems(false);
+std::vector<PackageDocument::ManifestItem> PackageDocument::GetManifestItemsWithoutPaths(
+    const ManifestFilter& keep) const {
+    return ReadManifestItems(false, keep);
 }
 
 std::vector<PackageDocument::ManifestItem> PackageDocument::ReadManifestItems(
-    bool withPaths) const {
+    bool withPaths, const ManifestFilter& keep) const {
     std::vector<ManifestItem> items;
     const XmlElement* manifest = Section(*Document->Root(), "manifest");
     if (!manifest)
         return items;
+    std::string typeScratch;
+    std::string hrefScratch;
     for (const XmlElement* e : OpfBelow(*manifest, "item")) {
-        ManifestItem item{e->AttributeValue("id"),
-                          e->AttributeValue("href"),
-                          {},
-                          e->AttributeValue("media-type")};
+        const std::string_view mediaType = e->AttributeValue("media-type", typeScratch);
+        const std::string_view href = e->AttributeValue("href", hrefScratch);
+        if (keep && !keep(mediaType, href))
+            continue;
+        ManifestItem item{e->AttributeValue("id"), std::string(href), {}, std::string(mediaType)};
         if (withPaths)
             item.Path = PathOf(item.Href);
         items.push_back(std::move(item));
@@ -964,15 +968,24 @@ std::vector<std::string> PackageDocument::GetSpinePaths() const {
         return paths;
     // Only the spine's items need their hrefs and paths: a manifest may list thousands of
     // pictures, of which only the ids are read. An idref names the first item of that id.
-    std::unordered_map<std::string, const XmlElement*> byId;
+    // The ids are looked at where they are written; only an id holding a reference is copied.
+    std::unordered_map<std::string_view, const XmlElement*> byId;
+    std::vector<std::string> resolvedIds;
     if (const XmlElement* manifest = Section(*Document->Root(), "manifest")) {
         const std::vector<XmlElement*> items = OpfBelow(*manifest, "item");
         byId.reserve(items.size());
-        for (const XmlElement* item : items)
-            byId.emplace(item->AttributeValue("id"), item);
+        resolvedIds.reserve(items.size());  // never moved: the map's keys may point into them
+        for (const XmlElement* item : items) {
+            std::string scratch;
+            std::string_view id = item->AttributeValue("id", scratch);
+            if (id.data() == scratch.data())
+                id = resolvedIds.emplace_back(std::move(scratch));
+            byId.emplace(id, item);
+        }
     }
+    std::string scratch;
     for (const XmlElement* itemref : OpfBelow(*spine, "itemref")) {
-        const auto found = byId.find(itemref->AttributeValue("idref"));
+        const auto found = byId.find(itemref->AttributeValue("idref", scratch));
         if (found == byId.end())
             continue;
         std::string path = PathOf(found->second->AttributeValue("href"));

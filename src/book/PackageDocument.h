@@ -3,8 +3,10 @@
 // them.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "book/BookFields.h"
@@ -93,9 +95,11 @@ class PackageDocument {
     bool HasManifest() const;
     // The manifest's items in document order.
     std::vector<ManifestItem> GetManifestItems() const;
-    // The same with every Path "": for callers that need the paths of a few items of a large
-    // manifest, which PathOf then gives.
-    std::vector<ManifestItem> GetManifestItemsWithoutPaths() const;
+    // The items whose media type and href (as read) keep accepts, with every Path "": for
+    // callers that look for a few items of a large manifest, whose paths PathOf then gives. No
+    // other item is copied.
+    using ManifestFilter = std::function<bool(std::string_view mediaType, std::string_view href)>;
+    std::vector<ManifestItem> GetManifestItemsWithoutPaths(const ManifestFilter& keep) const;
     // The file an item's href names, as ManifestItem::Path.
     std::string PathOf(const std::string& href) const;
     // The package's unique identifier (the text of the dc:identifier whose id the package names)
@@ -117,7 +121,7 @@ class PackageDocument {
     void SetManifestMediaType(const std::string& Path, const std::string& MediaType);
 
   private:
-    std::vector<ManifestItem> ReadManifestItems(bool withPaths) const;
+    std::vector<ManifestItem> ReadManifestItems(bool withPaths, const ManifestFilter& keep) const;
     // Every field as the document holds it now.
     BookFieldValues ReadFields() const;
     // The cover item of the manifest as the reading rules find it, or nullptr.

@@ -992,7 +992,8 @@ TEST(OpfLifecycle, ManifestItemsAreReadAnewAfterEachWrite) {
         "OPS/content.opf",
         Opf(kMetadata + kMarker, Item("id=\"cover-jpg\" href=\"old.jpg\" media-type=\"x\"")));
     PackageDocument opf(path);
-    ASSERT_EQ(opf.GetManifestItemsWithoutPaths().size(), 1u);
+    const auto all = [](std::string_view, std::string_view) { return true; };
+    ASSERT_EQ(opf.GetManifestItemsWithoutPaths(all).size(), 1u);
     const std::pair<const char*, std::function<void()>> writes[] = {
         {"a new item", [&] { opf.SetManifestMediaType(dir.Path("OPS/font.css"), "text/css"); }},
         {"a media type", [&] { opf.SetManifestMediaType(dir.Path("OPS/old.jpg"), "image/jpeg"); }},
@@ -1003,13 +1004,63 @@ TEST(OpfLifecycle, ManifestItemsAreReadAnewAfterEachWrite) {
         SCOPED_TRACE(what);
         write();
         std::vector<std::string> kept, saved;
-        for (const auto& item : opf.GetManifestItemsWithoutPaths())
+        for (const auto& item : opf.GetManifestItemsWithoutPaths(all))
             kept.push_back(item.Id + " " + item.Href + " " + item.MediaType);
         for (const auto& item : PackageDocument(path).GetManifestItems())
             saved.push_back(item.Id + " " + item.Href + " " + item.MediaType);
         EXPECT_EQ(kept, saved);
         EXPECT_EQ(opf.GetManifestItems().size(), saved.size());
     }
+}
+
+// The filter sees each item's media type and href as read, references resolved, and only the items
+// it keeps are given.
+TEST(OpfManifest, FilteredItemsAreThoseTheFilterKeeps) {
+    TempDir dir;
+    const std::string path = dir.Write(
+        "OPS/content.opf",
+        Opf(kMetadata,
+            Item("id=\"p\" href=\"page.xhtml\" media-type=\"application/xhtml+xml\"") +
+                Item("id=\"f&amp;1\" href=\"Tom&amp;Jerry.otf\" media-type=\"font&#x2F;otf\"") +
+                Item("id=\"g\" href=\"g.ttf\" media-type=\"x\"")));
+    PackageDocument opf(path);
+    std::vector<std::string> seen;
+    const auto fonts =
+        opf.GetManifestItemsWithoutPaths([&](std::string_view mediaType, std::string_view href) {
+            seen.push_back(std::string(mediaType) + " " + std::string(href));
+            return mediaType.starts_with("font/");
+        });
+    EXPECT_EQ(seen, (std::vector<std::string>{"application/xhtml+xml page.xhtml",
+                                              "font/otf Tom&Jerry.otf", "x g.ttf"}));
+    ASSERT_EQ(fonts.size(), 1u);
+    EXPECT_EQ(fonts[0].Id, "f&1");
+    EXPECT_EQ(fonts[0].Href, "Tom&Jerry.otf");
+    EXPECT_EQ(fonts[0].MediaType, "font/otf");
+    EXPECT_EQ(fonts[0].Path, "");
+}
+
+// Spine entries find their items by id however either side writes it (a reference or the
+// character itself); an id given twice names its first item, an unknown one nothing.
+TEST(OpfManifest, SpineFindsItemsByIdsWrittenWithReferences) {
+    TempDir dir;
+    std::string items, spine;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 40; ++i) {
+        const std::string n = std::to_string(i);
+        // Short ids and ids longer than a string holds in place, written with references.
+        const std::string id = i % 2 ? "s&amp;" + n : "a-long-identifier-&#x26;-" + n;
+        const std::string idref = i % 2 ? "s&#38;" + n : "a-long-identifier-&amp;-" + n;
+        items += Item("id=\"" + id + "\" href=\"p" + n + ".xhtml\" media-type=\"x\"");
+        spine = "    <itemref idref=\"" + idref + "\"/>\n" + spine;
+        expected.insert(expected.begin(), dir.Path("OPS/p" + n + ".xhtml"));
+    }
+    items += Item("id=\"s&amp;1\" href=\"second.xhtml\" media-type=\"x\"");
+    spine += "    <itemref idref=\"nowhere\"/>\n    <itemref idref=\"s&amp;1\"/>\n";
+    expected.push_back(dir.Path("OPS/p1.xhtml"));
+    std::string opf = Opf(kMetadata, items);
+    opf.insert(opf.find("</package>"), "  <spine>\n" + spine + "  </spine>\n");
+    const PackageDocument doc(dir.Write("OPS/content.opf", opf));
+    EXPECT_EQ(doc.GetSpinePaths(), expected);
 }
 
 // ---- Faults seen on books made by other tools ----

@@ -101,6 +101,9 @@ class XmlElement : public XmlNode {
     // The value of the first attribute of that name (ignoring ASCII case), with the predefined
     // entities and character references resolved; "" when there is none.
     std::string AttributeValue(std::string_view name) const;
+    // The same without a copy: the value as written when it holds no reference, else the value
+    // resolved into scratch. Valid while the attribute and scratch are unchanged.
+    std::string_view AttributeValue(std::string_view name, std::string& scratch) const;
     // Sets the value of the first attribute of that name, keeping its place and quote
     // character; appends the attribute when there is none.
     void SetAttributeValue(std::string_view name, std::string_view value);

@@ -122,6 +122,18 @@ std::string XmlElement::AttributeValue(std::string_view name) const {
     return {};
 }
 
+std::string_view XmlElement::AttributeValue(std::string_view name, std::string& scratch) const {
+    for (const XmlTagItem& item : items_) {
+        if (item.isAttribute && EqualsIgnoreAsciiCase(item.text, name)) {
+            if (item.rawValue.find('&') == std::string_view::npos)
+                return item.rawValue;
+            scratch = xml::ResolveReferences(item.rawValue);
+            return scratch;
+        }
+    }
+    return {};
+}
+
 void XmlElement::SetAttributeValue(std::string_view name, std::string_view value) {
     for (XmlTagItem& item : items_) {
         if (item.isAttribute && EqualsIgnoreAsciiCase(item.text, name)) {
