@@ -126,6 +126,7 @@ void CheckDeclaredTotal(const std::string& archive, const std::string& dest, con
 // which of them fails depends on the order they are unpacked in, so they are unpacked in order.
 bool FileWhereAFolderGoes(const UnpackPlan& plan) {
     std::unordered_set<std::string_view> files;
+    files.reserve(plan.entries.size());
     for (const PlannedEntry& planned : plan.entries) {
         if (!planned.target.empty() && planned.target.back() != '/')
             files.insert(planned.target);
@@ -231,6 +232,7 @@ class Unpacker {
     // The entries left in the archive, each with the time its file would have had.
     std::unordered_map<std::string, ArchivedEntry> LeftInArchive() const {
         std::unordered_map<std::string, ArchivedEntry> left;
+        left.reserve(outcomes_.size());
         for (std::size_t i = 0; i < outcomes_.size(); ++i) {
             const PlannedEntry& planned = plan_.entries[i];
             if (!planned.leaveInArchive || !outcomes_[i].failure.empty())

@@ -353,6 +353,11 @@ TEST(BookFonts, TellsFontItems) {
     };
     const Case cases[] = {
         {"font/ttf", "a", true},
+        {"Font/woff2", "a", true},
+        {"fon", "a", false},
+        {"application/font-woff2x", "a", false},
+        {"", "", false},
+        {"x", "ttf", false},
         {"application/vnd.ms-opentype", "a", true},
         {"application/x-font-TTF", "a", true},
         {"application/octet-stream", "f/A.TTF", true},

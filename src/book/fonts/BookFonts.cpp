@@ -9,8 +9,9 @@
 namespace qv {
 namespace {
 
-bool EndsWith(std::string_view text, std::string_view tail) {
-    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+bool EndsWithIgnoreAsciiCase(std::string_view text, std::string_view tail) {
+    return text.size() >= tail.size() &&
+           EqualsIgnoreAsciiCase(text.substr(text.size() - tail.size()), tail);
 }
 
 std::optional<std::uint64_t> FileSize(const std::string& path) {
@@ -23,16 +24,17 @@ std::optional<std::uint64_t> FileSize(const std::string& path) {
 }  // namespace
 
 bool IsFontItem(std::string_view mediaType, std::string_view path) {
-    const std::string type = AsciiLower(std::string(mediaType));
-    if (type.starts_with("font/") || type == "application/vnd.ms-opentype" ||
-        type == "application/font-sfnt" || type == "application/font-woff" ||
-        type == "application/x-font-ttf" || type == "application/x-font-truetype" ||
-        type == "application/x-font-otf" || type == "application/x-font-opentype" ||
-        type == "application/x-font-woff" || type == "application/font-woff2")
+    // Called for every item of a manifest: nothing is copied.
+    if (EqualsIgnoreAsciiCase(mediaType.substr(0, 5), "font/"))
         return true;
-    const std::string name = AsciiLower(std::string(path));
+    for (std::string_view type :
+         {"application/vnd.ms-opentype", "application/font-sfnt", "application/font-woff",
+          "application/x-font-ttf", "application/x-font-truetype", "application/x-font-otf",
+          "application/x-font-opentype", "application/x-font-woff", "application/font-woff2"})
+        if (EqualsIgnoreAsciiCase(mediaType, type))
+            return true;
     for (std::string_view ext : {".ttf", ".otf", ".ttc", ".woff", ".woff2"})
-        if (EndsWith(name, ext))
+        if (EndsWithIgnoreAsciiCase(path, ext))
             return true;
     return false;
 }
