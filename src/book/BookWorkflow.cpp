@@ -820,17 +820,24 @@ std::vector<std::string> UsedStylesheets(const std::string& bookDir, const Packa
         std::string path;
         std::string archived;  // the entry's name when it is read from the archive
     };
+    std::vector<std::string> spine = opf.GetSpinePaths();
+    std::erase_if(spine, [&](const std::string& page) { return !page.starts_with(workDir); });
+    // Where each page is read from is worked out when its turn comes: most readings stop after
+    // the first few pages of a long spine.
     std::vector<PageSource> pages;
+    pages.reserve(spine.size());
     FolderListings listings;
-    for (const std::string& page : opf.GetSpinePaths()) {
-        if (!page.starts_with(workDir))
-            continue;
-        std::string name = page.substr(workDir.size());
-        std::error_code absent;
-        const bool archived = unpacked && unpacked->inArchive.contains(name) &&
-                              !(listings.MayHold(page) && std::filesystem::exists(page, absent));
-        pages.push_back({page, archived ? std::move(name) : std::string()});
-    }
+    const auto sourcesUpTo = [&](std::size_t end) {
+        for (std::size_t i = pages.size(); i < end; ++i) {
+            std::string& page = spine[i];
+            std::string name = page.substr(workDir.size());
+            std::error_code absent;
+            const bool archived =
+                unpacked && unpacked->inArchive.contains(name) &&
+                !(listings.MayHold(page) && std::filesystem::exists(page, absent));
+            pages.push_back({std::move(page), archived ? std::move(name) : std::string()});
+        }
+    };
     std::vector<std::string> used;
     LinkTargets known;
     // Each thread's opening of the archive, kept from one reading of pages to the next.
@@ -840,6 +847,7 @@ std::vector<std::string> UsedStylesheets(const std::string& bookDir, const Packa
     // the archive. A page that cannot be read fails the whole as it would one page at a time:
     // the first in page order gives the error.
     const auto follow = [&](std::size_t begin, std::size_t end) {
+        sourcesUpTo(end);
         std::vector<PageLinks> links(end - begin);
         std::vector<std::exception_ptr> failures(end - begin);
         std::atomic<std::size_t> next{begin};
@@ -876,7 +884,7 @@ std::vector<std::string> UsedStylesheets(const std::string& bookDir, const Packa
         // Most books link their stylesheets from the first page: the first few pages are read
         // one at a time, and the reading stops as soon as the choice is settled.
         std::optional<bool> noReferenceElsewhere;
-        for (; read < pages.size() && read < kPagesReadAlone; ++read) {
+        for (; read < spine.size() && read < kPagesReadAlone; ++read) {
             const std::size_t before = used.size();
             follow(read, read + 1);
             if (used.size() != before && ChoiceIsSettled(workDir, used, noReferenceElsewhere)) {
@@ -884,7 +892,7 @@ std::vector<std::string> UsedStylesheets(const std::string& bookDir, const Packa
             }
         }
     }
-    follow(read, pages.size());
+    follow(read, spine.size());
     if (!used.empty())
         return used;
     for (const PackageDocument::ManifestItem& item : opf.GetManifestItems()) {

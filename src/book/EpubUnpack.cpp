@@ -75,9 +75,18 @@ std::uint64_t AddCapped(std::uint64_t a, std::uint64_t b) {
     return b > UINT64_MAX - a ? UINT64_MAX : a + b;
 }
 
+// Hashes and compares the names of files as views, so that a part of a name is looked up without
+// a copy.
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const {
+        return std::hash<std::string_view>{}(name);
+    }
+};
+
 UnpackPlan PlanUnpack(const zip::ZipReader& reader) {
     UnpackPlan plan;
-    std::unordered_set<std::string> files;
+    std::unordered_set<std::string, NameHash, std::equal_to<>> files;
     files.reserve(reader.Entries().size());
     for (const zip::ZipEntry& e : reader.Entries()) {
         std::optional<std::string> target = zip::EntryTargetPath(e.name);
@@ -93,6 +102,17 @@ UnpackPlan PlanUnpack(const zip::ZipReader& reader) {
         const std::uint64_t size = e.IsFolder() ? 0 : e.uncompressedSize;
         plan.total = AddCapped(plan.total, size);
         plan.entries.push_back({&e, std::move(*target)});
+    }
+    // Whether some entry's file would stand where another entry needs a folder ("a" and "a/b"):
+    // then which of them fails depends on the order they are unpacked in, so they are unpacked
+    // in order.
+    for (const PlannedEntry& planned : plan.entries) {
+        const std::string_view target = planned.target;
+        for (std::size_t slash = target.find('/'); slash != std::string_view::npos && !plan.clashes;
+             slash = target.find('/', slash + 1))
+            plan.clashes = files.contains(target.substr(0, slash));
+        if (plan.clashes)
+            break;
     }
     return plan;
 }
@@ -120,26 +140,6 @@ void CheckDeclaredTotal(const std::string& archive, const std::string& dest, con
     const std::optional<std::uint64_t> free = FreeSpaceFor(dest);
     if (free && plan.written > *free)
         throw Error(start(plan.written) + "the " + SizeText(*free) + " free where it is unpacked");
-}
-
-// Whether some entry's file would stand where another entry needs a folder ("a" and "a/b"): then
-// which of them fails depends on the order they are unpacked in, so they are unpacked in order.
-bool FileWhereAFolderGoes(const UnpackPlan& plan) {
-    std::unordered_set<std::string_view> files;
-    files.reserve(plan.entries.size());
-    for (const PlannedEntry& planned : plan.entries) {
-        if (!planned.target.empty() && planned.target.back() != '/')
-            files.insert(planned.target);
-    }
-    for (const PlannedEntry& planned : plan.entries) {
-        const std::string_view target = planned.target;
-        for (std::size_t slash = target.find('/'); slash != std::string_view::npos;
-             slash = target.find('/', slash + 1)) {
-            if (files.contains(target.substr(0, slash)))
-                return true;
-        }
-    }
-    return false;
 }
 
 // The folder that holds an entry's target ("" for the destination itself; a folder entry's own).
@@ -400,7 +400,6 @@ UnpackResult UnzipToFolder(const std::string& ArchiveName, const std::string& De
         ArchiveName, leaveInArchive ? zip::DataLocation::WhenRead : zip::DataLocation::AtOpening);
     const std::string dest = WithoutTrailingSlash(DestDir);
     UnpackPlan plan = PlanUnpack(reader);
-    plan.clashes = FileWhereAFolderGoes(plan);
     MarkLeftInArchive(plan, leaveInArchive);
     if (leaveInArchive) {
         // The record names each written file's data by where it lies.
