@@ -25,7 +25,8 @@ namespace {
 bool HoldsFontExtension(std::string_view text) {
     for (std::size_t dot = text.find('.'); dot != std::string_view::npos;
          dot = text.find('.', dot + 1)) {
-        for (std::string_view ext : {".ttf", ".otf", ".ttc", ".woff"})
+        static constexpr std::string_view kExtensions[] = {".ttf", ".otf", ".ttc", ".woff"};
+        for (std::string_view ext : kExtensions)
             if (EqualsIgnoreAsciiCase(text.substr(dot, ext.size()), ext))
                 return true;
     }

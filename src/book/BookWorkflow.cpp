@@ -544,16 +544,22 @@ std::vector<std::string> ManifestFiles(const std::string& workDir, const std::st
     if (!manifest)
         return files;
     const std::string opfDir = FolderOf(opfPath).substr(workDir.size());
+    std::string scratch;
     for (const XmlElement* item : manifest->FindDescendants("item")) {
-        const std::string href = item->AttributeValue("href");
-        const std::string reference = href.substr(0, href.find_first_of("#?"));
+        const std::string_view href = item->AttributeValue("href", scratch);
+        const std::string_view reference = href.substr(0, href.find_first_of("#?"));
         const std::size_t colon = reference.find(':');
         if (reference.empty() || reference.front() == '/' ||
             (colon != std::string::npos && colon < reference.find('/')))
             continue;  // outside the book
-        const std::string name = LexicallyNormal(opfDir + PercentDecoded(reference));
+        std::string name = opfDir;
+        if (reference.find('%') == std::string_view::npos)
+            name += reference;
+        else
+            name += PercentDecoded(reference);
+        name = LexicallyNormal(std::move(name));
         if (!name.empty() && !name.starts_with("..") && name.back() != '/')
-            files.push_back(name);
+            files.push_back(std::move(name));
     }
     return files;
 }

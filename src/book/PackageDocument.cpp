@@ -923,12 +923,18 @@ bool PackageDocument::HasManifest() const {
 }
 
 std::string PackageDocument::PathOf(const std::string& href) const {
-    const std::string reference = href.substr(0, href.find_first_of("#?"));
+    const std::string_view reference = std::string_view(href).substr(0, href.find_first_of("#?"));
     const std::size_t colon = reference.find(':');
     if (reference.empty() || reference.front() == '/' ||
         (colon != std::string::npos && colon < reference.find('/')))
         return {};
-    return LexicallyNormal(OpfDir + PercentDecoded(reference));
+    // Called for every page of a long spine: a reference without escapes is not copied first.
+    std::string path = OpfDir;
+    if (reference.find('%') == std::string_view::npos)
+        path += reference;
+    else
+        path += PercentDecoded(reference);
+    return LexicallyNormal(std::move(path));
 }
 
 std::vector<PackageDocument::ManifestItem> PackageDocument::GetManifestItems() const {

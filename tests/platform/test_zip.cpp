@@ -49,6 +49,8 @@ TEST(ZipEntryPath, MapsNamesBelowTheDestination) {
         {"dir/a.txt", "dir/a.txt"},
         {"dir/", "dir/"},
         {"dir\\sub\\a.txt", "dir/sub/a.txt"},
+        {"dir\\sub\\", "dir/sub/"},
+        {"mixed\\/.\\a", "mixed/a"},
         {"/abs/a.txt", "abs/a.txt"},
         {"//x//y", "x/y"},
         {"C:/win/a.txt", "win/a.txt"},

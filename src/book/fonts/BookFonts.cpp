@@ -24,16 +24,20 @@ std::optional<std::uint64_t> FileSize(const std::string& path) {
 }  // namespace
 
 bool IsFontItem(std::string_view mediaType, std::string_view path) {
-    // Called for every item of a manifest: nothing is copied.
+    // Called for every item of a manifest: nothing is copied, and the names' lengths are known
+    // when compiling.
+    static constexpr std::string_view kFontTypes[] = {
+        "application/vnd.ms-opentype", "application/font-sfnt",       "application/font-woff",
+        "application/x-font-ttf",      "application/x-font-truetype", "application/x-font-otf",
+        "application/x-font-opentype", "application/x-font-woff",     "application/font-woff2"};
+    static constexpr std::string_view kFontExtensions[] = {".ttf", ".otf", ".ttc", ".woff",
+                                                           ".woff2"};
     if (EqualsIgnoreAsciiCase(mediaType.substr(0, 5), "font/"))
         return true;
-    for (std::string_view type :
-         {"application/vnd.ms-opentype", "application/font-sfnt", "application/font-woff",
-          "application/x-font-ttf", "application/x-font-truetype", "application/x-font-otf",
-          "application/x-font-opentype", "application/x-font-woff", "application/font-woff2"})
+    for (std::string_view type : kFontTypes)
         if (EqualsIgnoreAsciiCase(mediaType, type))
             return true;
-    for (std::string_view ext : {".ttf", ".otf", ".ttc", ".woff", ".woff2"})
+    for (std::string_view ext : kFontExtensions)
         if (EndsWithIgnoreAsciiCase(path, ext))
             return true;
     return false;

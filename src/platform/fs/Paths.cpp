@@ -23,7 +23,7 @@ std::string WithoutTrailingSlash(std::string path) {
     return path;
 }
 
-std::string LexicallyNormal(const std::string& path) {
+std::string LexicallyNormal(std::string path) {
     // Normal already: not empty, no "//", and no part that is "." or "..".
     bool normal = !path.empty();
     for (std::size_t start = 0; normal && start <= path.size();) {

@@ -20,8 +20,9 @@ std::string WithoutTrailingSlash(std::string path);
 std::string WithTrailingSlash(std::string path);
 
 // path as std::filesystem::path(path).lexically_normal() writes it ("a//b/./c/../" gives "a/b/"),
-// without its cost for a path that is normal already, as nearly every path of a book is.
-std::string LexicallyNormal(const std::string& path);
+// without its cost for a path that is normal already, as nearly every path of a book is: such a
+// path is given back as it came, without a copy when it is moved in.
+std::string LexicallyNormal(std::string path);
 
 // True when path names a folder, or a link to one.
 bool IsFolder(const std::string& path);

@@ -3,6 +3,7 @@
 // CSS names, settings keys), never for the user's text.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,7 +17,16 @@ constexpr char AsciiLower(char c) {
 // text with A..Z turned to a..z.
 std::string AsciiLower(std::string text);
 
-// Whether a and b are equal once A..Z are turned to a..z.
-bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
+// Whether a and b are equal once A..Z are turned to a..z. Inline: names of elements and
+// attributes are compared this way tens of thousands of times in the opening of a large book.
+inline bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i] && AsciiLower(a[i]) != AsciiLower(b[i]))
+            return false;
+    }
+    return true;
+}
 
 }  // namespace qv

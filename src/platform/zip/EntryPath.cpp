@@ -1,6 +1,6 @@
 #include "platform/zip/EntryPath.h"
 
-#include <algorithm>
+#include <string_view>
 
 namespace qv::zip {
 
@@ -10,25 +10,36 @@ bool IsAsciiLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+// The first "/" or "\\" at or after from (find_first_of looks each byte up in the set).
+std::size_t NextSeparator(std::string_view path, std::size_t from) {
+    for (; from < path.size(); ++from) {
+        if (path[from] == '/' || path[from] == '\\')
+            return from;
+    }
+    return std::string_view::npos;
+}
+
 }  // namespace
 
 std::optional<std::string> EntryTargetPath(const std::string& name) {
     if (name.find('\0') != std::string::npos)
         return std::nullopt;
-    std::string path = name;
-    std::replace(path.begin(), path.end(), '\\', '/');
-    const bool hasFolderPart = path.find('/') != std::string::npos;
+    // Backslashes separate folders as slashes do. Every entry of a book goes through here: the
+    // parts are looked at in place and only the result is written.
+    std::string_view path = name;
+    const bool hasFolderPart = NextSeparator(path, 0) != std::string_view::npos;
     if (hasFolderPart && path.size() >= 2 && IsAsciiLetter(path[0]) && path[1] == ':')
-        path.erase(0, 2);
-    const bool isFolder = !path.empty() && path.back() == '/';
+        path.remove_prefix(2);
+    const bool isFolder = !path.empty() && (path.back() == '/' || path.back() == '\\');
 
     std::string out;
+    out.reserve(path.size());
     std::size_t start = 0;
     while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string::npos)
+        std::size_t end = NextSeparator(path, start);
+        if (end == std::string_view::npos)
             end = path.size();
-        const std::string part = path.substr(start, end - start);
+        const std::string_view part = path.substr(start, end - start);
         start = end + 1;
         if (part.empty() || part == ".")
             continue;
