@@ -76,11 +76,22 @@ Values Reload(const std::string& opf) {
 
 // What a new title or author leaves alone, counted: the items of the manifest and the cover
 // markers of the metadata (a marker that refines nothing never describes a title or author).
+// A marker written inside a creator is not counted: an author edit that names fewer authors
+// removes the creators it no longer needs whole, with whatever they hold.
 struct CoverEntries {
     std::size_t items = 0;
     std::size_t markers = 0;
+    bool inCreators = false;  // some marker is written inside a creator
     bool operator==(const CoverEntries&) const = default;
 };
+
+bool InsideCreator(const qv::XmlElement& e, const qv::XmlElement& metadata) {
+    for (const qv::XmlElement* at = e.Parent(); at && at != &metadata; at = at->Parent()) {
+        if (at->LocalName() == "creator")
+            return true;
+    }
+    return false;
+}
 
 CoverEntries CountCoverEntries(const std::string& opf) {
     const std::unique_ptr<qv::XmlDocument> doc = qv::XmlDocument::LoadFile(opf);
@@ -89,7 +100,11 @@ CoverEntries CountCoverEntries(const std::string& opf) {
         count.items = manifest->FindDescendants("item").size();
     if (const qv::XmlElement* metadata = doc->Root()->FindChild("metadata")) {
         for (const qv::XmlElement* meta : metadata->FindDescendants("meta")) {
-            if (meta->AttributeValue("name") == "cover" && !meta->HasAttribute("refines"))
+            if (meta->AttributeValue("name") != "cover" || meta->HasAttribute("refines"))
+                continue;
+            if (InsideCreator(*meta, *metadata))
+                count.inCreators = true;
+            else
                 ++count.markers;
         }
     }
@@ -184,8 +199,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QV_FUZZ_CHECK(now.title == v.title);
         QV_FUZZ_CHECK(undeclared || now.creator == v.creator);
         v.creator = now.creator;
-        QV_FUZZ_CHECK(now.cover == v.cover);
-        QV_FUZZ_CHECK(CountCoverEntries(opf) == entries);
+        // A marker inside a creator that the edit removed may have been the one read.
+        QV_FUZZ_CHECK(entries.inCreators || now.cover == v.cover);
+        v.cover = now.cover;
+        const CoverEntries after = CountCoverEntries(opf);
+        QV_FUZZ_CHECK(after.items == entries.items && after.markers == entries.markers);
     }
     if (Apply(opf, [](qv::PackageDocument& d) { d.SetCover(); })) {
         const Values now = Reload(opf);
