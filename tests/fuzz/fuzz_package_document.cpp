@@ -76,21 +76,27 @@ Values Reload(const std::string& opf) {
 
 // What a new title or author leaves alone, counted: the items of the manifest and the cover
 // markers of the metadata (a marker that refines nothing never describes a title or author).
-// A marker written inside a creator is not counted: an author edit that names fewer authors
-// removes the creators it no longer needs whole, with whatever they hold.
+// A marker written inside a title or creator is not counted: a title edit removes the other
+// titles whole, and an author edit that names fewer authors the creators it no longer needs,
+// with whatever they hold.
 struct CoverEntries {
     std::size_t items = 0;
     std::size_t markers = 0;
-    bool inCreators = false;  // some marker is written inside a creator
+    bool inTitlesOrCreators = false;  // some marker is written inside a title or creator
     bool operator==(const CoverEntries&) const = default;
 };
 
-bool InsideCreator(const qv::XmlElement& e, const qv::XmlElement& metadata) {
+bool InsideTitleOrCreator(const qv::XmlElement& e, const qv::XmlElement& metadata) {
     for (const qv::XmlElement* at = e.Parent(); at && at != &metadata; at = at->Parent()) {
-        if (at->LocalName() == "creator")
+        if (at->LocalName() == "title" || at->LocalName() == "creator")
             return true;
     }
     return false;
+}
+
+// What an edit of a title or author must leave: every item and every marker counted.
+bool SameCounted(const CoverEntries& a, const CoverEntries& b) {
+    return a.items == b.items && a.markers == b.markers;
 }
 
 CoverEntries CountCoverEntries(const std::string& opf) {
@@ -102,8 +108,8 @@ CoverEntries CountCoverEntries(const std::string& opf) {
         for (const qv::XmlElement* meta : metadata->FindDescendants("meta")) {
             if (meta->AttributeValue("name") != "cover" || meta->HasAttribute("refines"))
                 continue;
-            if (InsideCreator(*meta, *metadata))
-                count.inCreators = true;
+            if (InsideTitleOrCreator(*meta, *metadata))
+                count.inTitlesOrCreators = true;
             else
                 ++count.markers;
         }
@@ -189,8 +195,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // opf: or dc:), a title or author edit can change the authors read otherwise than
         // asked. Until it is mended, such documents are not held to the authors' checks.
         QV_FUZZ_CHECK(undeclared || now.creator == v.creator);
-        QV_FUZZ_CHECK(now.cover == v.cover);
-        QV_FUZZ_CHECK(CountCoverEntries(opf) == entries);
+        // A marker inside a title that the edit removed may have been the one read.
+        QV_FUZZ_CHECK(entries.inTitlesOrCreators || now.cover == v.cover);
+        v.cover = now.cover;
+        QV_FUZZ_CHECK(SameCounted(CountCoverEntries(opf), entries));
     }
     if (Apply(opf, [&](qv::PackageDocument& d) { d.SetCreator(std::string(creator)); })) {
         // "A & B" names several authors, read back joined by " & ".
@@ -200,10 +208,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QV_FUZZ_CHECK(undeclared || now.creator == v.creator);
         v.creator = now.creator;
         // A marker inside a creator that the edit removed may have been the one read.
-        QV_FUZZ_CHECK(entries.inCreators || now.cover == v.cover);
+        QV_FUZZ_CHECK(entries.inTitlesOrCreators || now.cover == v.cover);
         v.cover = now.cover;
-        const CoverEntries after = CountCoverEntries(opf);
-        QV_FUZZ_CHECK(after.items == entries.items && after.markers == entries.markers);
+        QV_FUZZ_CHECK(SameCounted(CountCoverEntries(opf), entries));
     }
     if (Apply(opf, [](qv::PackageDocument& d) { d.SetCover(); })) {
         const Values now = Reload(opf);
