@@ -342,7 +342,8 @@ class Metadata {
             if (std::find(taken.begin(), taken.end(), id) == taken.end())
                 break;
         }
-        e.AddAttribute("id", id);
+        // An empty id is no id: it is replaced, never written a second time beside the new one.
+        e.SetAttributeValue("id", id);
         return id;
     }
     // Removes elements and whatever refines them.
@@ -460,8 +461,8 @@ void WriteAuthorSort(Metadata& md, XmlElement& author, const std::string& sort) 
 void AddAuthorRole(Metadata& md, XmlElement& author) {
     if (md.Epub3())
         md.NewRefinement(author, "role", "aut", "creator")->AddAttribute("scheme", "marc:relators");
-    else
-        author.AddAttribute(OpfAttributeName(author, "role"), "aut");
+    else  // an empty role is no role: it is replaced, never written a second time
+        author.SetAttributeValue(OpfAttributeName(author, "role"), "aut");
 }
 
 void WriteAuthors(Metadata& md, const std::string& value, const std::string& sort) {

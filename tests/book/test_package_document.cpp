@@ -560,6 +560,51 @@ TEST(OpfHostile, ManyDuplicateMarkersAndItemsStayWithANewTitleAndGoWithANewCover
                                        "media-type=\"image/jpeg\"/>\n"));
 }
 
+// An id or role written empty is no id or role: an author edit that needs one replaces the empty
+// attribute. Written a second time beside it, the document would no longer be well-formed XML
+// and the book could not be opened again.
+TEST(OpfHostile, EmptyIdsAndRolesAreReplacedNotWrittenTwice) {
+    struct Case {
+        const char* name;
+        std::string version;
+        std::string creators;
+        const char* authors;                // the edit
+        std::vector<std::string> expected;  // in the saved document
+    };
+    const Case cases[] = {
+        {"EPUB 3, empty id, the sort refines it",
+         "3.0",
+         "    <dc:creator id=\"\">Old Author</dc:creator>\n",
+         "New Name",
+         {"<dc:creator id=\"creator-1\">New Name</dc:creator>",
+          "<meta refines=\"#creator-1\" property=\"file-as\">Name, New</meta>"}},
+        {"EPUB 3, empty id, a second author joins",
+         "3.0",
+         "    <dc:creator id=\"\">Old Author</dc:creator>\n",
+         "Old Author & Other",
+         {"<dc:creator id=\"creator-1\">Old Author</dc:creator>",
+          "<meta refines=\"#creator-1\" property=\"role\" scheme=\"marc:relators\">aut</meta>"}},
+        {"EPUB 2, empty role, a second author joins",
+         "2.0",
+         "    <dc:creator opf:role=\"\">Old Author</dc:creator>\n",
+         "Old Author & Other",
+         {"<dc:creator opf:role=\"aut\" opf:file-as=\"Author, Old &amp; Other\">Old "
+          "Author</dc:creator>"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.Write(
+            "content.opf", Opf("    <dc:title>T</dc:title>\n" + c.creators, "", c.version));
+        PackageDocument(path).SetCreator(c.authors);
+        const std::string saved = ReadWholeFile(path);
+        for (const std::string& part : c.expected)
+            EXPECT_NE(saved.find(part), std::string::npos) << part << "\n" << saved;
+        // The saved document opens again and reads the authors as written.
+        EXPECT_EQ(PackageDocument(path).GetCreator(), c.authors) << saved;
+    }
+}
+
 // ---- A save that cannot complete leaves the old file ----
 
 TEST(OpfFailedSave, FileSizeLimitLeavesTheOldFileAndNoTemporary) {
