@@ -4,8 +4,9 @@
 // themselves; loading and reading leave the file as it was; every setter saves a file that
 // loads again; the value just written reads back (the text without the whitespace around it,
 // line ends as CR LF) and the other values stay as they were; a new title or author leaves
-// every manifest item and every cover marker in place, duplicates included; after SetCover the
-// cover is "images/cover.jpg" beside the document. A document that is not well-formed, or lacks
+// every manifest item and every cover marker in place, duplicates included (but for markers
+// written inside the titles and creators such an edit removes); after SetCover the cover is
+// "images/cover.jpg" beside the document. A document that is not well-formed, or lacks
 // the section a setter needs, is refused with qv::Error.
 #include <cstddef>
 #include <cstdint>
@@ -83,7 +84,6 @@ struct CoverEntries {
     std::size_t items = 0;
     std::size_t markers = 0;
     bool inTitlesOrCreators = false;  // some marker is written inside a title or creator
-    bool operator==(const CoverEntries&) const = default;
 };
 
 bool InsideTitleOrCreator(const qv::XmlElement& e, const qv::XmlElement& metadata) {
