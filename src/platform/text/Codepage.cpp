@@ -11,18 +11,6 @@ namespace qv {
 
 namespace {
 
-// The length of the well-formed UTF-8 character at s, or 1 when there is none.
-std::size_t Utf8SequenceLength(const char* s, std::size_t left) {
-    const auto lead = static_cast<unsigned char>(s[0]);
-    const std::size_t length = lead >= 0xF0 && lead <= 0xF4   ? 4
-                               : lead >= 0xE0 && lead <= 0xEF ? 3
-                               : lead >= 0xC2 && lead <= 0xDF ? 2
-                                                              : 1;
-    if (length > left || !IsValidUtf8(std::string_view(s, length)))
-        return 1;
-    return length;
-}
-
 // An iconv conversion descriptor, closed when it goes out of scope.
 class Iconv {
   public:
@@ -55,7 +43,10 @@ class Iconv {
                     continue;
                 // EILSEQ or EINVAL (truncated sequence at the end): skip it.
                 out.append(replacement);
-                const std::size_t skip = utf8Input ? Utf8SequenceLength(src, left) : 1;
+                unsigned long cp = 0;
+                const std::size_t character =
+                    utf8Input ? DecodeUtf8(std::string_view(src, left), 0, cp) : 0;
+                const std::size_t skip = character > 0 ? character : 1;
                 src += skip;
                 left -= skip;
                 iconv(cd_, nullptr, nullptr, nullptr, nullptr);
