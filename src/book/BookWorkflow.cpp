@@ -553,10 +553,7 @@ std::vector<std::string> ManifestFiles(const std::string& workDir, const std::st
             (colon != std::string::npos && colon < reference.find('/')))
             continue;  // outside the book
         std::string name = opfDir;
-        if (reference.find('%') == std::string_view::npos)
-            name += reference;
-        else
-            name += PercentDecoded(reference);
+        AppendPercentDecoded(name, reference);
         name = LexicallyNormal(std::move(name));
         if (!name.empty() && !name.starts_with("..") && name.back() != '/')
             files.push_back(std::move(name));

@@ -929,12 +929,9 @@ std::string PackageDocument::PathOf(const std::string& href) const {
     if (reference.empty() || reference.front() == '/' ||
         (colon != std::string::npos && colon < reference.find('/')))
         return {};
-    // Called for every page of a long spine: a reference without escapes is not copied first.
+    // Called for every page of a long spine: the path is written once.
     std::string path = OpfDir;
-    if (reference.find('%') == std::string_view::npos)
-        path += reference;
-    else
-        path += PercentDecoded(reference);
+    AppendPercentDecoded(path, reference);
     return LexicallyNormal(std::move(path));
 }
 

@@ -6,16 +6,30 @@ namespace qv {
 
 std::string PercentDecoded(std::string_view text) {
     std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
-            HexDigit(text[i + 2]) >= 0) {
-            out += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
-            i += 2;
+    AppendPercentDecoded(out, text);
+    return out;
+}
+
+void AppendPercentDecoded(std::string& out, std::string_view text) {
+    out.reserve(out.size() + text.size());
+    // The text between escapes is appended in one piece: most references hold none.
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t percent = text.find('%', i);
+        if (percent == std::string_view::npos) {
+            out.append(text.substr(i));
+            break;
+        }
+        out.append(text.substr(i, percent - i));
+        if (percent + 2 < text.size() && HexDigit(text[percent + 1]) >= 0 &&
+            HexDigit(text[percent + 2]) >= 0) {
+            out +=
+                static_cast<char>(HexDigit(text[percent + 1]) * 16 + HexDigit(text[percent + 2]));
+            i = percent + 3;
         } else {
-            out += text[i];
+            out += '%';
+            i = percent + 1;
         }
     }
-    return out;
 }
 
 std::string PercentEncoded(std::string_view path) {

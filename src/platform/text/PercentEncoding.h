@@ -9,6 +9,8 @@ namespace qv {
 // text with every "%XX" (two hexadecimal digits) turned into that byte; a "%" not followed by two
 // hexadecimal digits stays as it is.
 std::string PercentDecoded(std::string_view text);
+// The same, appended to out.
+void AppendPercentDecoded(std::string& out, std::string_view text);
 
 // A relative path as an href: the characters that would end or change a URL (controls, space, "%",
 // "#", "?", quotes, angle brackets, backslash) are escaped; others, non-ASCII bytes included, stay.
