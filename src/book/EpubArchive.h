@@ -87,9 +87,9 @@ struct UnpackResult {
 // thrown as qv::Error. Nothing is ever written outside DestDir. Before anything is written, an
 // archive whose entries declare more bytes in all than maxUnpackedSize, or than the free space of
 // DestDir's file system, is refused with a message that gives both figures. Files are written on
-// up to threads threads at once (0: as many as suit the machine), and each of them reports the
-// bytes it writes: progress comes from any of those threads, one report at a time (see
-// ProgressFn).
+// up to threads threads at once (0: as many as suit the machine, and one for a few small files),
+// and each of them reports the bytes it writes: progress comes from any of those threads, one
+// report at a time (see ProgressFn).
 //
 // With leaveInArchive, each file entry it says yes to is not written but recorded in the
 // result's record.inArchive (its folders are still made), so that ZipFolder copies its

@@ -169,6 +169,21 @@ void MarkLeftInArchive(UnpackPlan& plan, const UnpackFilter& leaveInArchive) {
     }
 }
 
+// The threads that suit writing the plan's files when the caller leaves it to the machine. Where
+// they are few and small (the opening of a book whose pictures and pages stay in the archive),
+// starting threads, each with a memory arena of its own, costs more than writing them on this
+// one: a millisecond of the command line's 6 ms opening of a long picture book.
+unsigned ThreadsFor(const UnpackPlan& plan) {
+    constexpr std::uint64_t kSmallBytes = 1u << 20;
+    constexpr std::size_t kFewFiles = 32;
+    std::size_t files = 0;
+    for (const PlannedEntry& planned : plan.entries) {
+        if (!planned.leaveInArchive && !IsFolderTarget(planned.target))
+            ++files;
+    }
+    return plan.written < kSmallBytes && files < kFewFiles ? 1 : MachineThreads();
+}
+
 // Unpacks the planned entries of one archive below one folder, collecting the entries that fail.
 // Folders are made first, in archive order; the files are then written on several threads at
 // once, each with its own decoder.
@@ -413,7 +428,7 @@ UnpackResult UnzipToFolder(const std::string& ArchiveName, const std::string& De
     CheckDeclaredTotal(ArchiveName, dest, plan, maxUnpackedSize);
     MakeDestDir(dest, DestDir);
     Unpacker unpacker(reader, plan, dest, progress);
-    unpacker.Run(threads ? threads : MachineThreads());
+    unpacker.Run(threads ? threads : ThreadsFor(plan));
     if (const std::vector<std::string> failures = unpacker.Failures(); !failures.empty())
         throw Error(EntryListMessage(ArchiveName, "could not be unpacked", failures));
     UnpackResult result{plan.leftOut, "", {}};
