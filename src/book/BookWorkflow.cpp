@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -823,23 +824,30 @@ std::vector<std::string> UsedStylesheets(const std::string& bookDir, const Packa
         std::string path;
         std::string archived;  // the entry's name when it is read from the archive
     };
-    std::vector<std::string> spine = opf.GetSpinePaths();
-    std::erase_if(spine, [&](const std::string& page) { return !page.starts_with(workDir); });
-    // Where each page is read from is worked out when its turn comes: most readings stop after
-    // the first few pages of a long spine.
+    // The pages, and where each is read from, are worked out when their turn comes: most
+    // readings stop after the first few pages of a long spine.
+    PackageDocument::SpinePages spine(opf);
+    bool spineDone = false;
     std::vector<PageSource> pages;
-    pages.reserve(spine.size());
     FolderListings listings;
+    // Works out the pages up to end (as far as the spine goes) and says how many there are.
     const auto sourcesUpTo = [&](std::size_t end) {
-        for (std::size_t i = pages.size(); i < end; ++i) {
-            std::string& page = spine[i];
-            std::string name = page.substr(workDir.size());
+        while (pages.size() < end && !spineDone) {
+            std::optional<std::string> page = spine.Next();
+            if (!page) {
+                spineDone = true;
+                break;
+            }
+            if (!page->starts_with(workDir))
+                continue;
+            std::string name = page->substr(workDir.size());
             std::error_code absent;
             const bool archived =
                 unpacked && unpacked->inArchive.contains(name) &&
-                !(listings.MayHold(page) && std::filesystem::exists(page, absent));
-            pages.push_back({std::move(page), archived ? std::move(name) : std::string()});
+                !(listings.MayHold(*page) && std::filesystem::exists(*page, absent));
+            pages.push_back({std::move(*page), archived ? std::move(name) : std::string()});
         }
+        return std::min(end, pages.size());
     };
     std::vector<std::string> used;
     LinkTargets known;
@@ -850,7 +858,9 @@ std::vector<std::string> UsedStylesheets(const std::string& bookDir, const Packa
     // the archive. A page that cannot be read fails the whole as it would one page at a time:
     // the first in page order gives the error.
     const auto follow = [&](std::size_t begin, std::size_t end) {
-        sourcesUpTo(end);
+        end = sourcesUpTo(end);
+        if (end <= begin)
+            return;
         std::vector<PageLinks> links(end - begin);
         std::vector<std::exception_ptr> failures(end - begin);
         std::atomic<std::size_t> next{begin};
@@ -887,7 +897,7 @@ std::vector<std::string> UsedStylesheets(const std::string& bookDir, const Packa
         // Most books link their stylesheets from the first page: the first few pages are read
         // one at a time, and the reading stops as soon as the choice is settled.
         std::optional<bool> noReferenceElsewhere;
-        for (; read < spine.size() && read < kPagesReadAlone; ++read) {
+        for (; read < kPagesReadAlone && sourcesUpTo(read + 1) > read; ++read) {
             const std::size_t before = used.size();
             follow(read, read + 1);
             if (used.size() != before && ChoiceIsSettled(workDir, used, noReferenceElsewhere)) {
@@ -895,7 +905,7 @@ std::vector<std::string> UsedStylesheets(const std::string& bookDir, const Packa
             }
         }
     }
-    follow(read, spine.size());
+    follow(read, std::numeric_limits<std::size_t>::max());
     if (!used.empty())
         return used;
     for (const PackageDocument::ManifestItem& item : opf.GetManifestItems()) {

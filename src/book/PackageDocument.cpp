@@ -967,16 +967,40 @@ std::vector<PackageDocument::ManifestItem> PackageDocument::ReadManifestItems(
 
 std::vector<std::string> PackageDocument::GetSpinePaths() const {
     std::vector<std::string> paths;
-    const XmlElement* spine = Section(*Document->Root(), "spine");
-    if (!spine)
-        return paths;
-    // Only the spine's items need their hrefs and paths: a manifest may list thousands of
-    // pictures, of which only the ids are read. An idref names the first item of that id.
-    // The ids are looked at where they are written; only an id holding a reference is copied.
-    std::unordered_map<std::string_view, const XmlElement*> byId;
-    std::vector<std::string> resolvedIds;
-    if (const XmlElement* manifest = Section(*Document->Root(), "manifest")) {
-        const std::vector<XmlElement*> items = OpfBelow(*manifest, "item");
+    SpinePages pages(*this);
+    while (std::optional<std::string> page = pages.Next())
+        paths.push_back(std::move(*page));
+    return paths;
+}
+
+// The elements below a parent in document order, as Below() gives them, found one at a time.
+struct PackageDocument::SpinePages::Walk {
+    explicit Walk(const XmlElement& of) : parent(&of), pending{&of} {}
+
+    template <class Match>
+    const XmlElement* Next(Match match) {
+        while (!pending.empty()) {
+            const XmlElement* e = pending.back();
+            pending.pop_back();
+            for (auto it = e->Children().rbegin(); it != e->Children().rend(); ++it) {
+                if (const XmlElement* child = (*it)->AsElement())
+                    pending.push_back(child);
+            }
+            if (e != parent && match(*e))
+                return e;
+        }
+        return nullptr;
+    }
+
+    const XmlElement* parent;
+    std::vector<const XmlElement*> pending;
+};
+
+// The manifest's items by id, the first of each id. The ids are looked at where they are
+// written; only an id holding a reference is copied.
+struct PackageDocument::SpinePages::Index {
+    explicit Index(const XmlElement& manifest) {
+        const std::vector<XmlElement*> items = OpfBelow(manifest, "item");
         byId.reserve(items.size());
         resolvedIds.reserve(items.size());  // never moved: the map's keys may point into them
         for (const XmlElement* item : items) {
@@ -987,16 +1011,55 @@ std::vector<std::string> PackageDocument::GetSpinePaths() const {
             byId.emplace(id, item);
         }
     }
-    std::string scratch;
-    for (const XmlElement* itemref : OpfBelow(*spine, "itemref")) {
-        const auto found = byId.find(itemref->AttributeValue("idref", scratch));
-        if (found == byId.end())
-            continue;
-        std::string path = PathOf(found->second->AttributeValue("href"));
-        if (!path.empty())
-            paths.push_back(std::move(path));
+
+    std::unordered_map<std::string_view, const XmlElement*> byId;
+    std::vector<std::string> resolvedIds;
+};
+
+PackageDocument::SpinePages::SpinePages(const PackageDocument& opf) : opf_(opf) {
+    if (const XmlElement* spine = Section(*opf.Document->Root(), "spine")) {
+        itemrefs_ = std::make_unique<Walk>(*spine);
+        manifest_ = Section(*opf.Document->Root(), "manifest");
     }
-    return paths;
+}
+
+PackageDocument::SpinePages::~SpinePages() = default;
+PackageDocument::SpinePages::SpinePages(SpinePages&&) noexcept = default;
+
+std::optional<std::string> PackageDocument::SpinePages::Next() {
+    if (!itemrefs_)
+        return std::nullopt;
+    std::string scratch;
+    while (const XmlElement* itemref =
+               itemrefs_->Next([](const XmlElement& e) { return IsOpf(e, "itemref"); })) {
+        const XmlElement* item = ItemOf(itemref->AttributeValue("idref", scratch));
+        if (!item)
+            continue;  // an itemref naming no item is passed over
+        std::string path = opf_.PathOf(item->AttributeValue("href"));
+        if (!path.empty())
+            return path;
+    }
+    return std::nullopt;
+}
+
+const XmlElement* PackageDocument::SpinePages::ItemOf(std::string_view id) {
+    // The first pages' items are found by walking the manifest, which stops at the item; a
+    // reading that goes on has every item indexed by its id once.
+    constexpr std::size_t kLookupsOneByOne = 8;
+    if (!manifest_)
+        return nullptr;
+    if (!index_ && ++lookups_ > kLookupsOneByOne)
+        index_ = std::make_unique<Index>(*manifest_);
+    if (index_) {
+        const auto found = index_->byId.find(id);
+        return found == index_->byId.end() ? nullptr : found->second;
+    }
+    // The id is compared first: telling an OPF item walks up the ancestors.
+    Walk items(*manifest_);
+    std::string scratch;
+    return items.Next([&](const XmlElement& e) {
+        return e.AttributeValue("id", scratch) == id && IsOpf(e, "item");
+    });
 }
 
 PackageDocument::IdentifierTexts PackageDocument::GetIdentifierTexts() const {

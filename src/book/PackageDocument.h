@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,6 +116,32 @@ class PackageDocument {
     // The files of the spine's documents (full paths, as ManifestItem::Path), in reading order;
     // an itemref naming no item, or an item outside the book, is passed over.
     std::vector<std::string> GetSpinePaths() const;
+    // The same pages one at a time, each page's item looked up when its turn comes: most
+    // readings of a long spine stop after its first pages, and a manifest may list thousands of
+    // items. It reads the document as it is: it must not outlive it, nor be used across a
+    // change of it.
+    class SpinePages {
+      public:
+        explicit SpinePages(const PackageDocument& opf);
+        ~SpinePages();
+        SpinePages(SpinePages&&) noexcept;
+        SpinePages(const SpinePages&) = delete;
+        SpinePages& operator=(const SpinePages&) = delete;
+        SpinePages& operator=(SpinePages&&) = delete;
+        // The next page's path (as GetSpinePaths gives them), or nothing after the last.
+        std::optional<std::string> Next();
+
+      private:
+        struct Walk;
+        struct Index;
+        const XmlElement* ItemOf(std::string_view id);
+
+        const PackageDocument& opf_;
+        std::unique_ptr<Walk> itemrefs_;
+        const XmlElement* manifest_ = nullptr;
+        std::size_t lookups_ = 0;
+        std::unique_ptr<Index> index_;  // made once a few pages were looked up one by one
+    };
     // Makes the file at Path (beside or below the document) a manifest item of MediaType: the
     // first item naming that file gets that media type, and without one a new item is added
     // (with an id no other item has). Saves the document only when it changed.

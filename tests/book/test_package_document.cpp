@@ -1108,6 +1108,39 @@ TEST(OpfManifest, SpineFindsItemsByIdsWrittenWithReferences) {
     EXPECT_EQ(doc.GetSpinePaths(), expected);
 }
 
+// The first pages' items are found one by one and later ones through an index of every id: both
+// ways take the first OPF item of an id, pass over an element of another namespace that carries
+// it and over an idref naming nothing, and read the pages one at a time as GetSpinePaths does.
+TEST(OpfManifest, SpinePagesFindTheFirstOpfItemOfAnIdEarlyAndLate) {
+    for (const int before : {0, 12}) {
+        SCOPED_TRACE("itemrefs before the tricky ones: " + std::to_string(before));
+        TempDir dir;
+        std::string items =
+            "    <x:item xmlns:x=\"urn:other\" id=\"twice\" href=\"foreign.xhtml\"/>\n" +
+            Item("id=\"twice\" href=\"first.xhtml\" media-type=\"x\"") +
+            Item("id=\"twice\" href=\"second.xhtml\" media-type=\"x\"");
+        std::string spine;
+        std::vector<std::string> expected;
+        for (int i = 0; i < before; ++i) {
+            const std::string n = std::to_string(i);
+            items += Item("id=\"p" + n + "\" href=\"p" + n + ".xhtml\" media-type=\"x\"");
+            spine += "    <itemref idref=\"p" + n + "\"/>\n";
+            expected.push_back(dir.Path("OPS/p" + n + ".xhtml"));
+        }
+        spine += "    <itemref idref=\"nowhere\"/>\n    <itemref idref=\"twice\"/>\n";
+        expected.push_back(dir.Path("OPS/first.xhtml"));
+        std::string opf = Opf(kMetadata, items);
+        opf.insert(opf.find("</package>"), "  <spine>\n" + spine + "  </spine>\n");
+        const PackageDocument doc(dir.Write("OPS/content.opf", opf));
+        EXPECT_EQ(doc.GetSpinePaths(), expected);
+        PackageDocument::SpinePages pages(doc);
+        for (const std::string& path : expected)
+            EXPECT_EQ(pages.Next(), path);
+        EXPECT_EQ(pages.Next(), std::nullopt);
+        EXPECT_EQ(pages.Next(), std::nullopt);
+    }
+}
+
 // ---- Faults seen on books made by other tools ----
 
 auto Fields(qv::BookFieldValues values) {
