@@ -35,7 +35,10 @@ std::string LexicallyNormal(std::string path) {
             part != "." && part != ".." && (!part.empty() || start == 0 || slash == path.size());
         start = slash + 1;
     }
-    return normal ? path : std::filesystem::path(path).lexically_normal().string();
+    // Returned by name, the parameter is moved out; a conditional expression would copy it.
+    if (normal)
+        return path;
+    return std::filesystem::path(path).lexically_normal().string();
 }
 
 std::string WithTrailingSlash(std::string path) {
