@@ -536,16 +536,18 @@ bool IsRegularFileAt(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The files the package document's manifest names inside workDir, relative to it, from the
-// document read from opfPath.
-std::vector<std::string> ManifestFiles(const std::string& workDir, const std::string& opfPath,
-                                       const XmlDocument& opf) {
-    std::vector<std::string> files;
+// Calls found(name) with each file the package document's manifest names inside workDir, relative
+// to it, from the document read from opfPath. name is one string, written anew for each file: a
+// manifest may name thousands.
+template <class Found>
+void ForEachManifestFile(const std::string& workDir, const std::string& opfPath,
+                         const XmlDocument& opf, Found found) {
     const XmlElement* manifest = opf.Root() ? opf.Root()->FindChild("manifest") : nullptr;
     if (!manifest)
-        return files;
+        return;
     const std::string opfDir = FolderOf(opfPath).substr(workDir.size());
     std::string scratch;
+    std::string name;
     for (const XmlElement* item : manifest->FindDescendants("item")) {
         const std::string_view href = item->AttributeValue("href", scratch);
         const std::string_view reference = href.substr(0, href.find_first_of("#?"));
@@ -553,12 +555,21 @@ std::vector<std::string> ManifestFiles(const std::string& workDir, const std::st
         if (reference.empty() || reference.front() == '/' ||
             (colon != std::string::npos && colon < reference.find('/')))
             continue;  // outside the book
-        std::string name = opfDir;
+        name.assign(opfDir);
         AppendPercentDecoded(name, reference);
         name = LexicallyNormal(std::move(name));
         if (!name.empty() && !name.starts_with("..") && name.back() != '/')
-            files.push_back(std::move(name));
+            found(name);
     }
+}
+
+// The files the package document's manifest names inside workDir, relative to it, from the
+// document read from opfPath.
+std::vector<std::string> ManifestFiles(const std::string& workDir, const std::string& opfPath,
+                                       const XmlDocument& opf) {
+    std::vector<std::string> files;
+    ForEachManifestFile(workDir, opfPath, opf,
+                        [&](const std::string& name) { files.push_back(name); });
     return files;
 }
 
@@ -595,12 +606,12 @@ std::vector<std::string> AbsentManifestFiles(const std::string& workDir, const s
                                              const PackageDocument& opf,
                                              const UnpackRecord& record) {
     std::vector<std::string> absent;
-    for (std::string& name : ManifestFiles(workDir, opfPath, opf.Xml())) {
+    ForEachManifestFile(workDir, opfPath, opf.Xml(), [&](const std::string& name) {
         if (record.inArchive.contains(name) || record.entries.contains(name))
-            continue;
+            return;
         if (!IsRegularFileAt(workDir + name))
-            absent.push_back(std::move(name));
-    }
+            absent.push_back(name);
+    });
     return absent;
 }
 
@@ -637,8 +648,15 @@ bool IsPageName(const std::string& name) {
     return HasExtensionIn(name, kExtensions);
 }
 
+// Whether the file at the relative path name is, by its extension, an EPUB 2 table of contents
+// (NCX): no step reads or rewrites it, and a long book's runs to hundreds of kilobytes.
+bool IsTableOfContentsName(const std::string& name) {
+    static constexpr std::string_view kExtensions[] = {"ncx"};
+    return HasExtensionIn(name, kExtensions);
+}
+
 bool IsUnreadAtOpening(const std::string& name) {
-    return IsLargeBinaryName(name) || IsPageName(name);
+    return IsLargeBinaryName(name) || IsPageName(name) || IsTableOfContentsName(name);
 }
 
 // Unpacks the package document's cover picture when the opening left it in the archive: the
