@@ -86,33 +86,45 @@ struct NameHash {
 
 UnpackPlan PlanUnpack(const zip::ZipReader& reader) {
     UnpackPlan plan;
-    std::unordered_set<std::string, NameHash, std::equal_to<>> files;
+    // The names of the files are views of the planned targets, which never move: the entries
+    // have their room from the start.
+    plan.entries.reserve(reader.Entries().size());
+    std::unordered_set<std::string_view, NameHash, std::equal_to<>> files;
     files.reserve(reader.Entries().size());
     for (const zip::ZipEntry& e : reader.Entries()) {
         std::optional<std::string> target = zip::EntryTargetPath(e.name);
         std::string leftOutBecause;
-        if (!target)
+        if (!target) {
             leftOutBecause = zip::EntryRefusalReason(e.name);
-        else if (!e.IsFolder() && !files.insert(*target).second)
-            leftOutBecause = "a later entry of a name already unpacked";
+        } else {
+            plan.entries.push_back({&e, std::move(*target)});
+            if (!e.IsFolder() && !files.insert(plan.entries.back().target).second) {
+                plan.entries.pop_back();
+                leftOutBecause = "a later entry of a name already unpacked";
+            }
+        }
         if (!leftOutBecause.empty()) {
             plan.leftOut.push_back(zip::PrintableEntryName(e.name) + " (" + leftOutBecause + ")");
             continue;
         }
         const std::uint64_t size = e.IsFolder() ? 0 : e.uncompressedSize;
         plan.total = AddCapped(plan.total, size);
-        plan.entries.push_back({&e, std::move(*target)});
     }
     // Whether some entry's file would stand where another entry needs a folder ("a" and "a/b"):
     // then which of them fails depends on the order they are unpacked in, so they are unpacked
-    // in order.
+    // in order. Entries mostly follow others of their folder, whose folders are looked up once.
+    std::string_view checked;
     for (const PlannedEntry& planned : plan.entries) {
         const std::string_view target = planned.target;
+        const std::string_view folder = target.substr(0, target.rfind('/') + 1);
+        if (folder.empty() || folder == checked)
+            continue;
         for (std::size_t slash = target.find('/'); slash != std::string_view::npos && !plan.clashes;
              slash = target.find('/', slash + 1))
             plan.clashes = files.contains(target.substr(0, slash));
         if (plan.clashes)
             break;
+        checked = folder;
     }
     return plan;
 }
