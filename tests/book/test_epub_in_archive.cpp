@@ -54,7 +54,8 @@ std::string PandocPictureBook(const TempDir& dir, const std::string& name, bool 
 
 // A book made entry by entry: pictures beside names that sort between a folder and its files in
 // plain byte order ("images-b/", "images.txt"), a read-only picture, a stored picture, a font
-// with a capital extension, and "images/cover.jpg" that is a page picture, not the cover.
+// with a capital extension, "images/cover.jpg" that is a page picture, not the cover, and a table
+// of contents.
 std::string HandMadeBook(const TempDir& dir, const std::string& name) {
     using R = qv::test::RawEntry;
     const std::string opf =
@@ -69,6 +70,7 @@ std::string HandMadeBook(const TempDir& dir, const std::string& name) {
         "<item id=\"b\" href=\"images-b/x.png\" media-type=\"image/png\"/>\n"
         "<item id=\"font\" href=\"fonts/A.TTF\" media-type=\"font/ttf\"/>\n"
         "<item id=\"css\" href=\"style.css\" media-type=\"text/css\"/>\n"
+        "<item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>\n"
         "</manifest>\n</package>\n";
     const std::uint16_t unix = 0x0314;
     const std::string zip = qv::test::BuildZip({
@@ -85,6 +87,7 @@ std::string HandMadeBook(const TempDir& dir, const std::string& name) {
         R{.name = "OPS/images/cover.jpg", .data = Jpeg(10, 10, 7), .method = 0},
         R{.name = "OPS/fonts/A.TTF", .data = qv::test::RandomBytes(3000, 3), .dosTime = 0x7bbf},
         R{.name = "OPS/films/clip.mp4", .data = qv::test::RandomBytes(2000, 4)},
+        R{.name = "OPS/toc.ncx", .data = "<ncx><navMap/></ncx>"},
     });
     return dir.Write(name, zip);
 }
@@ -231,7 +234,8 @@ TEST(LeftInArchive, BuildsTheSameBookAsAWholeUnpackingForEveryEdit) {
     }
 }
 
-// The cover is read for "show" and "cover": it is unpacked, the other pictures are not.
+// The cover is read for "show" and "cover": it is unpacked, the other pictures are not, nor the
+// table of contents, which nothing reads; what stays in the archive counts as there.
 TEST(LeftInArchive, TheCoverIsUnpackedAndOtherPicturesStay) {
     TempDir dir;
     const std::string archive = HandMadeBook(dir, "hand.epub");
@@ -246,7 +250,7 @@ TEST(LeftInArchive, TheCoverIsUnpackedAndOtherPicturesStay) {
         left.push_back(name);
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"OPS/films/clip.mp4", "OPS/images-b/x.png",
-                                              "OPS/images/cover.jpg"}));
+                                              "OPS/images/cover.jpg", "OPS/toc.ncx"}));
     // Fonts are read where the book's fonts are listed, cut or embedded.
     EXPECT_TRUE(std::filesystem::is_regular_file(work + "OPS/fonts/A.TTF"));
     struct stat st {};
