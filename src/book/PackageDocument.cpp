@@ -61,8 +61,22 @@ std::vector<XmlElement*> Below(const XmlElement& parent, Match match) {
     return found;
 }
 
+// Siblings of one name that declare no namespace themselves are alike to IsOpf, which walks up
+// the ancestors: the answer for one holds for the next (a manifest holds thousands of items).
 std::vector<XmlElement*> OpfBelow(const XmlElement& parent, std::string_view local) {
-    return Below(parent, [&](const XmlElement& e) { return IsOpf(e, local); });
+    const XmlElement* lastParent = nullptr;
+    std::string_view lastName;
+    bool lastIs = false;
+    return Below(parent, [&](const XmlElement& e) {
+        if (e.DeclaresNamespace())
+            return IsOpf(e, local);
+        if (e.Parent() != lastParent || e.Name() != lastName) {
+            lastParent = e.Parent();
+            lastName = e.Name();
+            lastIs = IsOpf(e, local);
+        }
+        return lastIs;
+    });
 }
 
 XmlElement* First(const std::vector<XmlElement*>& elements) {

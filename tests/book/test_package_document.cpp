@@ -1108,6 +1108,43 @@ TEST(OpfManifest, SpineFindsItemsByIdsWrittenWithReferences) {
     EXPECT_EQ(doc.GetSpinePaths(), expected);
 }
 
+// Manifest items are told by their namespace however their neighbours are written: an item that
+// declares another namespace, one under a prefix bound to the package's namespace or to none,
+// and items inside an element of another namespace.
+TEST(OpfManifest, ItemsAreToldByTheirOwnNamespaceAmongTheirSiblings) {
+    const struct {
+        const char* label;
+        std::string manifest;
+        std::vector<std::string> ids;
+    } cases[] = {
+        {"another namespace between two items",
+         "<item id=\"a\" href=\"a\"/><item xmlns=\"urn:other\" id=\"b\" href=\"b\"/>"
+         "<item id=\"c\" href=\"c\"/>",
+         {"a", "c"}},
+        {"another namespace first",
+         "<item xmlns=\"urn:other\" id=\"a\" href=\"a\"/><item id=\"b\" href=\"b\"/>",
+         {"b"}},
+        {"the package's namespace under a prefix, then an unbound prefix",
+         "<item id=\"a\" href=\"a\"/>"
+         "<o:item xmlns:o=\"http://www.idpf.org/2007/opf\" id=\"b\" href=\"b\"/>"
+         "<x:item id=\"c\" href=\"c\"/><item id=\"d\" href=\"d\"/>",
+         {"a", "b", "d"}},
+        {"items inside an element of another namespace",
+         "<item id=\"a\" href=\"a\"/><g xmlns=\"urn:other\"><item id=\"b\" href=\"b\"/>"
+         "<item id=\"c\" href=\"c\"/></g><item id=\"d\" href=\"d\"/>",
+         {"a", "d"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const PackageDocument opf(dir.Write("OPS/content.opf", Opf(kMetadata, c.manifest)));
+        std::vector<std::string> ids;
+        for (const PackageDocument::ManifestItem& item : opf.GetManifestItems())
+            ids.push_back(item.Id);
+        EXPECT_EQ(ids, c.ids);
+    }
+}
+
 // The first pages' items are found one by one and later ones through an index of every id: both
 // ways take the first OPF item of an id, pass over an element of another namespace that carries
 // it and over an idref naming nothing, and read the pages one at a time as GetSpinePaths does.

@@ -119,6 +119,9 @@ class XmlElement : public XmlNode {
 
     // The name without its prefix.
     std::string_view LocalName() const;
+    // Whether the start tag declares a namespace ("xmlns" or "xmlns:p"): an element that does
+    // not is in the namespace its name's prefix has at its parent.
+    bool DeclaresNamespace() const;
     // The namespace the element's prefix (or, without one, the default namespace) is bound to
     // by the nearest declaration on it or an ancestor; "" when none binds it.
     std::string NamespaceUri() const;

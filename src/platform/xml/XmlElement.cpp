@@ -202,6 +202,12 @@ std::optional<std::string_view> XmlElement::NamespaceDeclarationValue() const {
     return std::nullopt;
 }
 
+bool XmlElement::DeclaresNamespace() const {
+    return std::any_of(items_.begin(), items_.end(), [](const XmlTagItem& item) {
+        return item.isAttribute && IsNamespaceDeclaration(item.text);
+    });
+}
+
 std::string XmlElement::NamespaceUri() const {
     const std::optional<std::string_view> value = NamespaceDeclarationValue();
     return value ? xml::ResolveReferences(*value) : std::string();
