@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -221,9 +222,12 @@ class XmlDocument {
     // Keeps text for as long as the document lives, for the start tags that view it.
     std::string_view Keep(std::string text);
 
-    // Every node ever made, owned here; the tree links are plain pointers, so that neither
-    // destruction nor any walk recurses on the depth of the tree.
-    std::vector<std::unique_ptr<XmlNode>> arena_;
+    // Every node ever made, owned here and destroyed with the document; the tree links are plain
+    // pointers, so that neither destruction nor any walk recurses on the depth of the tree. The
+    // nodes lie side by side in large blocks: a package document has thousands, and none goes
+    // before the document does.
+    std::pmr::monotonic_buffer_resource nodeMemory_;
+    std::vector<XmlNode*> arena_;
     // The text as read (decoded, line ends as LF) and the strings kept for edits since: the
     // start tags' pieces view them. A deque never moves what it holds.
     std::string source_;

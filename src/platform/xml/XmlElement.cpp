@@ -1,6 +1,7 @@
 // Reading and changing elements, and the document's ownership of its nodes.
 #include <algorithm>
 #include <cctype>
+#include <new>
 #include <unordered_set>
 
 #include "platform/Errors.h"
@@ -393,19 +394,26 @@ void XmlElement::SetText(std::string_view value) {
     *it = text;
 }
 
-XmlDocument::~XmlDocument() = default;
+XmlDocument::~XmlDocument() {
+    for (XmlNode* node : arena_) {
+        if (node)
+            node->~XmlNode();
+    }
+}
 
 XmlElement* XmlDocument::NewElement(std::string name) {
-    std::unique_ptr<XmlElement> e(new XmlElement(*this, std::move(name)));
-    XmlElement* made = e.get();
-    arena_.push_back(std::move(e));
+    void* memory = nodeMemory_.allocate(sizeof(XmlElement), alignof(XmlElement));
+    arena_.push_back(nullptr);  // room to record the node before it is made
+    auto* made = new (memory) XmlElement(*this, std::move(name));
+    arena_.back() = made;
     return made;
 }
 
 XmlNode* XmlDocument::NewNode(XmlNodeKind kind, std::string raw) {
-    std::unique_ptr<XmlNode> node(new XmlNode(kind, std::move(raw)));
-    XmlNode* made = node.get();
-    arena_.push_back(std::move(node));
+    void* memory = nodeMemory_.allocate(sizeof(XmlNode), alignof(XmlNode));
+    arena_.push_back(nullptr);
+    auto* made = new (memory) XmlNode(kind, std::move(raw));
+    arena_.back() = made;
     return made;
 }
 
