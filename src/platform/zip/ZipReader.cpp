@@ -106,14 +106,13 @@ std::size_t ParseCentralRecord(const std::string& dir, std::size_t pos, ZipEntry
     std::size_t at = pos + kCentralHeaderSize;
     if (at + nameLen + extraLen + commentLen > dir.size())
         ThrowNotValid();
-    e.rawName = dir.substr(at, nameLen);
     e.extra = dir.substr(at + nameLen, extraLen);
     e.comment = dir.substr(at + nameLen + extraLen, commentLen);
     ApplyZip64Extra(e, e.uncompressedSize == kMax32, e.compressedSize == kMax32,
                     e.localHeaderOffset == kMax32);
     if (diskStart != 0 && diskStart != kMax16)
         ThrowNotValid();  // archives split over several disks are not read
-    e.name = DecodeEntryName(e.rawName, e.flags);
+    e.name = DecodeEntryName(std::string_view(dir).substr(at, nameLen), e.flags);
     return at + nameLen + extraLen + commentLen;
 }
 
@@ -129,9 +128,9 @@ bool ZipEntry::IsReadOnly() const {
            (unixMode != 0 && (unixMode & kUnixOwnerWrite) == 0);
 }
 
-std::string DecodeEntryName(const std::string& raw, std::uint16_t flags) {
+std::string DecodeEntryName(std::string_view raw, std::uint16_t flags) {
     if ((flags & kFlagUtf8) != 0 || IsValidUtf8(raw))
-        return raw;
+        return std::string(raw);
     return Gb18030ToUtf8(raw);
 }
 

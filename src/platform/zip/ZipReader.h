@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Errors.h"
@@ -48,8 +49,7 @@ class ZipEntryError : public Error {
 
 // One central-directory record, with the sizes and offset that Zip64 fields carry applied.
 struct ZipEntry {
-    std::string rawName;  // the name's bytes as stored
-    std::string name;     // the name in UTF-8
+    std::string name;  // the name in UTF-8
     std::uint16_t versionMadeBy = 0;
     std::uint16_t versionNeeded = 0;
     std::uint16_t flags = 0;
@@ -167,6 +167,6 @@ class ZipReader {
 
 // The UTF-8 form of an entry name: the bytes themselves when the UTF-8 flag is set or they are
 // valid UTF-8, otherwise the bytes read as GB18030.
-std::string DecodeEntryName(const std::string& raw, std::uint16_t flags);
+std::string DecodeEntryName(std::string_view raw, std::uint16_t flags);
 
 }  // namespace qv::zip
