@@ -19,9 +19,32 @@ std::size_t NextSeparator(std::string_view path, std::size_t from) {
     return std::string_view::npos;
 }
 
+// Whether the name is its own target, as nearly every entry of a book is: parts separated by
+// "/", none empty (but behind a folder's last "/"), "." or "..", no backslash, no NUL and no
+// drive letter.
+bool IsItsOwnTarget(std::string_view name) {
+    if (name.empty() || (name.size() >= 2 && name[1] == ':'))
+        return false;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= name.size(); ++i) {
+        if (i < name.size() && name[i] != '/') {
+            if (name[i] == '\\' || name[i] == '\0')
+                return false;
+            continue;
+        }
+        const std::string_view part = name.substr(start, i - start);
+        if ((part.empty() && (start == 0 || i < name.size())) || part == "." || part == "..")
+            return false;
+        start = i + 1;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<std::string> EntryTargetPath(const std::string& name) {
+    if (IsItsOwnTarget(name))
+        return name;
     if (name.find('\0') != std::string::npos)
         return std::nullopt;
     // Backslashes separate folders as slashes do. Every entry of a book goes through here: the
