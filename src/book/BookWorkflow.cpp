@@ -550,7 +550,7 @@ void ForEachManifestFile(const std::string& workDir, const std::string& opfPath,
     std::string name;
     for (const XmlElement* item : manifest->FindDescendants("item")) {
         const std::string_view href = item->AttributeValue("href", scratch);
-        const std::string_view reference = href.substr(0, href.find_first_of("#?"));
+        const std::string_view reference = WithoutFragmentOrQuery(href);
         const std::size_t colon = reference.find(':');
         if (reference.empty() || reference.front() == '/' ||
             (colon != std::string::npos && colon < reference.find('/')))
@@ -683,7 +683,7 @@ void CopyFileOver(const std::string& source, const std::string& target) {
 
 std::optional<std::string> FileInBook(const std::string& workDir, const std::string& baseDir,
                                       const std::string& href) {
-    const std::string reference = href.substr(0, href.find_first_of("#?"));
+    const std::string reference(WithoutFragmentOrQuery(href));
     const std::size_t colon = reference.find(':');
     if (reference.empty() || reference.front() == '/' ||
         (colon != std::string::npos && colon < reference.find('/')))

@@ -52,7 +52,7 @@ std::vector<XmlElement*> AllElements(const XmlElement& root) {
 // The file an href names, relative to the folder baseDir (ending with "/"), without fragment or
 // query; nullopt for an absolute path, a URL with a scheme, or an empty reference.
 std::optional<std::string> ResolveHref(const std::string& baseDir, const std::string& href) {
-    const std::string reference = href.substr(0, href.find_first_of("#?"));
+    const std::string reference(WithoutFragmentOrQuery(href));
     const std::size_t colon = reference.find(':');
     if (reference.empty() || reference.front() == '/' ||
         (colon != std::string::npos && colon < reference.find('/')))

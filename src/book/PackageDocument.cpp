@@ -938,7 +938,7 @@ bool PackageDocument::HasManifest() const {
 }
 
 std::string PackageDocument::PathOf(const std::string& href) const {
-    const std::string_view reference = std::string_view(href).substr(0, href.find_first_of("#?"));
+    const std::string_view reference = WithoutFragmentOrQuery(href);
     const std::size_t colon = reference.find(':');
     if (reference.empty() || reference.front() == '/' ||
         (colon != std::string::npos && colon < reference.find('/')))

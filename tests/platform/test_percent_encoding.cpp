@@ -41,3 +41,22 @@ TEST(PercentEncoding, EncodedPathsDecodeToThemselves) {
         EXPECT_EQ(qv::PercentDecoded(href), path);
     }
 }
+
+// A reference names its file up to its first "#" or "?"; an escaped one is part of the name.
+TEST(PercentEncoding, TheFileOfAReferenceEndsAtItsFragmentOrQuery) {
+    const struct {
+        std::string_view reference;
+        std::string_view file;
+    } cases[] = {
+        {"text/ch1.xhtml", "text/ch1.xhtml"},
+        {"text/ch1.xhtml#note", "text/ch1.xhtml"},
+        {"a.css?v=2#x", "a.css"},
+        {"a.css#x?y", "a.css"},
+        {"#top", ""},
+        {"?q", ""},
+        {"", ""},
+        {"a%23b.xhtml", "a%23b.xhtml"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(qv::WithoutFragmentOrQuery(c.reference), c.file) << c.reference;
+}

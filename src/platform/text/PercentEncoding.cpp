@@ -1,8 +1,18 @@
 #include "platform/text/PercentEncoding.h"
 
+#include <algorithm>
+
 #include "platform/text/Convert.h"
 
 namespace qv {
+
+std::string_view WithoutFragmentOrQuery(std::string_view reference) {
+    // Looked at a byte at a time: find_first_of looks each one up in the set, a call per byte
+    // of every href of a manifest.
+    const auto end = std::find_if(reference.begin(), reference.end(),
+                                  [](char c) { return c == '#' || c == '?'; });
+    return reference.substr(0, static_cast<std::size_t>(end - reference.begin()));
+}
 
 std::string PercentDecoded(std::string_view text) {
     std::string out;

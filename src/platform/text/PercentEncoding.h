@@ -12,6 +12,9 @@ std::string PercentDecoded(std::string_view text);
 // The same, appended to out.
 void AppendPercentDecoded(std::string& out, std::string_view text);
 
+// The part of a reference before its fragment ("#...") or query ("?..."): the file it names.
+std::string_view WithoutFragmentOrQuery(std::string_view reference);
+
 // A relative path as an href: the characters that would end or change a URL (controls, space, "%",
 // "#", "?", quotes, angle brackets, backslash) are escaped; others, non-ASCII bytes included, stay.
 std::string PercentEncoded(std::string_view path);
