@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <exception>
@@ -615,48 +616,58 @@ std::vector<std::string> AbsentManifestFiles(const std::string& workDir, const s
     return absent;
 }
 
+// The last extension of the relative path name in ASCII lower case, written into buffer; "" when
+// there is none or it is longer than any looked for.
+std::string_view LowerExtension(const std::string& name, std::array<char, 8>& buffer) {
+    std::size_t dot = name.size();
+    while (dot > 0 && name[dot - 1] != '.' && name[dot - 1] != '/')
+        --dot;
+    if (dot == 0 || name[dot - 1] != '.' || name.size() - dot > buffer.size())
+        return {};
+    const std::size_t length = name.size() - dot;
+    for (std::size_t i = 0; i < length; ++i)
+        buffer[i] = AsciiLower(name[dot + i]);
+    return {buffer.data(), length};
+}
+
+// Whether extension (lower case) is one of extensions.
+template <std::size_t N>
+bool IsOneOf(std::string_view extension, const std::string_view (&extensions)[N]) {
+    return !extension.empty() && std::find(std::begin(extensions), std::end(extensions),
+                                           extension) != std::end(extensions);
+}
+
 // Whether the last extension of the relative path name is one of extensions, in any case.
 template <std::size_t N>
 bool HasExtensionIn(const std::string& name, const std::string_view (&extensions)[N]) {
-    const std::size_t slash = name.find_last_of('/');
-    const std::size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return false;
-    const std::string_view extension = std::string_view(name).substr(dot + 1);
-    return std::any_of(std::begin(extensions), std::end(extensions), [&](std::string_view known) {
-        return EqualsIgnoreAsciiCase(extension, known);
-    });
+    std::array<char, 8> buffer;
+    return IsOneOf(LowerExtension(name, buffer), extensions);
 }
 
-// Whether the file at the relative path name is, by its extension, a picture, sound or film:
-// data that no step of opening, editing or showing reads, so that it may stay in the archive
-// until packing copies it. Fonts are unpacked: showing a book names their families, and fonts
-// are cut down and embedded in place.
-bool IsLargeBinaryName(const std::string& name) {
-    static constexpr std::string_view kExtensions[] = {
-        "jpg",  "jpeg", "jpe", "png",  "gif", "webp", "bmp", "tif",  "tiff",
-        "avif", "jxl",  "mp3", "m4a",  "aac", "ogg",  "oga", "opus", "wav",
-        "flac", "mp4",  "m4v", "webm", "ogv", "mov",  "avi", "mkv"};
-    return HasExtensionIn(name, kExtensions);
-}
+// Pictures, sounds and films: data that no step of opening, editing or showing reads, so that it
+// may stay in the archive until packing copies it. Fonts are unpacked: showing a book names their
+// families, and fonts are cut down and embedded in place.
+constexpr std::string_view kLargeBinaryExtensions[] = {
+    "jpg", "jpeg", "jpe", "png",  "gif", "webp", "bmp", "tif", "tiff", "avif", "jxl", "mp3", "m4a",
+    "aac", "ogg",  "oga", "opus", "wav", "flac", "mp4", "m4v", "webm", "ogv",  "mov", "avi", "mkv"};
+constexpr std::string_view kPageExtensions[] = {"xhtml", "html", "htm"};
+constexpr std::string_view kTableOfContentsExtensions[] = {"ncx"};
 
 // Whether the file at the relative path name is, by its extension, a page: opening reads only
 // the stylesheet links of the spine's pages, and a title, author or field edit none of them, so
 // that the command line may leave pages in the archive until an edit that rewrites them.
 bool IsPageName(const std::string& name) {
-    static constexpr std::string_view kExtensions[] = {"xhtml", "html", "htm"};
-    return HasExtensionIn(name, kExtensions);
+    return HasExtensionIn(name, kPageExtensions);
 }
 
-// Whether the file at the relative path name is, by its extension, an EPUB 2 table of contents
-// (NCX): no step reads or rewrites it, and a long book's runs to hundreds of kilobytes.
-bool IsTableOfContentsName(const std::string& name) {
-    static constexpr std::string_view kExtensions[] = {"ncx"};
-    return HasExtensionIn(name, kExtensions);
-}
-
+// Whether the file at the relative path name is, by its extension, a picture, sound or film, a
+// page, or an EPUB 2 table of contents (NCX), which no step reads or rewrites and which in a long
+// book runs to hundreds of kilobytes. Asked of every entry of a book.
 bool IsUnreadAtOpening(const std::string& name) {
-    return IsLargeBinaryName(name) || IsPageName(name) || IsTableOfContentsName(name);
+    std::array<char, 8> buffer;
+    const std::string_view extension = LowerExtension(name, buffer);
+    return IsOneOf(extension, kLargeBinaryExtensions) || IsOneOf(extension, kPageExtensions) ||
+           IsOneOf(extension, kTableOfContentsExtensions);
 }
 
 // Unpacks the package document's cover picture when the opening left it in the archive: the

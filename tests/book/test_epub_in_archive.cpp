@@ -55,7 +55,7 @@ std::string PandocPictureBook(const TempDir& dir, const std::string& name, bool 
 // A book made entry by entry: pictures beside names that sort between a folder and its files in
 // plain byte order ("images-b/", "images.txt"), a read-only picture, a stored picture, a font
 // with a capital extension, "images/cover.jpg" that is a page picture, not the cover, and a table
-// of contents.
+// of contents; a picture named in capitals, and a folder named like one.
 std::string HandMadeBook(const TempDir& dir, const std::string& name) {
     using R = qv::test::RawEntry;
     const std::string opf =
@@ -88,6 +88,8 @@ std::string HandMadeBook(const TempDir& dir, const std::string& name) {
         R{.name = "OPS/fonts/A.TTF", .data = qv::test::RandomBytes(3000, 3), .dosTime = 0x7bbf},
         R{.name = "OPS/films/clip.mp4", .data = qv::test::RandomBytes(2000, 4)},
         R{.name = "OPS/toc.ncx", .data = "<ncx><navMap/></ncx>"},
+        R{.name = "OPS/LOUD.JPG", .data = Jpeg(8, 8, 5)},
+        R{.name = "OPS/notes.jpg/readme", .data = "a folder named like a picture"},
     });
     return dir.Write(name, zip);
 }
@@ -249,10 +251,12 @@ TEST(LeftInArchive, TheCoverIsUnpackedAndOtherPicturesStay) {
     for (const auto& [name, entry] : book.Files().Unpacked->inArchive)
         left.push_back(name);
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"OPS/films/clip.mp4", "OPS/images-b/x.png",
-                                              "OPS/images/cover.jpg", "OPS/toc.ncx"}));
+    EXPECT_EQ(left,
+              (std::vector<std::string>{"OPS/LOUD.JPG", "OPS/films/clip.mp4", "OPS/images-b/x.png",
+                                        "OPS/images/cover.jpg", "OPS/toc.ncx"}));
     // Fonts are read where the book's fonts are listed, cut or embedded.
     EXPECT_TRUE(std::filesystem::is_regular_file(work + "OPS/fonts/A.TTF"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(work + "OPS/notes.jpg/readme"));
     struct stat st {};
     for (const std::string& name : left)
         EXPECT_NE(::lstat((work + name).c_str(), &st), 0) << name;
