@@ -184,7 +184,7 @@ void MarkLeftInArchive(UnpackPlan& plan, const UnpackFilter& leaveInArchive) {
 // The threads that suit writing the plan's files when the caller leaves it to the machine. Where
 // they are few and small (the opening of a book whose pictures and pages stay in the archive),
 // starting threads, each with a memory arena of its own, costs more than writing them on this
-// one: a millisecond of the command line's 6 ms opening of a long picture book.
+// one (about a millisecond of the command line's opening of a long picture book).
 unsigned ThreadsFor(const UnpackPlan& plan) {
     constexpr std::uint64_t kSmallBytes = 1u << 20;
     constexpr std::size_t kFewFiles = 32;
