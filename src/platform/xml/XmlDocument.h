@@ -170,14 +170,14 @@ class XmlElement : public XmlNode {
     friend class XmlParser;
     friend class XmlWriter;
 
-    XmlElement(XmlDocument& doc, std::string name)
-        : XmlNode(XmlNodeKind::Element, {}), doc_(&doc), name_(std::move(name)) {}
+    XmlElement(XmlDocument& doc, std::string name);
     void Touch() { edited_ = true; }
     void MergeAdjacentSpace();
 
     XmlDocument* doc_;
     std::string name_;
-    std::vector<XmlTagItem> items_;
+    // The start tag's pieces take their room where the document keeps its nodes.
+    std::pmr::vector<XmlTagItem> items_;
     std::vector<XmlNode*> children_;
     bool selfClosed_ = true;  // read as "<name .../>", or made by this program
     std::string endTag_;      // the end tag as written, "" when there was none

@@ -148,7 +148,7 @@ void XmlElement::SetAttributeValue(std::string_view name, std::string_view value
 }
 
 void XmlElement::RemoveAttribute(std::string_view name) {
-    std::vector<XmlTagItem> kept;
+    std::pmr::vector<XmlTagItem> kept(items_.get_allocator());
     for (XmlTagItem& item : items_) {
         if (item.isAttribute && EqualsIgnoreAsciiCase(item.text, name)) {
             if (!kept.empty() && !kept.back().isAttribute)
@@ -255,7 +255,7 @@ std::optional<std::string> XmlElement::PrefixOf(std::string_view uri) const {
 // holds a line break, or else the first. Without this, each rewrite of the same attributes
 // would leave one more blank in the tag.
 void XmlElement::MergeAdjacentSpace() {
-    std::vector<XmlTagItem> merged;
+    std::pmr::vector<XmlTagItem> merged(items_.get_allocator());
     for (XmlTagItem& item : items_) {
         if (!item.isAttribute && !merged.empty() && !merged.back().isAttribute) {
             if (merged.back().text.find('\n') == std::string_view::npos &&
@@ -393,6 +393,12 @@ void XmlElement::SetText(std::string_view value) {
     (*it)->parent_ = nullptr;
     *it = text;
 }
+
+XmlElement::XmlElement(XmlDocument& doc, std::string name)
+    : XmlNode(XmlNodeKind::Element, {}),
+      doc_(&doc),
+      name_(std::move(name)),
+      items_(&doc.nodeMemory_) {}
 
 XmlDocument::~XmlDocument() {
     for (XmlNode* node : arena_) {
