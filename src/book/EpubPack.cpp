@@ -463,6 +463,20 @@ bool WalkOrderLess(std::string_view a, std::string_view b) {
     }
 }
 
+// Whether packing leaves out the file at the relative path name on purpose: it lies in, or is,
+// one of our own temporary files, whatever an archive held.
+bool LeftOutByPacking(const std::string& name) {
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = name.find('/', start);
+        if (IsAtomicTempName(name.substr(start, slash - start)))
+            return true;
+        if (slash == std::string::npos)
+            return false;
+        start = slash + 1;
+    }
+}
+
 // Puts the entries left in the source archive among the walked items, where the walk would have
 // met their files; one whose name the folder now holds as a file or folder gives way to that.
 void AddArchivedItems(std::vector<Item>& items, const UnpackRecord& source) {
@@ -478,7 +492,9 @@ void AddArchivedItems(std::vector<Item>& items, const UnpackRecord& source) {
     }
     std::vector<Item> archived;
     for (const auto& [name, entry] : source.inArchive) {
-        if (taken.contains(name))
+        // An entry named like our own temporary files is left out, as the folder walk leaves
+        // out such a file.
+        if (taken.contains(name) || LeftOutByPacking(name))
             continue;
         Item item;
         item.name = name;
@@ -514,20 +530,6 @@ std::vector<Item> CollectItems(const std::string& archive, const std::string& fo
         }
     }
     return items;
-}
-
-// Whether packing leaves out the file at the relative path name on purpose: it lies in, or is,
-// one of our own temporary files, whatever an archive held.
-bool LeftOutByPacking(const std::string& name) {
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t slash = name.find('/', start);
-        if (IsAtomicTempName(name.substr(start, slash - start)))
-            return true;
-        if (slash == std::string::npos)
-            return false;
-        start = slash + 1;
-    }
 }
 
 // The names of what must have been packed as files but was not: every file unpacked from the

@@ -55,7 +55,8 @@ std::string PandocPictureBook(const TempDir& dir, const std::string& name, bool 
 // A book made entry by entry: pictures beside names that sort between a folder and its files in
 // plain byte order ("images-b/", "images.txt"), a read-only picture, a stored picture, a font
 // with a capital extension, "images/cover.jpg" that is a page picture, not the cover, and a table
-// of contents; a picture named in capitals, and a folder named like one.
+// of contents; a picture named in capitals, a folder named like one, and a picture named like
+// the program's own temporary files, which packing leaves out.
 std::string HandMadeBook(const TempDir& dir, const std::string& name) {
     using R = qv::test::RawEntry;
     const std::string opf =
@@ -90,6 +91,7 @@ std::string HandMadeBook(const TempDir& dir, const std::string& name) {
         R{.name = "OPS/toc.ncx", .data = "<ncx><navMap/></ncx>"},
         R{.name = "OPS/LOUD.JPG", .data = Jpeg(8, 8, 5)},
         R{.name = "OPS/notes.jpg/readme", .data = "a folder named like a picture"},
+        R{.name = "OPS/.qv-tmp-x.jpg", .data = Jpeg(4, 4, 6)},
     });
     return dir.Write(name, zip);
 }
@@ -251,9 +253,9 @@ TEST(LeftInArchive, TheCoverIsUnpackedAndOtherPicturesStay) {
     for (const auto& [name, entry] : book.Files().Unpacked->inArchive)
         left.push_back(name);
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left,
-              (std::vector<std::string>{"OPS/LOUD.JPG", "OPS/films/clip.mp4", "OPS/images-b/x.png",
-                                        "OPS/images/cover.jpg", "OPS/toc.ncx"}));
+    EXPECT_EQ(left, (std::vector<std::string>{"OPS/.qv-tmp-x.jpg", "OPS/LOUD.JPG",
+                                              "OPS/films/clip.mp4", "OPS/images-b/x.png",
+                                              "OPS/images/cover.jpg", "OPS/toc.ncx"}));
     // Fonts are read where the book's fonts are listed, cut or embedded.
     EXPECT_TRUE(std::filesystem::is_regular_file(work + "OPS/fonts/A.TTF"));
     EXPECT_TRUE(std::filesystem::is_regular_file(work + "OPS/notes.jpg/readme"));
