@@ -73,13 +73,13 @@ class XmlNode {
 // One piece of a start tag after the element name: a run of whitespace or an attribute. The
 // pieces are views of the document's text as read, or of strings the document keeps for edits:
 // a package document has thousands of start tags, and copies of their pieces would take several
-// times the memory of the text itself.
+// times the memory of the text itself (the flags stand last, so that a piece takes 56 bytes).
 struct XmlTagItem {
-    bool isAttribute = false;
     std::string_view text;      // the whitespace (line ends as LF), or the attribute's name
     std::string_view equals;    // attribute: "=" with the whitespace around it as written
-    char quote = '"';           // attribute: the quote character of its value
     std::string_view rawValue;  // attribute: the value as written, references unresolved
+    bool isAttribute = false;
+    char quote = '"';  // attribute: the quote character of its value
 };
 
 // An element: its name, its start tag as written, its children.

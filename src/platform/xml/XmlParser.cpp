@@ -278,8 +278,11 @@ class XmlParser {
             if (IsSpace(c)) {
                 const std::size_t stop = SkipSpace(i);
                 if (e)
-                    tagItems_.push_back(
-                        {false, std::string_view(t_).substr(i, stop - i), {}, '"', {}});
+                    tagItems_.push_back({.text = std::string_view(t_).substr(i, stop - i),
+                                         .equals = {},
+                                         .rawValue = {},
+                                         .isAttribute = false,
+                                         .quote = '"'});
                 lastWasAttribute = false;
                 i = stop;
             } else if (c == '>') {
