@@ -42,22 +42,41 @@ bool IsDc(const XmlElement& e, std::string_view local) {
     return e.Is(kDcNs, local, "dc:" + std::string(local));
 }
 
+// The elements below a parent in document order, each before its own descendants, found one at
+// a time.
+class ElementWalk {
+  public:
+    explicit ElementWalk(const XmlElement& parent) : parent_(&parent), pending_{&parent} {}
+
+    // The next element for which match holds, or nullptr after the last.
+    template <class Match>
+    const XmlElement* Next(Match&& match) {
+        while (!pending_.empty()) {
+            const XmlElement* e = pending_.back();
+            pending_.pop_back();
+            for (auto it = e->Children().rbegin(); it != e->Children().rend(); ++it) {
+                if (const XmlElement* child = (*it)->AsElement())
+                    pending_.push_back(child);
+            }
+            if (e != parent_ && match(*e))
+                return e;
+        }
+        return nullptr;
+    }
+
+  private:
+    const XmlElement* parent_;
+    std::vector<const XmlElement*> pending_;
+};
+
 // Every element below parent for which match holds, in document order, each before its own
 // descendants.
 template <class Match>
 std::vector<XmlElement*> Below(const XmlElement& parent, Match match) {
     std::vector<XmlElement*> found;
-    std::vector<const XmlElement*> pending{&parent};
-    while (!pending.empty()) {
-        const XmlElement* e = pending.back();
-        pending.pop_back();
-        for (auto it = e->Children().rbegin(); it != e->Children().rend(); ++it) {
-            if (const XmlElement* child = (*it)->AsElement())
-                pending.push_back(child);
-        }
-        if (e != &parent && match(*e))
-            found.push_back(const_cast<XmlElement*>(e));
-    }
+    ElementWalk walk(parent);
+    while (const XmlElement* e = walk.Next(match))
+        found.push_back(const_cast<XmlElement*>(e));
     return found;
 }
 
@@ -987,27 +1006,9 @@ std::vector<std::string> PackageDocument::GetSpinePaths() const {
     return paths;
 }
 
-// The elements below a parent in document order, as Below() gives them, found one at a time.
-struct PackageDocument::SpinePages::Walk {
-    explicit Walk(const XmlElement& of) : parent(&of), pending{&of} {}
-
-    template <class Match>
-    const XmlElement* Next(Match match) {
-        while (!pending.empty()) {
-            const XmlElement* e = pending.back();
-            pending.pop_back();
-            for (auto it = e->Children().rbegin(); it != e->Children().rend(); ++it) {
-                if (const XmlElement* child = (*it)->AsElement())
-                    pending.push_back(child);
-            }
-            if (e != parent && match(*e))
-                return e;
-        }
-        return nullptr;
-    }
-
-    const XmlElement* parent;
-    std::vector<const XmlElement*> pending;
+// The spine's itemrefs, walked as far as the pages asked for.
+struct PackageDocument::SpinePages::Walk : ElementWalk {
+    using ElementWalk::ElementWalk;
 };
 
 // The manifest's items by id, the first of each id. The ids are looked at where they are
@@ -1069,7 +1070,7 @@ const XmlElement* PackageDocument::SpinePages::ItemOf(std::string_view id) {
         return found == index_->byId.end() ? nullptr : found->second;
     }
     // The id is compared first: telling an OPF item walks up the ancestors.
-    Walk items(*manifest_);
+    ElementWalk items(*manifest_);
     std::string scratch;
     return items.Next([&](const XmlElement& e) {
         return e.AttributeValue("id", scratch) == id && IsOpf(e, "item");

@@ -692,6 +692,13 @@ std::string Item(const std::string& attributes) {
     return "    <item " + attributes + "/>\n";
 }
 
+// A package document with the given manifest items and spine itemrefs.
+std::string OpfWithSpine(const std::string& items, const std::string& itemrefs) {
+    std::string opf = Opf(kMetadata, items);
+    opf.insert(opf.find("</package>"), "  <spine>\n" + itemrefs + "  </spine>\n");
+    return opf;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, OpfRead,
     testing::Values(
@@ -1102,9 +1109,7 @@ TEST(OpfManifest, SpineFindsItemsByIdsWrittenWithReferences) {
     items += Item("id=\"s&amp;1\" href=\"second.xhtml\" media-type=\"x\"");
     spine += "    <itemref idref=\"nowhere\"/>\n    <itemref idref=\"s&amp;1\"/>\n";
     expected.push_back(dir.Path("OPS/p1.xhtml"));
-    std::string opf = Opf(kMetadata, items);
-    opf.insert(opf.find("</package>"), "  <spine>\n" + spine + "  </spine>\n");
-    const PackageDocument doc(dir.Write("OPS/content.opf", opf));
+    const PackageDocument doc(dir.Write("OPS/content.opf", OpfWithSpine(items, spine)));
     EXPECT_EQ(doc.GetSpinePaths(), expected);
 }
 
@@ -1166,9 +1171,7 @@ TEST(OpfManifest, SpinePagesFindTheFirstOpfItemOfAnIdEarlyAndLate) {
         }
         spine += "    <itemref idref=\"nowhere\"/>\n    <itemref idref=\"twice\"/>\n";
         expected.push_back(dir.Path("OPS/first.xhtml"));
-        std::string opf = Opf(kMetadata, items);
-        opf.insert(opf.find("</package>"), "  <spine>\n" + spine + "  </spine>\n");
-        const PackageDocument doc(dir.Write("OPS/content.opf", opf));
+        const PackageDocument doc(dir.Write("OPS/content.opf", OpfWithSpine(items, spine)));
         EXPECT_EQ(doc.GetSpinePaths(), expected);
         PackageDocument::SpinePages pages(doc);
         for (const std::string& path : expected)
